@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vt {
+
+// A column value: absent is Null. Everything travels as text; the file's column types
+// turn numbers back into numbers.
+using FieldValue = std::optional<QString>;
+
+class Recordset;
+
+// One open database file shared with other stations. Its transactions are the
+// workspace's: BeginTrans ... CommitTrans / Rollback.
+class Database {
+public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens an existing file shared and read-write; never creates one.
+    static std::unique_ptr<Database> Open(const QString& path);
+    // Creates a new, empty file; fails with 3204 when one exists. The locale and version
+    // arguments have no meaning for this engine.
+    static std::unique_ptr<Database> Create(const QString& path, const QString& locale = {},
+                                            int version = 0);
+
+    void Close();
+    const QString& Path() const { return path_; }
+
+    // Runs one of the program's own CREATE TABLE / CREATE INDEX / INSERT statements.
+    void Execute(const QString& sql);
+
+    // "SELECT * FROM table [WHERE criteria] [ORDER BY col [, col]...]" as a dynaset.
+    std::unique_ptr<Recordset> OpenRecordset(const QString& sql);
+
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+    bool InTransaction() const { return inTransaction_; }
+
+    // Columns of a table in table order (the hidden row key left out).
+    QStringList Columns(const QString& table);
+    // Declared TEXT (n) length of a column, or nullopt for an unbounded or numeric one.
+    std::optional<int> DeclaredLength(const QString& table, const QString& column);
+    bool IsIntegerColumn(const QString& table, const QString& column);
+    QStringList Tables();
+
+    // Engine internals used by Recordset and the write helpers.
+    struct TableInfo {
+        QString name;
+        QStringList columns;
+        std::vector<std::optional<int>> lengths;
+        std::vector<bool> integer;
+    };
+    const TableInfo& Table(const QString& name);
+    sqlite3_stmt* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
+    sqlite3* Handle() const { return db_; }
+    [[noreturn]] void Fail(int rc, const QString& context = {});
+    // Runs fn inside the open transaction, or inside a short one of its own.
+    template <class Fn>
+    void Write(Fn&& fn);
+
+    static void SetBusyTimeout(int ms);
+
+    // Counts changes this connection committed; lets cursors know their rows may differ.
+    uint64_t ChangeCount() const { return changeCount_; }
+
+private:
+    explicit Database(sqlite3* db, QString path);
+    void Configure();
+    void Exec(const char* sql);
+    void BeginImmediate();
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    bool inTransaction_ = false;
+    uint64_t changeCount_ = 0;
+    std::vector<TableInfo> tables_;
+    std::vector<std::pair<QString, sqlite3_stmt*>> statements_;
+};
+
+// A dynaset over one table: the set and order of rows are fixed when it is opened or
+// requeried; every move reads the row as it is in the file now.
+class Recordset {
+public:
+    ~Recordset();
+
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+    bool Bof() const { return pos_ < 0 || keys_.empty(); }
+    bool Eof() const { return pos_ >= int64_t(keys_.size()) || keys_.empty(); }
+
+    void FindFirst(const QString& criteria);
+    void FindNext(const QString& criteria);
+    void FindLast(const QString& criteria);
+    void FindPrevious(const QString& criteria);
+    bool NoMatch() const { return noMatch_; }
+
+    FieldValue Field(const QString& column) const;
+    // Text of a field: Null as empty (not trimmed).
+    QString Text(const QString& column) const { return Field(column).value_or(QString()); }
+    void SetField(const QString& column, const FieldValue& value);
+
+    void Edit();
+    void AddNew();
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    bool Editing() const { return mode_ != Mode::None; }
+
+    void Requery();
+    std::unique_ptr<Recordset> Clone() const;
+
+    int64_t RecordCount() const { return int64_t(keys_.size()); }
+    int64_t AbsolutePosition() const { return pos_; }
+    const QStringList& Columns() const { return info_->columns; }
+    const QString& TableName() const { return info_->name; }
+
+    // Reads the current row again from the file.
+    void Refresh();
+
+private:
+    friend class Database;
+    Recordset(Database& db, const Database::TableInfo& info, QString where,
+              std::vector<QVariant> binds, QString orderBy);
+    void Load();
+    bool ReadRow(int64_t key, std::vector<FieldValue>& into) const;
+    void Seek(int64_t newPos);
+    int ColumnIndex(const QString& column) const;
+    void Find(const QString& criteria, int64_t from, int step);
+    void RequireCurrent() const;
+
+    enum class Mode { None, Edit, AddNew };
+
+    Database& db_;
+    const Database::TableInfo* info_;
+    QString where_;
+    std::vector<QVariant> binds_;
+    QString orderBy_;
+    std::vector<int64_t> keys_;
+    int64_t pos_ = -1;
+    bool currentDeleted_ = false;  // this cursor deleted the current row
+    bool rowGone_ = false;         // another station deleted it
+    bool noMatch_ = false;
+    std::vector<FieldValue> row_;
+    Mode mode_ = Mode::None;
+    std::vector<FieldValue> buffer_, snapshot_;
+    std::vector<bool> dirty_;
+};
+
+// Guard that resets a cached statement when it leaves scope.
+class Stmt {
+public:
+    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
+    ~Stmt();
+    sqlite3_stmt* get() const { return s_; }
+    operator sqlite3_stmt*() const { return s_; }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+template <class Fn>
+void Database::Write(Fn&& fn) {
+    if (inTransaction_) {
+        fn();
+        return;
+    }
+    BeginImmediate();
+    try {
+        fn();
+        CommitTrans();
+    } catch (...) {
+        if (inTransaction_) Rollback();
+        throw;
+    }
+}
+
+}  // namespace vt

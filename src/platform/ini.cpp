@@ -1,0 +1,99 @@
+#include "platform/ini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace vt {
+
+namespace {
+
+QStringList readLines(const QString& file, bool* ok = nullptr) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (ok) *ok = !f.exists();
+        return {};
+    }
+    if (ok) *ok = true;
+    QString text = QString::fromUtf8(f.readAll());
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+bool isSection(const QString& line, QString* name) {
+    const QString t = line.trimmed();
+    if (!t.startsWith(u'[')) return false;
+    const int close = int(t.indexOf(u']'));
+    if (close < 0) return false;
+    *name = t.mid(1, close - 1).trimmed();
+    return true;
+}
+
+// Index of the key's line inside the section, or -1; `sectionEnd` is where a new key goes.
+int findKey(const QStringList& lines, const QString& section, const QString& key, int* sectionStart,
+            int* sectionEnd) {
+    *sectionStart = -1;
+    *sectionEnd = -1;
+    bool inSection = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        QString name;
+        if (isSection(lines[i], &name)) {
+            if (inSection) return -1;
+            inSection = name.compare(section, Qt::CaseInsensitive) == 0;
+            if (inSection) *sectionStart = i, *sectionEnd = i + 1;
+            continue;
+        }
+        if (!inSection) continue;
+        if (!lines[i].trimmed().isEmpty()) *sectionEnd = i + 1;
+        const int eq = int(lines[i].indexOf(u'='));
+        if (eq < 0) continue;
+        if (lines[i].left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QString Settings_File() {
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty()) base = QDir::homePath() + QLatin1String("/.config");
+    return base + QLatin1String("/Vantrope.ini");
+}
+
+QString Read_Ini(const QString& section, const QString& key, const QString& file) {
+    const QStringList lines = readLines(file);
+    int start = 0, end = 0;
+    const int i = findKey(lines, section, key, &start, &end);
+    if (i < 0) return {};
+    QString value = lines[i].mid(lines[i].indexOf(u'=') + 1).trimmed();
+    if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
+                              (value.startsWith(u'\'') && value.endsWith(u'\''))))
+        value = value.mid(1, value.size() - 2);
+    return value.left(49);
+}
+
+bool Write_Ini(const QString& section, const QString& key, const QString& value, const QString& file) {
+    bool ok = false;
+    QStringList lines = readLines(file, &ok);
+    if (!ok) return false;
+    int start = 0, end = 0;
+    const int i = findKey(lines, section, key, &start, &end);
+    const QString line = key + u'=' + value;
+    if (i >= 0) {
+        lines[i] = line;
+    } else if (start >= 0) {
+        lines.insert(end, line);
+    } else {
+        lines << u'[' + section + u']' << line;
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    out.write((lines.join(u'\n') + u'\n').toUtf8());
+    return out.commit();
+}
+
+}  // namespace vt

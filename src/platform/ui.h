@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace vt {
+
+// Every message box of the program carries the title "Vantrope".
+inline const QString kMessageTitle = QStringLiteral("Vantrope");
+
+enum class Buttons { Ok, YesNo, YesNoCancel, RetryCancel };
+enum class Icon { None, Exclamation, Question, Information, Critical };
+enum class Answer { Ok, Yes, No, Cancel, Retry };
+
+// The one seam between the program's logic and the person at the screen: message boxes
+// and questions, the busy pointer, the beep, letting pending window events run, and the
+// modal dialogs whose answers the logic needs.
+class Ui {
+public:
+    virtual ~Ui() = default;
+    virtual Answer Message(const QString& text, Buttons buttons, Icon icon) = 0;
+    virtual void SetBusy(bool busy) = 0;
+    virtual void Beep() = 0;
+    virtual void ProcessEvents() = 0;
+
+    // The file chooser: request fields as the callers fill them; returns the chosen path,
+    // or the empty text when cancelled.
+    virtual QString ChooseFile(const QString& filters, const QString& folder, const QString& title) = 0;
+
+    // Convenience for the common shapes.
+    void Notice(const QString& text) { Message(text, Buttons::Ok, Icon::Exclamation); }
+    bool AskYesNo(const QString& text) { return Message(text, Buttons::YesNo, Icon::Question) == Answer::Yes; }
+};
+
+// A Ui that answers from a script and records what was said; used by tests, and (with
+// no script) by the command line, where every question is answered No.
+class ScriptedUi : public Ui {
+public:
+    struct Said {
+        QString text;
+        Buttons buttons;
+        Icon icon;
+    };
+
+    Answer Message(const QString& text, Buttons buttons, Icon icon) override;
+    void SetBusy(bool busy) override { busy_ = busy; }
+    void Beep() override { ++beeps; }
+    void ProcessEvents() override {
+        if (onProcessEvents) onProcessEvents();
+    }
+    QString ChooseFile(const QString& filters, const QString& folder, const QString& title) override;
+
+    // Answers given in order; when they run out, questions get `defaultAnswer`.
+    void SetNextAnswers(std::initializer_list<Answer> answers) { answers_.insert(answers_.end(), answers); }
+    void SetNextFile(const QString& path) { files_.push_back(path); }
+    bool Busy() const { return busy_; }
+    QString LastText() const { return said.empty() ? QString() : said.back().text; }
+    int PendingAnswers() const { return int(answers_.size()); }
+
+    std::vector<Said> said;
+    struct FileRequest {
+        QString filters, folder, title;
+    };
+    std::vector<FileRequest> fileRequests;
+    int beeps = 0;
+    Answer defaultAnswer = Answer::No;
+    // Called for each message, e.g. to print it (the command line) as it is said.
+    std::function<void(const Said&)> onMessage;
+    std::function<void()> onProcessEvents;
+
+private:
+    std::deque<Answer> answers_;
+    std::deque<QString> files_;
+    bool busy_ = false;
+};
+
+}  // namespace vt

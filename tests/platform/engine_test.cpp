@@ -1,0 +1,236 @@
+#include "platform/engine.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QFile>
+
+#include "platform/db_error.h"
+#include "platform/test_util.h"
+
+using namespace vt;
+
+namespace {
+
+int errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database::SetBusyTimeout(200);
+        auto db = Database::Create(folder.path());
+        db->Execute(QStringLiteral("CREATE TABLE People(Num INTEGER, Name TEXT (10), Town TEXT (0), Notes LONGTEXT)"));
+        db->Execute(QStringLiteral("CREATE INDEX Num_Index ON People (Num) WITH PRIMARY"));
+        db->Execute(QStringLiteral("CREATE INDEX Name_Index ON People (Name)"));
+        int n = 1;
+        for (const char* name : {"smith", "Brown", "", "adams", "Stone"})
+            db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (%1,'%2')").arg(n++).arg(QLatin1String(name)));
+        db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (6,NULL)"));
+    }
+    std::unique_ptr<Database> open() { return Database::Open(folder.path()); }
+    static QStringList names(Recordset& rs) {
+        QStringList out;
+        if (rs.RecordCount() == 0) return out;
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out << rs.Field(QStringLiteral("Name")).value_or(QStringLiteral("<null>"));
+        return out;
+    }
+    test::SharedFolder folder;
+};
+
+TEST_F(EngineTest, OrdersTextIgnoringCaseWithNullAndEmptyFirst) {
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name"));
+    EXPECT_EQ(names(*rs), (QStringList{"<null>", "", "adams", "Brown", "smith", "Stone"}));
+    EXPECT_EQ(db->Columns(QStringLiteral("People")), (QStringList{"Num", "Name", "Town", "Notes"}));
+    EXPECT_EQ(db->DeclaredLength(QStringLiteral("People"), QStringLiteral("Name")), 10);
+    EXPECT_EQ(db->DeclaredLength(QStringLiteral("People"), QStringLiteral("Notes")), std::nullopt);
+}
+
+TEST_F(EngineTest, SortColumnMustBeAColumn) {
+    auto db = open();
+    EXPECT_EQ(errorOf([&] { db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name; DROP TABLE People")); }),
+              err::SqlSyntax);
+    EXPECT_EQ(errorOf([&] { db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Nonsense")); }),
+              err::TooFewParameters);
+}
+
+TEST_F(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    rs->AddNew();
+    rs->SetField(QStringLiteral("Num"), QStringLiteral("7"));
+    rs->SetField(QStringLiteral("Name"), QStringLiteral("12345678901"));
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::FieldTooSmall);
+    rs->SetField(QStringLiteral("Name"), QStringLiteral("1234567890"));
+    rs->SetField(QStringLiteral("Town"), QStringLiteral("x"));  // declared TEXT (0): only empty fits
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::FieldTooSmall);
+    rs->SetField(QStringLiteral("Town"), QString());
+    rs->SetField(QStringLiteral("Num"), QStringLiteral("seven"));
+    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::TypeConversion);
+    rs->SetField(QStringLiteral("Num"), QStringLiteral("7"));
+    rs->Update();
+    rs->Requery();
+    EXPECT_EQ(rs->RecordCount(), 7);
+    // Statements the program never writes are refused, not passed on.
+    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("DROP TABLE People")); }), err::SqlSyntax);
+    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT ())")); }), err::FieldDefinition);
+    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT (256))")); }), err::FieldDefinition);
+}
+
+TEST_F(EngineTest, InsertKeepsQuotesOfLiterals) {
+    auto db = open();
+    db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (9,'O''Brien')"));
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    rs->FindFirst(QStringLiteral("Num = 9"));
+    ASSERT_FALSE(rs->NoMatch());
+    EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("O'Brien"));
+}
+
+TEST_F(EngineTest, FileErrors) {
+    EXPECT_EQ(errorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }), err::FileNotFound);
+    EXPECT_EQ(errorOf([&] { Database::Open(folder.folder() + QStringLiteral("no/such/VANTROPE.MDB")); }), err::InvalidPath);
+    EXPECT_EQ(errorOf([&] { Database::Create(folder.folder() + QStringLiteral("no/VANTROPE.MDB")); }), err::InvalidPath);
+    EXPECT_EQ(errorOf([&] { Database::Create(folder.path()); }), err::DatabaseExists);
+    QFile junk(folder.path(QStringLiteral("JUNK.MDB")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    EXPECT_EQ(errorOf([&] { Database::Open(junk.fileName()); }), err::CannotOpen);
+}
+
+TEST_F(EngineTest, FileHeldExclusivelyIsInUse) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(errorOf([&] { Database::Open(folder.path()); }), err::FileInUse);
+    sqlite3_close(other);
+}
+
+TEST_F(EngineTest, EmptySetAndEnds) {
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People WHERE Num > 100"));
+    EXPECT_TRUE(rs->Bof());
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_EQ(errorOf([&] { rs->MoveFirst(); }), err::NoCurrentRecord);
+    auto all = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    all->MoveLast();
+    all->MoveNext();
+    EXPECT_TRUE(all->Eof());
+    EXPECT_EQ(errorOf([&] { all->Field(QStringLiteral("Name")); }), err::NoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { all->MoveNext(); }), err::NoCurrentRecord);
+    all->MoveFirst();
+    all->MovePrevious();
+    EXPECT_TRUE(all->Bof());
+}
+
+TEST_F(EngineTest, KeysetSeesOtherStationsAsTheyAre) {
+    auto a = open();
+    auto b = open();
+    auto rs = a->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    auto other = b->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    // A change saved by another station shows when the row is read again.
+    other->FindFirst(QStringLiteral("Num = 2"));
+    other->Edit();
+    other->SetField(QStringLiteral("Name"), QStringLiteral("Browne"));
+    other->Update();
+    rs->FindFirst(QStringLiteral("Num = 2"));
+    EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("Browne"));
+    // A row added by another station appears at the next requery only.
+    other->AddNew();
+    other->SetField(QStringLiteral("Num"), QStringLiteral("50"));
+    other->Update();
+    EXPECT_EQ(rs->RecordCount(), 6);
+    // A row deleted by another station reads as deleted, never as another row.
+    other->FindFirst(QStringLiteral("Num = 6"));
+    other->Delete();
+    other->AddNew();  // would reuse the deleted row's identity in a plain table
+    other->SetField(QStringLiteral("Num"), QStringLiteral("60"));
+    other->Update();
+    rs->MoveLast();
+    EXPECT_EQ(errorOf([&] { rs->Field(QStringLiteral("Num")); }), err::RecordDeleted);
+    EXPECT_EQ(errorOf([&] { rs->Edit(); }), err::RecordDeleted);
+    rs->Requery();
+    EXPECT_EQ(rs->RecordCount(), 7);
+    rs->FindFirst(QStringLiteral("Num = 6"));
+    EXPECT_TRUE(rs->NoMatch());
+}
+
+TEST_F(EngineTest, ConflictsBetweenTwoConnections) {
+    auto a = open();
+    auto b = open();
+    auto ra = a->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    auto rb = b->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    // 3197: the stored row changed after Edit read it.
+    ra->Edit();
+    rb->Edit();
+    rb->SetField(QStringLiteral("Name"), QStringLiteral("Jones"));
+    rb->Update();
+    ra->SetField(QStringLiteral("Name"), QStringLiteral("Mine"));
+    EXPECT_EQ(errorOf([&] { ra->Update(); }), err::RowChanged);
+    ra->CancelUpdate();
+    ra->Refresh();
+    EXPECT_EQ(ra->Text(QStringLiteral("Name")), QStringLiteral("Jones"));
+    // 3022: a repeated key under the primary index.
+    ra->AddNew();
+    ra->SetField(QStringLiteral("Num"), QStringLiteral("1"));
+    EXPECT_EQ(errorOf([&] { ra->Update(); }), err::DuplicateKey);
+    ra->CancelUpdate();
+    // 3260: another station's transaction holds the file past the busy timeout.
+    b->BeginTrans();
+    rb->Edit();
+    rb->SetField(QStringLiteral("Name"), QStringLiteral("Held"));
+    rb->Update();
+    ra->Edit();
+    ra->SetField(QStringLiteral("Name"), QStringLiteral("Late"));
+    EXPECT_EQ(errorOf([&] { ra->Update(); }), err::RowLocked);
+    EXPECT_EQ(errorOf([&] { a->BeginTrans(); }), err::RowLocked);
+    b->Rollback();
+    ra->CancelUpdate();
+    ra->Edit();
+    ra->SetField(QStringLiteral("Name"), QStringLiteral("Late"));
+    ra->Update();
+    rb->Refresh();
+    EXPECT_EQ(rb->Text(QStringLiteral("Name")), QStringLiteral("Late"));
+}
+
+TEST_F(EngineTest, TransactionsLandTogetherOrNotAtAll) {
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    db->BeginTrans();
+    rs->Edit();
+    rs->SetField(QStringLiteral("Name"), QStringLiteral("Gone"));
+    rs->Update();
+    db->Rollback();
+    rs->Refresh();
+    EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("smith"));
+    EXPECT_EQ(errorOf([&] { db->CommitTrans(); }), err::Transaction);
+}
+
+TEST_F(EngineTest, DeleteLeavesNoCurrentRowUntilAMove) {
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    rs->Delete();  // the first row
+    EXPECT_EQ(errorOf([&] { rs->Field(QStringLiteral("Num")); }), err::NoCurrentRecord);
+    rs->MovePrevious();
+    EXPECT_TRUE(rs->Bof());
+    EXPECT_FALSE(rs->Eof());
+    rs->MoveNext();
+    EXPECT_EQ(rs->Text(QStringLiteral("Num")), QStringLiteral("2"));
+    rs->FindFirst(QStringLiteral("Num = 4"));
+    rs->Delete();
+    rs->MoveNext();
+    EXPECT_EQ(rs->Text(QStringLiteral("Num")), QStringLiteral("5"));
+    auto clone = rs->Clone();
+    clone->MoveFirst();
+    EXPECT_EQ(clone->Text(QStringLiteral("Num")), QStringLiteral("2"));
+    EXPECT_EQ(rs->Text(QStringLiteral("Num")), QStringLiteral("5"));
+}
+
+}  // namespace
