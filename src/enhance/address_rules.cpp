@@ -1,0 +1,193 @@
+#include "enhance/address_rules.h"
+
+#include "enhance/text_rules.h"
+
+#include <QList>
+
+namespace vt {
+
+namespace {
+
+QString TrimSpaces(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ') ++first;
+    while (last > first && text.at(last - 1) == u' ') --last;
+    return text.mid(first, last - first);
+}
+
+struct StreetWord {
+    QString from;
+    QString to;
+};
+
+// Every street word in its three casings. The abbreviations are plain ASCII, so the casing of
+// whole strings is the casing of each character.
+const QList<StreetWord>& StreetWordsInAllCasings() {
+    static const QList<StreetWord> words = [] {
+        QList<StreetWord> list;
+        for (const TextReplacement& row : kStreetWords) {
+            const QString from = row.from.toString();
+            const QString to = row.to.toString();
+            list.append({from, to});
+            list.append({from.toUpper(), to.toUpper()});
+            list.append({from.toLower(), to.toLower()});
+        }
+        return list;
+    }();
+    return words;
+}
+
+// Spells out the street word at the end of the line. A key without a leading space must be a
+// word of its own, so that Cave, Grave or Wave keep their last letters.
+QString ExpandStreetWord(const QString& line) {
+    if (line.size() < 3) return line;
+    const QStringView lastThree = QStringView(line).right(3);
+    for (const StreetWord& word : StreetWordsInAllCasings()) {
+        if (lastThree != word.from) continue;
+        const qsizetype keep = line.size() - 3;
+        if (!word.from.startsWith(u' ') && keep > 0 && line.at(keep - 1).isLetterOrNumber()) {
+            return line;
+        }
+        return line.left(keep) + word.to;
+    }
+    return line;
+}
+
+QString ExpandLongStreetEndings(QString line) {
+    for (const TextReplacement& row : kLongStreetEndings) {
+        if (line.endsWith(row.from)) {
+            line.replace(line.size() - row.from.size(), row.from.size(), row.to.toString());
+        }
+    }
+    return line;
+}
+
+QString NormalisePostOfficePrefix(QString line) {
+    for (const TextReplacement& row : kPostOfficePrefixes) {
+        if (line.startsWith(row.from)) line.replace(0, row.from.size(), row.to.toString());
+    }
+    return line;
+}
+
+QString AustralianStateForPostcode(const QString& postcode) {
+    for (const TextReplacement& row : kAustralianPostcodeStates) {
+        if (postcode.startsWith(row.from)) return row.to.toString();
+    }
+    return {};
+}
+
+void ReplaceFirst(QString& text, QStringView from, QStringView to) {
+    const qsizetype at = text.indexOf(from);
+    if (at >= 0) text.replace(at, from.size(), to.toString());
+}
+
+QString Padded(const QString& text) {
+    return QLatin1Char(' ') + TrimSpaces(text) + u' ';
+}
+
+bool IsUnitedKingdom(const QString& country) {
+    for (QStringView name : kUnitedKingdomNames) {
+        if (country == name) return true;
+    }
+    return country.startsWith(u"ENGL");
+}
+
+}  // namespace
+
+AddressFields Normalise_Address(AddressFields fields, const QString& edition) {
+    // Postcode rules of the edition.
+    QString australianState;
+    if (edition == u"AUST") {
+        australianState = AustralianStateForPostcode(fields.postcode);
+    } else if (edition == u"UK") {
+        fields.postcode = Upper_Case(fields.postcode);
+        if (Find_Postcode(fields.postcode) && TrimSpaces(fields.country).isEmpty()) {
+            fields.country = QStringLiteral("United Kingdom");
+        }
+    }
+
+    // First address line: street word at the end, post-office prefix at the start.
+    fields.addressLine1 = ExpandStreetWord(fields.addressLine1);
+    fields.addressLine1 = ExpandLongStreetEndings(fields.addressLine1);
+    fields.addressLine1 = NormalisePostOfficePrefix(fields.addressLine1);
+
+    if (!australianState.isEmpty()) {
+        fields.state = australianState;
+        fields.country = QStringLiteral("AUSTRALIA");
+    }
+
+    // Compass words and punctuation of the suburb. The padding spaces let a word at either
+    // end match as a whole word.
+    QString suburb = Padded(fields.suburb);
+    ReplaceFirst(suburb, u" NTH ", u" NORTH ");
+    ReplaceFirst(suburb, u" STH ", u" SOUTH ");
+    ReplaceFirst(suburb, u",", u" ");
+    ReplaceFirst(suburb, u".", u" ");
+
+    // A state word at the end of the suburb moves to the state; it is applied after the
+    // postcode rule, so what the user typed wins.
+    suburb = Padded(suburb);
+    QString stateFound;
+    for (QStringView ending : kSuburbStateEndings) {
+        if (suburb.endsWith(ending)) {
+            stateFound = ending.mid(1, 3).toString();
+            suburb.chop(4);
+            break;
+        }
+    }
+    for (QStringView ending : kSuburbShortStateEndings) {
+        if (suburb.endsWith(ending)) {
+            stateFound = ending.mid(1, 2).toString();
+            suburb.chop(3);
+            break;
+        }
+    }
+    fields.suburb = TrimSpaces(suburb);
+    if (!stateFound.isEmpty()) fields.state = stateFound;
+
+    if (IsUnitedKingdom(fields.country)) fields.country = QStringLiteral("UNITED KINGDOM");
+    return fields;
+}
+
+bool Find_Postcode(const QString& postcode) {
+    QString outward;
+    QString inward;
+    const qsizetype space = postcode.indexOf(u' ');
+    if (space >= 0) {
+        outward = postcode.left(space);
+        inward = TrimSpaces(postcode.mid(space + 1));
+    } else {
+        inward = TrimSpaces(postcode);
+    }
+
+    bool outwardMatched = false;
+    for (QStringView shape : kOutwardCodeShapes) {
+        if (Postcode_Shape(outward, shape)) {
+            outwardMatched = true;
+            break;
+        }
+    }
+    const bool inwardPassed = inward.isEmpty() || Postcode_Shape(inward, kInwardCodeShape);
+    return outwardMatched && inwardPassed;
+}
+
+bool Postcode_Shape(QStringView value, QStringView shape) {
+    if (value.size() != shape.size()) return false;
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        const bool digit = c >= u'0' && c <= u'9';
+        const QChar want = shape.at(i);
+        if (want == u'X') {
+            if (!letter) return false;
+        } else if (want == u'9') {
+            if (!digit) return false;
+        } else if (value.at(i) != want) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vt
