@@ -291,9 +291,9 @@ QStringList Database::Tables() {
     return out;
 }
 
-const Database::TableInfo& Database::Table(const QString& name) {
+std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) {
     for (const auto& t : tables_)
-        if (t.name.compare(name, Qt::CaseInsensitive) == 0) return t;
+        if (t->name.compare(name, Qt::CaseInsensitive) == 0) return t;
     QString stored;
     for (const QString& t : Tables())
         if (t.compare(name, Qt::CaseInsensitive) == 0) stored = t;
@@ -318,23 +318,23 @@ const Database::TableInfo& Database::Table(const QString& name) {
     }
     sqlite3_finalize(raw);
     if (rc != SQLITE_DONE) Fail(rc);
-    tables_.push_back(std::move(info));
+    tables_.push_back(std::make_shared<const TableInfo>(std::move(info)));
     return tables_.back();
 }
 
-QStringList Database::Columns(const QString& table) { return Table(table).columns; }
+QStringList Database::Columns(const QString& table) { return Table(table)->columns; }
 
 std::optional<int> Database::DeclaredLength(const QString& table, const QString& column) {
-    const auto& t = Table(table);
-    for (int i = 0; i < t.columns.size(); ++i)
-        if (t.columns[i].compare(column, Qt::CaseInsensitive) == 0) return t.lengths[size_t(i)];
+    const auto t = Table(table);
+    for (int i = 0; i < t->columns.size(); ++i)
+        if (t->columns[i].compare(column, Qt::CaseInsensitive) == 0) return t->lengths[size_t(i)];
     throw DbError(err::ItemNotFound, QStringLiteral("Item '%1' not found in this collection.").arg(column));
 }
 
 bool Database::IsIntegerColumn(const QString& table, const QString& column) {
-    const auto& t = Table(table);
-    for (int i = 0; i < t.columns.size(); ++i)
-        if (t.columns[i].compare(column, Qt::CaseInsensitive) == 0) return t.integer[size_t(i)];
+    const auto t = Table(table);
+    for (int i = 0; i < t->columns.size(); ++i)
+        if (t->columns[i].compare(column, Qt::CaseInsensitive) == 0) return t->integer[size_t(i)];
     return false;
 }
 
@@ -439,7 +439,7 @@ void Database::Execute(const QString& sql) {
         r.keyword("INDEX");
         const QString name = r.ident();
         r.keyword("ON");
-        const QString table = Table(r.ident()).name;
+        const QString table = Table(r.ident())->name;
         r.expect(Token::LParen);
         QStringList cols;
         for (;;) {
@@ -462,7 +462,7 @@ void Database::Execute(const QString& sql) {
                        cols.join(QLatin1String(", ")));
     } else if (r.atKeyword("INTO")) {
         r.keyword("INTO");
-        const QString table = Table(r.ident()).name;
+        const QString table = Table(r.ident())->name;
         QStringList cols;
         r.expect(Token::LParen);
         for (;;) {
@@ -534,7 +534,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
     r.keyword("SELECT");
     r.expect(Token::Star);
     r.keyword("FROM");
-    const TableInfo& info = Table(r.ident());
+    const auto infoPtr = Table(r.ident());
+    const TableInfo& info = *infoPtr;
     QString where;
     std::vector<QVariant> binds;
     if (r.atKeyword("WHERE")) {
@@ -574,16 +575,16 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         }
     }
     r.end();
-    std::unique_ptr<Recordset> rs(new Recordset(*this, info, where, std::move(binds), order.join(QLatin1String(", "))));
+    std::unique_ptr<Recordset> rs(new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
     rs->Requery();
     return rs;
 }
 
 // ---- Recordset -----------------------------------------------------------------------
 
-Recordset::Recordset(Database& db, const Database::TableInfo& info, QString where,
+Recordset::Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
                      std::vector<QVariant> binds, QString orderBy)
-    : db_(db), info_(&info), where_(std::move(where)), binds_(std::move(binds)), orderBy_(std::move(orderBy)) {}
+    : db_(db), info_(std::move(info)), where_(std::move(where)), binds_(std::move(binds)), orderBy_(std::move(orderBy)) {}
 
 Recordset::~Recordset() = default;
 
@@ -615,6 +616,7 @@ bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
 }
 
 void Recordset::Seek(int64_t newPos) {
+    mode_ = Mode::None;  // a move abandons a pending edit
     currentDeleted_ = false;
     rowGone_ = false;
     pos_ = newPos;
@@ -634,7 +636,7 @@ void Recordset::Refresh() {
 }
 
 std::unique_ptr<Recordset> Recordset::Clone() const {
-    std::unique_ptr<Recordset> rs(new Recordset(db_, *info_, where_, binds_, orderBy_));
+    std::unique_ptr<Recordset> rs(new Recordset(db_, info_, where_, binds_, orderBy_));
     rs->keys_ = keys_;
     rs->pos_ = -1;
     return rs;

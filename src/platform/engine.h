@@ -61,7 +61,7 @@ public:
         std::vector<std::optional<int>> lengths;
         std::vector<bool> integer;
     };
-    const TableInfo& Table(const QString& name);
+    std::shared_ptr<const TableInfo> Table(const QString& name);
     sqlite3_stmt* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
     sqlite3* Handle() const { return db_; }
     [[noreturn]] void Fail(int rc, const QString& context = {});
@@ -84,7 +84,7 @@ private:
     QString path_;
     bool inTransaction_ = false;
     uint64_t changeCount_ = 0;
-    std::vector<TableInfo> tables_;
+    std::vector<std::shared_ptr<const TableInfo>> tables_;
     std::vector<std::pair<QString, sqlite3_stmt*>> statements_;
 };
 
@@ -132,7 +132,7 @@ public:
 
 private:
     friend class Database;
-    Recordset(Database& db, const Database::TableInfo& info, QString where,
+    Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
               std::vector<QVariant> binds, QString orderBy);
     void Load();
     bool ReadRow(int64_t key, std::vector<FieldValue>& into) const;
@@ -144,7 +144,7 @@ private:
     enum class Mode { None, Edit, AddNew };
 
     Database& db_;
-    const Database::TableInfo* info_;
+    std::shared_ptr<const Database::TableInfo> info_;
     QString where_;
     std::vector<QVariant> binds_;
     QString orderBy_;

@@ -23,4 +23,25 @@ QString ScriptedUi::ChooseFile(const QString& filters, const QString& folder, co
     return f;
 }
 
+bool ScriptedUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
+                                const std::function<void(bool)>& closed) {
+    QString box = initial;
+    while (!locationTexts.empty()) {
+        box = locationTexts.front();
+        locationTexts.pop_front();
+        const bool accepted = ok(box);
+        locationBoxAfterOk.push_back(box);
+        if (accepted) return true;
+    }
+    closed(true);
+    return false;
+}
+
+Ui::CreateFormText ScriptedUi::CreateForm() {
+    if (createForms.empty()) return {};
+    CreateFormText f = createForms.front();
+    createForms.pop_front();
+    return f;
+}
+
 }  // namespace vt

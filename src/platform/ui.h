@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -29,6 +30,19 @@ public:
     // or the empty text when cancelled.
     virtual QString ChooseFile(const QString& filters, const QString& folder, const QString& title) = 0;
 
+    // The network location dialog, opened with `initial` in its box. `ok` is its OK
+    // button: true closes the dialog with a folder accepted, false keeps it open with the
+    // box text put back. `closed(true)` runs when Cancel closed it, `closed(false)` for the
+    // close box. Returns whether a folder was accepted.
+    virtual bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
+                                const std::function<void(bool)>& closed) = 0;
+
+    // The create form: what was typed into its ten description and ten length boxes.
+    struct CreateFormText {
+        std::array<QString, 10> descriptions, lengths;
+    };
+    virtual CreateFormText CreateForm() = 0;
+
     // Convenience for the common shapes.
     void Notice(const QString& text) { Message(text, Buttons::Ok, Icon::Exclamation); }
     bool AskYesNo(const QString& text) { return Message(text, Buttons::YesNo, Icon::Question) == Answer::Yes; }
@@ -51,10 +65,17 @@ public:
         if (onProcessEvents) onProcessEvents();
     }
     QString ChooseFile(const QString& filters, const QString& folder, const QString& title) override;
+    bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
+                        const std::function<void(bool)>& closed) override;
+    CreateFormText CreateForm() override;
 
     // Answers given in order; when they run out, questions get `defaultAnswer`.
     void SetNextAnswers(std::initializer_list<Answer> answers) { answers_.insert(answers_.end(), answers); }
     void SetNextFile(const QString& path) { files_.push_back(path); }
+    // Texts typed into the location dialog, each followed by OK; Cancel when they run out.
+    std::deque<QString> locationTexts;
+    std::vector<QString> locationBoxAfterOk;  // the box text after each OK
+    std::deque<CreateFormText> createForms;   // an empty form when none is scripted
     bool Busy() const { return busy_; }
     QString LastText() const { return said.empty() ? QString() : said.back().text; }
     int PendingAnswers() const { return int(answers_.size()); }

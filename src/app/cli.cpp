@@ -1,0 +1,276 @@
+#include "app/cli.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/startup.h"
+#include "platform/db_error.h"
+#include "platform/ini.h"
+#include "records/locks.h"
+#include "records/save.h"
+#include "store/create_database.h"
+#include "store/open_database.h"
+#include "store/report_error.h"
+
+namespace vt {
+
+namespace {
+
+const char* kUsage =
+    "usage: vantrope [toolkit options]\n"
+    "       vantrope COMMAND [--dir DIR] [--user TAG] [--name-format NNNN] [--address-format NNNN]\n"
+    "                        [--sort COLUMN] [ARGS]\n"
+    "commands: create [--extra CAPTION:LENGTH]..., records, header, add COLUMN=VALUE...,\n"
+    "          locks [--clear], list, find [--matching] TEXT, enhance, lookup TEXT\n";
+
+struct Command {
+    const char* name;
+    int (*run)(CliContext&);
+};
+
+const Command kCommands[] = {
+    {"create", Cli_Create}, {"records", Cli_Records}, {"header", Cli_Header},
+    {"add", Cli_Add},       {"locks", Cli_Locks},     {"list", Cli_List},
+    {"find", Cli_Find},     {"enhance", Cli_Enhance}, {"lookup", Cli_Lookup},
+};
+
+}  // namespace
+
+CliContext::CliContext() : station(ui) {
+    station.iniFile = Settings_File();
+    ui.onMessage = [](const ScriptedUi::Said& said) {
+        if (said.buttons == Buttons::Ok) Err(said.text);
+    };
+}
+
+void CliContext::Out(const QString& text) {
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+void CliContext::Err(const QString& text) {
+    std::fflush(stdout);
+    const QByteArray b = (text + u'\n').toUtf8();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+}
+
+int CliContext::Usage(const QString& message) {
+    if (!message.isEmpty()) Err(QStringLiteral("vantrope: ") + message);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+void CliContext::Progress(const QString& prefix, long long done, long long total) {
+    if (!isatty(2) || total <= 0) return;
+    const int width = 40;
+    const int filled = int(width * done / total);
+    std::fprintf(stderr, "\r%s%3lld%%) [%s%s]", prefix.toUtf8().constData(), Round_Half_Even(100.0 * double(done) / double(total)),
+                 std::string(size_t(filled), '#').c_str(), std::string(size_t(width - filled), ' ').c_str());
+    progressShown_ = true;
+}
+
+void CliContext::EndProgress() {
+    if (progressShown_) std::fputs("\n", stderr);
+    progressShown_ = false;
+}
+
+void CliContext::LoadSettings() {
+    // The window's start-up reads and completes the settings file the same way.
+    Load_Settings(station, QDir::currentPath());
+    if (!dir.isEmpty()) station.settings.networkPath = Folder_With_Separator(QDir(dir).absolutePath());
+    if (!nameFormat.isEmpty()) station.settings.nameFormat = nameFormat;
+    if (!addressFormat.isEmpty()) station.settings.addressFormat = addressFormat;
+    if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;
+}
+
+bool CliContext::OpenDatabase() {
+    LoadSettings();
+    station.dialogReply = QStringLiteral("0");
+    Open_Database(station);
+    ui.SetBusy(false);
+    return station.dialogReply == QLatin1String("0") && station.records;
+}
+
+QString Escape_Value(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+            case '\\': out += QLatin1String("\\\\"); break;
+            case '\t': out += QLatin1String("\\t"); break;
+            case '\r': out += QLatin1String("\\r"); break;
+            case '\n': out += QLatin1String("\\n"); break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool Is_Cli_Command(const QString& word) {
+    for (const Command& c : kCommands)
+        if (word == QLatin1String(c.name)) return true;
+    return false;
+}
+
+int Run_Cli(const QStringList& arguments) {
+    if (arguments.isEmpty() || !Is_Cli_Command(arguments.front())) return CliContext::Usage(QStringLiteral("unknown command"));
+    const QString name = arguments.front();
+    CliContext c;
+    QStringList rest;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= arguments.size()) return false;
+            into = arguments[++i];
+            return true;
+        };
+        QString user;
+        if (a == QLatin1String("--dir")) {
+            if (!value(c.dir)) return CliContext::Usage(QStringLiteral("--dir needs a folder"));
+        } else if (a == QLatin1String("--user")) {
+            if (!value(user)) return CliContext::Usage(QStringLiteral("--user needs a tag"));
+            qputenv("VANTROPE_USER", user.toUtf8());
+        } else if (a == QLatin1String("--name-format")) {
+            if (!value(c.nameFormat)) return CliContext::Usage(QStringLiteral("--name-format needs a value"));
+        } else if (a == QLatin1String("--address-format")) {
+            if (!value(c.addressFormat)) return CliContext::Usage(QStringLiteral("--address-format needs a value"));
+        } else if (a == QLatin1String("--sort")) {
+            if (!value(c.sortColumn)) return CliContext::Usage(QStringLiteral("--sort needs a column"));
+        } else if (a == QLatin1String("--overwrite")) {
+            c.overwrite = true;
+        } else {
+            rest << a;
+        }
+    }
+    c.args = rest;
+    for (const Command& cmd : kCommands) {
+        if (name != QLatin1String(cmd.name)) continue;
+        try {
+            return cmd.run(c);
+        } catch (const ProgramEnded&) {
+            return 1;
+        } catch (const DbError& e) {
+            CliContext::Err(Error_Message(e.number(), e.description(), name));
+            return 1;
+        }
+    }
+    return 2;
+}
+
+// ---- create, records, header, add, locks ----------------------------------------------
+
+int Cli_Create(CliContext& c) {
+    Ui::CreateFormText form;
+    int n = 0;
+    for (int i = 0; i < c.args.size(); ++i) {
+        if (c.args[i] != QLatin1String("--extra") || i + 1 >= c.args.size())
+            return CliContext::Usage(QStringLiteral("create takes --extra CAPTION:LENGTH options only"));
+        const QString spec = c.args[++i];
+        const int colon = int(spec.lastIndexOf(u':'));
+        if (colon <= 0) return CliContext::Usage(QStringLiteral("--extra needs CAPTION:LENGTH"));
+        if (n >= 10) return CliContext::Usage(QStringLiteral("at most ten extra fields"));
+        form.descriptions[size_t(n)] = spec.left(colon).left(20);
+        form.lengths[size_t(n)] = spec.mid(colon + 1).left(3);
+        ++n;
+    }
+    c.LoadSettings();
+    Create_Database_File(c.station, Create_Form_Fields(form));
+    if (c.station.dialogReply.isEmpty()) {
+        CliContext::Err(QStringLiteral("A database already exists in %1").arg(c.station.settings.networkPath));
+        return 1;
+    }
+    if (c.station.dialogReply == QLatin1String("1")) return 1;
+    return 0;
+}
+
+int Cli_Records(CliContext& c) {
+    if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("records takes no arguments"));
+    if (!c.OpenDatabase()) return 1;
+    Recordset& rs = *c.station.records;
+    const QStringList columns = rs.Columns();
+    QString out = columns.join(u'\t') + u'\n';
+    if (rs.RecordCount() > 0) {
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
+            QStringList values;
+            try {
+                for (const QString& col : columns) values << Escape_Value(rs.Text(col));
+            } catch (const DbError& e) {
+                if (e.number() == err::RecordDeleted) continue;  // deleted since the cursor opened
+                throw;
+            }
+            out += values.join(u'\t') + u'\n';
+            if (out.size() > 65536) {
+                CliContext::Out(out);
+                out.clear();
+            }
+        }
+    }
+    CliContext::Out(out);
+    return 0;
+}
+
+int Cli_Header(CliContext& c) {
+    if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("header takes no arguments"));
+    if (!c.OpenDatabase()) return 1;
+    auto rs = c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    rs->MoveFirst();
+    QString out;
+    for (const QString& col : rs->Columns()) out += col + u'\t' + Escape_Value(rs->Text(col)) + u'\n';
+    CliContext::Out(out);
+    return 0;
+}
+
+int Cli_Add(CliContext& c) {
+    std::vector<std::pair<int, QString>> values;
+    for (const QString& a : c.args) {
+        const int eq = int(a.indexOf(u'='));
+        if (eq <= 0) return CliContext::Usage(QStringLiteral("add takes COLUMN=VALUE arguments"));
+        const QString column = a.left(eq);
+        int box = -1;
+        for (int i = 0; i < kBoxCount; ++i)
+            if (column == QLatin1String(Edit_Boxes()[size_t(i)].column)) box = i;
+        if (box < 0) return CliContext::Usage(QStringLiteral("%1 is not a column add can fill").arg(column));
+        values.emplace_back(box, a.mid(eq + 1));
+    }
+    if (!c.OpenDatabase()) return 1;
+    Station& s = c.station;
+    for (const auto& [box, value] : values) {
+        const BoxDef& def = Edit_Boxes()[size_t(box)];
+        const int limit = box >= kFirstExtraBox ? s.header.lengths[size_t(box - kFirstExtraBox)].toInt() : def.maxLength;
+        if (value.size() > limit) {
+            CliContext::Err(QStringLiteral("%1 takes at most %2 characters").arg(QLatin1String(def.column)).arg(limit));
+            return 1;
+        }
+    }
+    New_Record(s);
+    for (const auto& [box, value] : values) s.buffer.text[size_t(box)] = value;
+    Save_Record(s);
+    if (s.buffer.label22.isEmpty()) {
+        if (values.empty() || std::all_of(values.begin(), values.end(), [](const auto& v) { return v.second.isEmpty(); }))
+            CliContext::Err(QStringLiteral("Nothing to store: every field is empty"));
+        return 1;
+    }
+    CliContext::Out(s.buffer.label22 + u'\n');
+    return 0;
+}
+
+int Cli_Locks(CliContext& c) {
+    bool clear = false;
+    for (const QString& a : c.args) {
+        if (a == QLatin1String("--clear")) clear = true;
+        else return CliContext::Usage(QStringLiteral("locks takes only --clear"));
+    }
+    if (!c.OpenDatabase()) return 1;
+    if (clear) {
+        CliContext::Out(QString::number(Clear_All_Locks(c.station)) + u'\n');
+        return 0;
+    }
+    const QStringList lines = Locked_Record_Lines(c.station);
+    if (!lines.isEmpty()) CliContext::Out(lines.join(u'\n') + u'\n');
+    return 0;
+}
+
+}  // namespace vt

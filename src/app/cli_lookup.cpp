@@ -1,0 +1,10 @@
+#include "app/cli.h"
+
+namespace vt {
+
+int Cli_Lookup(CliContext&) {
+    CliContext::Err(QStringLiteral("vantrope: this command is not available yet"));
+    return 1;
+}
+
+}  // namespace vt

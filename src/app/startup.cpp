@@ -1,0 +1,63 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ini.h"
+#include "platform/user_name.h"
+#include "store/open_database.h"
+#include "store/station.h"
+
+namespace vt {
+
+QString Main_Caption() { return QStringLiteral("Vantrope v%1.%2 (32 Bit)").arg(kVersionMajor).arg(kVersionMinor); }
+QString Version_Label() { return QStringLiteral("v%1.%2 (32 bit)").arg(kVersionMajor).arg(kVersionMinor); }
+
+RegionalCaptions Regional_Captions(const QString& edition) {
+    RegionalCaptions c;
+    if (edition == QLatin1String("UK")) {
+        c.suburb = QStringLiteral("Town");
+        c.state = QStringLiteral("County");
+    } else if (edition == QLatin1String("USA")) {
+        c.postcode = QStringLiteral("Zipcode");
+    }
+    return c;
+}
+
+long long Round_Half_Even(double value) { return static_cast<long long>(std::nearbyint(value)); }
+
+void Load_Settings(Station& station, const QString& currentFolder) {
+    const QString options = QStringLiteral("Options");
+    const QString& file = station.iniFile;
+    auto readOrDefault = [&](const QString& key, const QString& def) {
+        QString v = Read_Ini(options, key, file);
+        if (v.isEmpty()) {
+            Write_Ini(options, key, def, file);
+            v = def;
+        }
+        return v;
+    };
+    station.userLockTag = Get_User_Name().left(10);
+    station.changingLocation = 0;
+    readOrDefault(QStringLiteral("HomePath32"), currentFolder);
+    readOrDefault(QStringLiteral("ProgName32"), QStringLiteral("VT320103.EXE"));
+    const QString network = readOrDefault(QStringLiteral("NetworkPath32"), currentFolder);
+    station.settings.helpPath = network + QStringLiteral("/VANTROPE.HLP");
+    station.settings.networkPath = Folder_With_Separator(network);
+    Settings& s = station.settings;
+    s.addressFormat = readOrDefault(QStringLiteral("Address Format"), QStringLiteral("1110"));
+    s.nameFormat = readOrDefault(QStringLiteral("Name Format"), QStringLiteral("1111"));
+    s.sortSequence = readOrDefault(QStringLiteral("Sort Sequence"), QStringLiteral("Surname"));
+    bool ok = false;
+    const double display = Read_Ini(options, QStringLiteral("Search Display"), file).trimmed().toDouble(&ok);
+    // Kept to the 16-bit range the setting always had.
+    const long long rounded = ok && std::isfinite(display) ? Round_Half_Even(std::clamp(display, -32768.0, 32767.0)) : 0;
+    s.searchDisplay = int(rounded);
+    if (s.searchDisplay == 0) Write_Ini(options, QStringLiteral("Search Display"), QStringLiteral("0"), file);
+    s.displayField1 = readOrDefault(QStringLiteral("Display Field 1"), QStringLiteral("Full_Name"));
+    s.displayField2 = readOrDefault(QStringLiteral("Display Field 2"), QStringLiteral("Company_Name"));
+    s.displayField3 = readOrDefault(QStringLiteral("Display Field 3"), QStringLiteral("Telephone"));
+    readOrDefault(QStringLiteral("Display Field 4"), QStringLiteral("Company_Telephone"));
+}
+
+}  // namespace vt

@@ -1,0 +1,183 @@
+#include "records/locks.h"
+
+#include "platform/db_error.h"
+#include "records/edit_buffer.h"
+#include "store/report_error.h"
+#include "store/station.h"
+
+namespace vt {
+
+namespace {
+
+const QString kLockedFlag = QStringLiteral("Locked_Flag");
+
+bool heldByOther(const Station& station, const QString& flag) {
+    return !flag.isEmpty() && flag != station.userLockTag;
+}
+
+// Writes this station's tag into the current row in its own transaction. The flag is
+// tested again inside the transaction, so a lock another station took a moment ago is
+// never overwritten.
+void takeLock(Station& station) {
+    Database& db = *station.db;
+    Recordset& rs = station.Records();
+    db.BeginTrans();
+    rs.Edit();
+    if (heldByOther(station, rs.Text(kLockedFlag).trimmed()))
+        throw DbError(err::RowLocked, QStringLiteral("The record was locked by another station a moment ago."));
+    rs.SetField(kLockedFlag, station.userLockTag);
+    rs.Update();
+    db.CommitTrans();
+}
+
+}  // namespace
+
+QString Locked_Message(const QString& tag) {
+    return QStringLiteral("This record is currently locked by %1.\nNo modifications are allowed.").arg(tag);
+}
+
+bool Reposition_Record(Station& station) {
+    const long long n = station.buffer.label22.toLongLong();
+    Recordset& rs = station.Records();
+    rs.Requery();
+    if (n > 0) {
+        rs.FindFirst(QStringLiteral("Record_Number = %1").arg(n));
+        return !rs.NoMatch();
+    }
+    return true;
+}
+
+void Lock_Record(Station& station, int keyCode, const QString& keyName) {
+    if (station.buffer.label22.isEmpty()) return;
+    if (keyCode == 27) return;
+    Ui& ui = station.ui;
+    ui.SetBusy(true);
+    try {
+        if (!Reposition_Record(station)) {
+            // Nothing is written anywhere: the user sees where the cursor now stands.
+            ui.SetBusy(false);
+            station.recordLocked = false;
+            ui.Notice(kDeletedByOtherMessage);
+            Display_Record(station);
+            station.dialogReply = QStringLiteral("1");
+            return;
+        }
+        const QString flag = station.Records().Text(kLockedFlag).trimmed();
+        station.dialogReply.clear();
+        if (!station.recordLocked) {
+            if (heldByOther(station, flag)) {
+                ui.SetBusy(false);
+                ui.Notice(Locked_Message(flag));
+                station.dialogReply = QStringLiteral("1");
+                return;
+            }
+            if (Record_Changed(station, keyName)) {
+                ui.SetBusy(false);
+                if (ui.AskYesNo(QStringLiteral("The current record has changed since you\ndisplayed it.\n"
+                                               "Before changing this record it need to be refreshed.\n\n"
+                                               "Do you which to refresh this record now"))) {
+                    Display_Record(station);
+                    station.recordLocked = true;
+                    takeLock(station);
+                }
+                station.dialogReply = QStringLiteral("1");
+                return;
+            }
+            takeLock(station);
+            station.recordLocked = true;
+        }
+        ui.SetBusy(false);
+    } catch (const DbError& e) {
+        if (station.db && station.db->InTransaction()) {
+            try {
+                station.db->Rollback();
+            } catch (const DbError&) {
+            }
+        }
+        Report_Error(station, e, QStringLiteral("Lock_Record"), false);
+        station.dialogReply = QStringLiteral("1");
+        station.recordLocked = false;
+    }
+}
+
+void Release_Lock(Station& station) {
+    if (!station.db) return;
+    Database& db = *station.db;
+    try {
+        Recordset& rs = station.Records();
+        db.BeginTrans();
+        rs.Edit();
+        rs.SetField(kLockedFlag, QString());
+        rs.Update();
+        db.CommitTrans();
+        station.recordLocked = false;
+    } catch (const DbError&) {
+        try {
+            if (db.InTransaction()) db.Rollback();
+        } catch (const DbError&) {
+        }
+    }
+}
+
+QStringList Locked_Record_Lines(Station& station) {
+    QStringList lines;
+    Recordset& rs = station.Records();
+    const QString criteria = QStringLiteral("Locked_Flag <> ''");
+    rs.FindFirst(criteria);
+    while (!rs.NoMatch()) {
+        lines << rs.Text(QStringLiteral("Record_Number")).trimmed() + u'\t' + rs.Text(kLockedFlag).trimmed();
+        rs.FindNext(criteria);
+    }
+    return lines;
+}
+
+int Clear_All_Locks(Station& station, const std::function<void()>& onCommit) {
+    Ui& ui = station.ui;
+    ui.SetBusy(true);
+    int wiped = 0;
+    Database& db = *station.db;
+    Recordset& rs = station.Records();
+    const QString criteria = QStringLiteral("Locked_Flag <> ''");
+    bool found = false;
+    try {
+        rs.FindFirst(criteria);
+        found = !rs.NoMatch();
+    } catch (const DbError&) {
+    }
+    if (found) {
+        int count = 0;
+        try {
+            db.BeginTrans();
+            while (!rs.NoMatch()) {
+                try {
+                    rs.Edit();
+                    rs.SetField(kLockedFlag, QString());
+                    rs.Update();
+                    ++wiped;
+                    if (++count == 100) {
+                        db.CommitTrans();
+                        if (onCommit) onCommit();
+                        db.BeginTrans();
+                        count = 0;
+                    }
+                } catch (const DbError&) {
+                    rs.CancelUpdate();  // a row that cannot be changed is skipped
+                }
+                rs.FindNext(criteria);
+            }
+            db.CommitTrans();
+            if (onCommit) onCommit();
+        } catch (const DbError& e) {
+            if (db.InTransaction()) db.Rollback();
+            Report_Error(station, e, QStringLiteral("Locks_Clear"), false);
+        }
+    }
+    try {
+        Reposition_Record(station);
+    } catch (const DbError&) {
+    }
+    ui.SetBusy(false);
+    return wiped;
+}
+
+}  // namespace vt

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace vt {
+
+class Station;
+
+// The first keystroke in a stored record asks for its lock. dialogReply "1" afterwards
+// means: drop the keystroke.
+void Lock_Record(Station& station, int keyCode, const QString& keyName);
+
+// Clears Locked_Flag of the current row; silent when that fails.
+void Release_Lock(Station& station);
+
+// Re-reads all rows and puts the cursor back on the record on show. Returns false when
+// that record is no longer in the file (another station deleted it).
+bool Reposition_Record(Station& station);
+
+// Lines "NUMBER<TAB>TAG" of every locked record, in cursor order.
+QStringList Locked_Record_Lines(Station& station);
+
+// Wipes every lock, committing every 100 records; returns how many were wiped.
+// `onCommit` (tests) is told after each commit.
+int Clear_All_Locks(Station& station, const std::function<void()>& onCommit = {});
+
+QString Locked_Message(const QString& tag);
+inline const QString kDeletedByOtherMessage = QStringLiteral("This record has been deleted by another user.");
+
+}  // namespace vt

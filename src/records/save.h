@@ -1,0 +1,19 @@
+#pragma once
+
+namespace vt {
+
+class Station;
+
+// Writes the boxes back: a stored record in place, a new record under a fresh number.
+void Save_Record(Station& station);
+// A blank new record; the cursor stays where it was.
+void New_Record(Station& station);
+// Deletes the record on show at once and shows the one before it.
+void Delete_Record(Station& station);
+// Offers to save changes, then gives up this station's lock.
+void Prompt_To_Save(Station& station);
+// The questions of Prompt_To_Save without the release; true when there was something
+// to ask about.
+void Ask_To_Save(Station& station);
+
+}  // namespace vt

@@ -1,0 +1,199 @@
+#include "store/open_database.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+
+#include "platform/db_error.h"
+#include "platform/ini.h"
+#include "store/create_database.h"
+#include "store/report_error.h"
+#include "store/schema.h"
+#include "store/station.h"
+
+namespace vt {
+
+QString Records_Sql(const QString& sortSequence) {
+    QString sql = QStringLiteral("SELECT * From Records ORDER BY ") + sortSequence;
+    if (sortSequence.toUpper() != QLatin1String("SURNAME")) sql += QLatin1String(",Surname");
+    return sql;
+}
+
+QString Folder_With_Separator(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+namespace {
+
+enum class Outcome { Open, GiveUp, Declined };
+
+void giveUp(Station& station) {
+    station.dialogReply = QStringLiteral("1");
+    station.ui.Message(QStringLiteral("Without a database Vantrope is unable to continue."), Buttons::Ok,
+                       Icon::Critical);
+}
+
+// The open itself (steps 3 to 10); throws the engine's error.
+void openSteps(Station& station) {
+    station.records.reset();
+    if (station.db) station.db->Close();
+    station.db.reset();
+    station.header.Bind(nullptr);
+    station.db = Database::Open(station.DatabaseFile());
+    if (station.onListCleared) station.onListCleared();
+    station.records = station.db->OpenRecordset(Records_Sql(station.settings.sortSequence));
+    try {
+        station.records->MoveFirst();
+    } catch (const DbError&) {
+        // An empty database is no failure.
+    }
+    station.header.Bind(station.db.get());
+    station.header.Refresh();
+}
+
+}  // namespace
+
+void Open_Database(Station& station) {
+    Ui& ui = station.ui;
+    ui.SetBusy(true);
+    ui.ProcessEvents();
+    for (;;) {  // (Start)
+        station.dialogReply = QStringLiteral("0");
+        bool restart = false;
+        while (!restart) {  // (Open)
+            try {
+                openSteps(station);
+                if (station.onDatabaseOpened) station.onDatabaseOpened();
+                return;
+            } catch (const DbError& e) {
+                ui.SetBusy(false);
+                const QString path = station.settings.networkPath;
+                const int n = e.number();
+                auto chooseNewLocation = [&]() -> bool {
+                    station.dialogReply.clear();
+                    if (Net_Locn(station)) {
+                        station.dialogReply = QStringLiteral("0");
+                        return true;
+                    }
+                    giveUp(station);
+                    return false;
+                };
+                if (n == err::FileNotFound) {
+                    if (ui.AskYesNo(QStringLiteral("Database does not exist.\nDo you wish to create one?"))) {
+                        Create_New_Database(station);
+                        restart = true;
+                        continue;
+                    }
+                    if (station.changingLocation == 1) {
+                        station.dialogReply = QStringLiteral("3");
+                        return;
+                    }
+                    giveUp(station);
+                    return;
+                }
+                if (n == err::InvalidPath) {
+                    ui.Notice(QStringLiteral("The path %1 is no longer valid. Please specify the new path").arg(path));
+                    if (!chooseNewLocation()) return;
+                    continue;
+                }
+                if (n == err::CannotOpen || n == err::FileInUse) {
+                    const QString question =
+                        n == err::CannotOpen
+                            ? QStringLiteral("Unable to open database in %1\nDo you wish to specify a new database path").arg(path)
+                            : QStringLiteral("The Database in %1 is locked by another User\nDo you wish to specify a new database path").arg(path);
+                    const Answer a = ui.Message(question, Buttons::YesNoCancel, Icon::Critical);
+                    if (a == Answer::Yes) {
+                        if (!chooseNewLocation()) return;
+                        continue;
+                    }
+                    if (a == Answer::No &&
+                        ui.Message(QStringLiteral("Please rectify problem with %1 and then press RETRY button.").arg(path),
+                                   Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
+                        continue;
+                    giveUp(station);
+                    return;
+                }
+                Report_Error(station, e, QStringLiteral("Open_Database"), true);
+                // Only the two multi-user conflicts come back here: the open did not happen.
+                giveUp(station);
+                return;
+            }
+        }
+    }
+}
+
+bool Net_Locn(Station& station) {
+    const QString before = station.dialogReply;
+    const bool accepted = station.ui.LocationDialog(
+        station.settings.networkPath, [&station](QString& text) { return Net_Locn_Ok(station, text); },
+        [&station](bool cancelPressed) {
+            if (cancelPressed) station.dialogReply = QStringLiteral("0");
+        });
+    if (!accepted && station.dialogReply == QLatin1String("1")) station.dialogReply = before;
+    return accepted && station.dialogReply == QLatin1String("1");
+}
+
+QString Net_Locn_Browse_Reply(const QString& reply) {
+    if (reply.right(12).toUpper() == QLatin1String("VANTROPE.MDB")) return reply.left(reply.size() - 12);
+    return reply;
+}
+
+bool Net_Locn_Ok(Station& station, QString& text) {
+    Ui& ui = station.ui;
+    const QString old = station.settings.networkPath;
+    auto restore = [&]() {
+        text = old;
+        station.settings.networkPath = old;
+        return false;
+    };
+    // Step 1: the new folder, made the current folder.
+    station.settings.networkPath = Folder_With_Separator(text);
+    {
+        QString folder = station.settings.networkPath;
+        if (folder.size() > 1) folder.chop(1);
+        if (!QDir::setCurrent(folder)) {
+            Report_Error(station, err::PathNotFound, QStringLiteral("Path not found"), QStringLiteral("Net_Locn"), false);
+            return restore();
+        }
+    }
+    for (;;) {
+        station.dialogReply = QStringLiteral("1");
+        // Step 3: is the file there and may we read it? Tested without opening a descriptor,
+        // which would drop this process's locks on a database it has open.
+        const QByteArray file = QFile::encodeName(station.DatabaseFile());
+        struct stat st {};
+        const bool exists = ::stat(file.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (exists && ::access(file.constData(), R_OK) == 0) {
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), station.settings.networkPath,
+                      station.iniFile);
+            station.dialogReply = QStringLiteral("1");
+            ui.SetBusy(false);
+            return true;
+        }
+        if (exists) {  // there but refused: held or locked away from us
+            const QString path = station.settings.networkPath;
+            if (ui.Message(QStringLiteral("The Database in %1 is locked by another User\nDo you wish to specify a new database path").arg(path),
+                           Buttons::YesNo, Icon::Critical) == Answer::Yes)
+                return restore();
+            if (ui.Message(QStringLiteral("Please rectify problem with %1 and then press RETRY button.").arg(path),
+                           Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
+                continue;
+            return restore();
+        }
+        if (ui.AskYesNo(QStringLiteral("Database does not exist.\nDo you wish to create one?"))) {
+            Create_New_Database(station);
+            if (station.dialogReply == QLatin1String("1")) return restore();
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), station.settings.networkPath,
+                      station.iniFile);
+            station.dialogReply = QStringLiteral("1");
+            ui.SetBusy(false);
+            return true;
+        }
+        return restore();
+    }
+}
+
+}  // namespace vt

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace vt {
+
+class Station;
+
+// Opens VANTROPE.MDB in Network_Path, the cursor in the sort order and the Header row;
+// talks the user through creating, relocating, retrying or giving up. On return
+// dialogReply is "0" when open, "1" when the user gave up, "3" when creation was declined
+// while changing location.
+void Open_Database(Station& station);
+
+// The cursor's statement for a sort setting.
+QString Records_Sql(const QString& sortSequence);
+
+// Shows the network location dialog; true when a folder was accepted (dialogReply "1").
+bool Net_Locn(Station& station);
+
+// The location dialog's OK with the text of its box. Returns true when the dialog closes
+// with a folder accepted; false when it stays open, `text` then holding the old path.
+bool Net_Locn_Ok(Station& station, QString& text);
+
+// What the location box receives from a file chooser reply: the folder of a chosen
+// VANTROPE.MDB, or the reply as it is.
+QString Net_Locn_Browse_Reply(const QString& reply);
+
+// Network_Path for a typed folder: as typed (file names are case-sensitive here), ending
+// in the separator.
+QString Folder_With_Separator(const QString& folder);
+
+}  // namespace vt

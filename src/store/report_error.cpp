@@ -1,0 +1,70 @@
+#include "store/report_error.h"
+
+#include "platform/db_error.h"
+#include "records/edit_buffer.h"
+#include "records/locks.h"
+#include "store/station.h"
+
+namespace vt {
+
+QString Error_Message(int number, const QString& text, const QString& routine) {
+    switch (number) {
+        case 3043:
+            return QStringLiteral("Network or Disk Error");
+        case 61:
+            return QStringLiteral("Insufficient disk space to complete operation");
+        case 70:
+            return QStringLiteral("Unable to write to disk.\nDisk may be write protected.");
+        case 76:
+            return QStringLiteral("Invalid drive or network location");
+        case 3051:
+            return QStringLiteral(
+                "Unable to create database.\nPossible causes are:\n1.Insufficient disk space\n"
+                "2.Disk is write protected\n3.Disk or network failure");
+        case 3026:
+            return QStringLiteral("Insufficient disk space perform operation");
+        default:
+            return QStringLiteral("Error Number : %1\nRoutine : %2\n%3").arg(number).arg(routine, text);
+    }
+}
+
+void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal) {
+    Report_Error(station, error.number(), error.description(), routine, fatal);
+}
+
+void Report_Error(Station& station, int number, const QString& text, const QString& routine, bool fatal) {
+    Ui& ui = station.ui;
+    ui.SetBusy(false);
+    if (number == err::RowLocked) {
+        station.dialogReply = QStringLiteral("1");
+        ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
+        return;
+    }
+    if (number == err::RowChanged) {
+        if (Record_Changed(station, QString())) {
+            station.dialogReply = QStringLiteral("1");
+            if (ui.AskYesNo(QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
+                                           "Before Changing This Record It Needs To Be Refreshed.\n\n"
+                                           "Do You Which To Refresh This Record Now"))) {
+                try {
+                    Reposition_Record(station);
+                } catch (const DbError&) {
+                    // The record is shown as the cursor now stands.
+                }
+                Display_Record(station);
+            }
+            return;
+        }
+        try {
+            station.Records().Edit();
+        } catch (const DbError&) {
+            station.dialogReply = QStringLiteral("1");
+            ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
+        }
+        return;
+    }
+    ui.Notice(Error_Message(number, text, routine));
+    if (fatal) station.EndProgram();
+}
+
+}  // namespace vt
