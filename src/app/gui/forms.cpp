@@ -1,0 +1,205 @@
+#include "app/gui/forms.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/startup.h"
+#include "store/open_database.h"
+
+namespace vt {
+
+namespace {
+
+template <class W>
+W* named(W* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+}  // namespace
+
+NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial, std::function<bool(QString&)> ok)
+    : QDialog(parent), ui_(ui), ok_(std::move(ok)) {
+    setObjectName(QStringLiteral("Net_Locn"));
+    setWindowTitle(QStringLiteral("Network Drive Location"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    Label1 = named(new QLabel(QStringLiteral("Please enter the network drive letter and path which"), this), "Label1");
+    Label2 = named(new QLabel(QStringLiteral("contains the Vantrope database file VANTROPE.MDB"), this), "Label2");
+    Text1 = named(new QLineEdit(initial, this), "Text1");
+    Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
+    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    Command3 = named(new QPushButton(QStringLiteral("&Browse..."), this), "Command3");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(Text1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    buttons->addWidget(Command3);
+    layout->addLayout(buttons);
+    Text1->selectAll();
+    Command1->setDefault(true);
+    connect(Text1, &QLineEdit::returnPressed, this, &NetLocnDialog::pressOk);
+    connect(Command1, &QPushButton::clicked, this, &NetLocnDialog::pressOk);
+    connect(Command2, &QPushButton::clicked, this, [this] {
+        cancelPressed_ = true;
+        reject();
+    });
+    connect(Command3, &QPushButton::clicked, this, [this] {
+        ui_.SetBusy(true);
+        const QString reply = ui_.ChooseFile(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), Text1->text(),
+                                             QStringLiteral("Set Vantrope Database Location"));
+        ui_.SetBusy(false);
+        if (reply.isEmpty()) {
+            Text1->setFocus();
+            return;
+        }
+        Text1->setText(Net_Locn_Browse_Reply(reply));
+        pressOk();
+    });
+}
+
+void NetLocnDialog::pressOk() {
+    QString text = Text1->text();
+    if (ok_(text)) {
+        accept();
+        return;
+    }
+    Text1->setText(text);
+    Text1->selectAll();
+    Text1->setFocus();
+}
+
+CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Create"));
+    setWindowTitle(QStringLiteral("Create New Vantrope Database"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* grid = new QGridLayout(this);
+    auto* label3 = named(new QLabel(QStringLiteral("You may specify up to 10 extra pieces of data to be stored within the database."), this), "Label3");
+    QFont bold = label3->font();
+    bold.setBold(true);
+    label3->setFont(bold);
+    label3->setWordWrap(true);
+    grid->addWidget(label3, 0, 0, 1, 2);
+    grid->addWidget(named(new QLabel(QStringLiteral("Description"), this), "Label1"), 1, 0);
+    grid->addWidget(named(new QLabel(QStringLiteral("Length"), this), "Label2"), 1, 1);
+    for (int n = 0; n < 20; ++n) {
+        auto* box = new QLineEdit(this);
+        box->setObjectName(QStringLiteral("Text%1").arg(n + 1));
+        box->setMaxLength(n < 10 ? 20 : 3);
+        Text[size_t(n)] = box;
+    }
+    for (int n = 0; n < 10; ++n) {
+        grid->addWidget(Text[size_t(n)], n + 2, 0);
+        grid->addWidget(Text[size_t(n + 10)], n + 2, 1);
+    }
+    Command1 = named(new QPushButton(QStringLiteral("&Create Database"), this), "Command1");
+    grid->addWidget(Command1, 12, 0, 1, 2);
+    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+Ui::CreateFormText CreateDialog::typed() const {
+    Ui::CreateFormText t;
+    for (size_t n = 0; n < 10; ++n) {
+        t.descriptions[n] = Text[n]->text();
+        t.lengths[n] = Text[n + 10]->text();
+    }
+    return t;
+}
+
+namespace {
+
+// The splash picture: drawn, so the program carries no image files.
+class SplashPicture : public QWidget {
+public:
+    explicit SplashPicture(QWidget* parent) : QWidget(parent) { setMinimumSize(360, 150); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(rect().topLeft(), rect().bottomRight());
+        g.setColorAt(0, QColor(0x12, 0x3a, 0x6b));
+        g.setColorAt(1, QColor(0x2e, 0x7d, 0x9a));
+        p.fillRect(rect(), g);
+        p.setPen(Qt::white);
+        QFont f = font();
+        f.setPointSize(26);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(rect().adjusted(20, 10, -20, -40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vantrope"));
+        f.setPointSize(10);
+        f.setBold(false);
+        p.setFont(f);
+        p.drawText(rect().adjusted(22, 0, -20, -20), Qt::AlignLeft | Qt::AlignBottom,
+                   QStringLiteral("The office address book"));
+    }
+};
+
+}  // namespace
+
+IdentDialog::IdentDialog(QWidget* parent, bool splash) : QDialog(parent) {
+    setObjectName(QStringLiteral("Ident"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    auto* layout = new QVBoxLayout(this);
+    auto* picture = new SplashPicture(this);
+    picture->setObjectName(QStringLiteral("Picture1"));
+    auto* pictureLayout = new QVBoxLayout(picture);
+    Label1 = named(new QLabel(Version_Label(), picture), "Label1");
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Label1->setStyleSheet(QStringLiteral("color: white;"));
+    pictureLayout->addWidget(Label1);
+    pictureLayout->addStretch();
+    layout->addWidget(picture);
+    Label6 = named(new QLabel(QStringLiteral("Shared name and address book for the whole office"), this), "Label6");
+    Label6->setAlignment(Qt::AlignCenter);
+    layout->addWidget(Label6);
+    Command1 = named(new QPushButton(QStringLiteral("&OK"), this), "Command1");
+    layout->addWidget(Command1, 0, Qt::AlignCenter);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(3000);
+    connect(Timer1, &QTimer::timeout, this, [this] { splashDone_ = true; });
+    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+    Command1->setVisible(!splash);
+    if (splash) Timer1->start();
+}
+
+LocksClearDialog::LocksClearDialog(QWidget* parent, const QStringList& lines) : QDialog(parent) {
+    setObjectName(QStringLiteral("Locks_Clear"));
+    setWindowTitle(QStringLiteral("Clear Vantrope Lock(s)"));
+    auto* layout = new QVBoxLayout(this);
+    Label1 = named(new QLabel(QStringLiteral(
+                                  "This process will clear all Vantrope record locks and should only be used if a record has "
+                                  "been locked and the lock has not been released. This is caused by a machine or power "
+                                  "failure after starting to edit a record but prior to saving it."),
+                              this),
+                   "Label1");
+    Label1->setWordWrap(true);
+    Label2 = named(new QLabel(QStringLiteral("Please ensure that no other users are editing data before running this process."), this), "Label2");
+    QFont bold = Label2->font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+    Label2->setWordWrap(true);
+    Label3 = named(new QLabel(QStringLiteral("The following locks exist in the database"), this), "Label3");
+    List1 = named(new QListWidget(this), "List1");
+    List1->addItems(lines);
+    Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
+    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    layout->addWidget(Label1);
+    layout->addWidget(Label2);
+    layout->addWidget(Label3);
+    layout->addWidget(List1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    layout->addLayout(buttons);
+    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+}  // namespace vt

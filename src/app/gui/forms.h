@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+#include <functional>
+
+#include "platform/ui.h"
+
+namespace vt {
+
+// Net_Locn: "Network Drive Location".
+class NetLocnDialog : public QDialog {
+    Q_OBJECT
+public:
+    NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial, std::function<bool(QString&)> ok);
+    bool cancelPressed() const { return cancelPressed_; }
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLineEdit* Text1;
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QPushButton* Command3;
+
+private:
+    void pressOk();
+    Ui& ui_;
+    std::function<bool(QString&)> ok_;
+    bool cancelPressed_ = false;
+};
+
+// Create: "Create New Vantrope Database"; its only way out is its button.
+class CreateDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CreateDialog(QWidget* parent);
+    Ui::CreateFormText typed() const;
+    void reject() override {}  // Esc and the close box do nothing
+
+    std::array<QLineEdit*, 20> Text{};  // Text1 .. Text20
+    QPushButton* Command1;
+};
+
+// Ident: the splash at start-up and the about box.
+class IdentDialog : public QDialog {
+    Q_OBJECT
+public:
+    IdentDialog(QWidget* parent, bool splash);
+    bool splashDone() const { return splashDone_; }
+
+    QLabel* Label1;
+    QLabel* Label6;
+    QPushButton* Command1;
+    QTimer* Timer1;
+
+private:
+    bool splashDone_ = false;
+};
+
+// Locks_Clear: "Clear Vantrope Lock(s)".
+class LocksClearDialog : public QDialog {
+    Q_OBJECT
+public:
+    LocksClearDialog(QWidget* parent, const QStringList& lines);
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QListWidget* List1;
+    QPushButton* Command1;
+    QPushButton* Command2;
+};
+
+}  // namespace vt

@@ -1,0 +1,631 @@
+#include "app/gui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/commands.h"
+#include "app/gui/forms.h"
+#include "app/startup.h"
+#include "enhance/edition.h"
+#include "records/edit_buffer.h"
+#include "records/locks.h"
+#include "records/navigation.h"
+#include "records/save.h"
+#include "store/open_database.h"
+#include "store/schema.h"
+
+namespace vt {
+
+// ---- Picture99 --------------------------------------------------------------------------
+
+ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Picture99"));
+    setFixedHeight(18);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
+    setPalette(p);
+}
+
+void ProgressStrip::Show(const QString& text, double fraction) {
+    text_ = text;
+    fraction_ = std::clamp(fraction, 0.0, 1.0);
+    repaint();  // at once, even inside a long run
+}
+
+void ProgressStrip::Clear() {
+    text_.clear();
+    fraction_ = 0;
+    repaint();
+}
+
+void ProgressStrip::paintEvent(QPaintEvent*) {
+    if (text_.isEmpty()) return;
+    QPainter p(this);
+    const QColor darkRed(0x80, 0x00, 0x00);
+    p.setPen(darkRed);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+    // The filled part shows the text inverted, white on dark red, so it stays readable.
+    const QRect filled(0, 0, int(double(width()) * fraction_), height());
+    p.fillRect(filled, darkRed);
+    p.setClipRect(filled);
+    p.setPen(Qt::white);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+// ---- MainWindow -------------------------------------------------------------------------
+
+namespace {
+
+QFont windowFont() {
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(8.25);
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
+    setObjectName(QStringLiteral("Vantrope"));
+    setWindowTitle(Main_Caption());
+    setFont(windowFont());
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    setCentralWidget(central);
+    buildMenus();
+    buildToolbar(central);
+    buildRecordArea(central);
+    Picture99 = new ProgressStrip(central);
+    column->addWidget(Picture99);
+    Text19 = new QLineEdit(QStringLiteral("DDE/Text19"), central);
+    Text19->setObjectName(QStringLiteral("Text19"));
+    Text19->setEnabled(false);
+    Text19->hide();
+    Label22 = new QLabel(central);
+    Label22->setObjectName(QStringLiteral("Label22"));
+    Label22->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        if (station.listState != 1) return;
+        Timer2->stop();
+        station.listState = 2;
+        run([this] {
+            if (seams.rebuildList) seams.rebuildList();
+        });
+        station.listState = 0;
+    });
+
+    const RegionalCaptions captions = Regional_Captions(kEditionCountry);
+    Label9->setText(captions.suburb);
+    Label10->setText(captions.state);
+    Label12->setText(captions.postcode);
+    wireStation();
+    ShowPage(1);
+    UpdateSeams();
+    RefreshFromBuffer();
+}
+
+MainWindow::~MainWindow() {
+    station.onBufferChanged = nullptr;
+    station.onDatabaseOpened = nullptr;
+    station.onFocusBox = nullptr;
+    station.onProgress = nullptr;
+    station.onProgressClear = nullptr;
+    station.onWindowEnabled = nullptr;
+}
+
+void MainWindow::wireStation() {
+    station.onBufferChanged = [this] { RefreshFromBuffer(); };
+    station.onDatabaseOpened = [this] {
+        ApplyExtraFields();
+        RefreshHeaderLabels();
+    };
+    station.onFocusBox = [this](int box) {
+        if (Box[size_t(box)]->isVisible()) Box[size_t(box)]->setFocus();
+    };
+    station.onProgress = [this](const QString& text, double fraction) { Picture99->Show(text, fraction); };
+    station.onProgressClear = [this] { Picture99->Clear(); };
+    station.onWindowEnabled = [this](bool enabled) { centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled); };
+}
+
+void MainWindow::buildMenus() {
+    auto named = [](QAction* a, const QString& name) {
+        a->setObjectName(name);
+        return a;
+    };
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    FileMenu->setObjectName(QStringLiteral("Menu0"));
+    PreferencesMenu = FileMenu->addMenu(QStringLiteral("&Preferences"));
+    PreferencesEntry = named(PreferencesMenu->menuAction(), QStringLiteral("filemenu0"));
+    NetworkPreferences = named(PreferencesMenu->addAction(QStringLiteral("&Network Preferences")), QStringLiteral("fileprefmenu0"));
+    VantropePreferences = named(PreferencesMenu->addAction(QStringLiteral("&Vantrope Preferences")), QStringLiteral("fileprefmenu1"));
+    ImportData = named(FileMenu->addAction(QStringLiteral("&Import Data")), QStringLiteral("filemenu2"));
+    ExportData = named(FileMenu->addAction(QStringLiteral("&Export Data")), QStringLiteral("filemenu3"));
+    FileMenu->addSeparator();
+    EnhanceData = named(FileMenu->addAction(QStringLiteral("E&nhance Data")), QStringLiteral("filemenu5"));
+    FileMenu->addSeparator();
+    Exit = named(FileMenu->addAction(QStringLiteral("E&xit")), QStringLiteral("filemenu7"));
+
+    EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    EditMenu->setObjectName(QStringLiteral("Menu1"));
+    FindARecord = named(EditMenu->addAction(QStringLiteral("&Find A Record")), QStringLiteral("AddressMenu0"));
+    EditMenu->addSeparator();
+    AddNewRecord = named(EditMenu->addAction(QStringLiteral("&Add New Record")), QStringLiteral("AddressMenu2"));
+    AddNewRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    SaveCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Save Current Record")), QStringLiteral("AddressMenu3"));
+    SaveCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    DeleteCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Delete Current Record")), QStringLiteral("AddressMenu4"));
+    DeleteCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    PrintCurrentRecord = named(EditMenu->addAction(QStringLiteral("P&rint Current Record")), QStringLiteral("AddressMenu5"));
+    EditMenu->addSeparator();
+    MoveFirst = named(EditMenu->addAction(QStringLiteral("Move To F&irst Record")), QStringLiteral("AddressMenu7"));
+    MoveFirst->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    MoveLast = named(EditMenu->addAction(QStringLiteral("Move To &Last Record")), QStringLiteral("AddressMenu8"));
+    MoveLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    MoveNext = named(EditMenu->addAction(QStringLiteral("Move To &Next Record")), QStringLiteral("AddressMenu9"));
+    MoveNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    MovePrevious = named(EditMenu->addAction(QStringLiteral("Move To &Previous Record")), QStringLiteral("AddressMenu10"));
+    MovePrevious->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+
+    SpecialMenu = menuBar()->addMenu(QStringLiteral("Spe&cial"));
+    SpecialMenu->setObjectName(QStringLiteral("Menu2"));
+    CreateMailmerge = named(SpecialMenu->addAction(QStringLiteral("&Create A Mailmerge File")), QStringLiteral("Specialmenu0"));
+    ClearLocks = named(SpecialMenu->addAction(QStringLiteral("Clear &Lock(s)")), QStringLiteral("Specialmenu1"));
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    HelpMenu->setObjectName(QStringLiteral("Menu3"));
+    HelpContents = named(HelpMenu->addAction(QStringLiteral("&Contents")), QStringLiteral("HelpMenu0"));
+    HelpSearch = named(HelpMenu->addAction(QStringLiteral("&Search For Help On...")), QStringLiteral("HelpMenu1"));
+    HelpMenu->addSeparator();
+    About = named(HelpMenu->addAction(QStringLiteral("&About Vantrope")), QStringLiteral("HelpMenu3"));
+
+    connect(NetworkPreferences, &QAction::triggered, this, [this] {
+        run([this] { Network_Preferences(station, seams.rebuildList); });
+    });
+    connect(VantropePreferences, &QAction::triggered, this, [this] { run(seams.preferences); });
+    connect(ImportData, &QAction::triggered, this, [this] {
+        run([this] {
+            Guarded_Save_Offer(station);
+            seams.importData();
+            Find_First_Record(station);
+        });
+    });
+    connect(ExportData, &QAction::triggered, this, [this] {
+        run([this] {
+            if (station.buffer.label22.toLongLong() == 0) {
+                ui.Notice(QStringLiteral("There Are No Records To Export"));
+                return;
+            }
+            Guarded_Save_Offer(station);
+            seams.exportData();
+        });
+    });
+    connect(EnhanceData, &QAction::triggered, this, [this] {
+        run([this] {
+            Guarded_Save_Offer(station);
+            if (station.listState == 2) {
+                station.listState = 99;
+                return;
+            }
+            seams.enhanceData();
+        });
+    });
+    connect(Exit, &QAction::triggered, this, [this] {
+        run([this] { Guarded_Save_Offer(station); });
+        exitProgram(0);
+    });
+    connect(FindARecord, &QAction::triggered, this, [this] { Command[34]->click(); });
+    connect(AddNewRecord, &QAction::triggered, this, [this] { Command[32]->click(); });
+    connect(SaveCurrentRecord, &QAction::triggered, this, [this] { run([this] { Save_Record(station); }); });
+    connect(DeleteCurrentRecord, &QAction::triggered, this, [this] { run([this] { Delete_Record(station); }); });
+    connect(PrintCurrentRecord, &QAction::triggered, this, [this] { run(seams.printRecord); });
+    connect(MoveFirst, &QAction::triggered, this, [this] { run([this] { Find_First_Record(station); }); });
+    connect(MoveLast, &QAction::triggered, this, [this] { run([this] { Find_Last_Record(station); }); });
+    connect(MoveNext, &QAction::triggered, this, [this] { run([this] { Find_Next_Record(station); }); });
+    connect(MovePrevious, &QAction::triggered, this, [this] { run([this] { Find_Previous_Record(station); }); });
+    connect(CreateMailmerge, &QAction::triggered, this, [this] {
+        run([this] {
+            if (station.buffer.label22.toLongLong() != 0) seams.mailMerge();
+            else ui.Notice(QStringLiteral("There Are No Records With Which To Create A Mailmerge File"));
+        });
+    });
+    connect(ClearLocks, &QAction::triggered, this, [this] {
+        run([this] {
+            Clear_Locks(station, [this](const QStringList& lines) {
+                LocksClearDialog dialog(this, lines);
+                if (dialog.exec() == QDialog::Accepted) Clear_All_Locks(station);
+            });
+        });
+    });
+    connect(HelpContents, &QAction::triggered, this, [this] {
+        if (seams.help) seams.help(false);
+    });
+    connect(HelpSearch, &QAction::triggered, this, [this] {
+        if (seams.help) seams.help(true);
+    });
+    connect(About, &QAction::triggered, this, [this] { ShowAbout(); });
+}
+
+void MainWindow::ShowAbout() {
+    station.dialogReply = QStringLiteral("1");
+    IdentDialog about(this, false);
+    about.exec();
+    station.dialogReply.clear();
+}
+
+void MainWindow::buildToolbar(QWidget* central) {
+    auto* column = static_cast<QVBoxLayout*>(central->layout());
+    Picture1 = new QWidget(central);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    auto* tools = new QHBoxLayout(Picture1);
+    tools->setContentsMargins(2, 2, 2, 2);
+    tools->setSpacing(2);
+    QFont regular = font();
+    regular.setBold(false);
+    const std::pair<int, const char*> toolbar[] = {{27, "&Save"}, {28, "|<"}, {29, "<"},   {30, ">"},
+                                                  {31, ">|"},    {32, "&New"}, {33, "&Delete"},
+                                                  {34, "F&ind"}, {35, "P&2"}, {36, "P&3"}};
+    for (const auto& [n, caption] : toolbar) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
+        b->setObjectName(QStringLiteral("Command%1").arg(n));
+        b->setFont(regular);
+        b->setFocusPolicy(Qt::NoFocus);
+        Command[size_t(n)] = b;
+        tools->addWidget(b);
+    }
+    tools->addStretch();
+    for (const auto& [n, caption] : {std::pair<int, const char*>{38, "&Refresh"}, {37, "&List"}}) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
+        b->setObjectName(QStringLiteral("Command%1").arg(n));
+        b->setFont(regular);
+        b->setFocusPolicy(Qt::NoFocus);
+        Command[size_t(n)] = b;
+        tools->addWidget(b);
+    }
+    Command[36]->hide();
+    Command[38]->hide();
+    column->addWidget(Picture1);
+
+    Picture3 = new QWidget(central);
+    Picture3->setObjectName(QStringLiteral("Picture3"));
+    auto* letters = new QHBoxLayout(Picture3);
+    letters->setContentsMargins(2, 0, 2, 0);
+    letters->setSpacing(0);
+    QFont italic = regular;
+    italic.setItalic(true);
+    for (int n = 1; n <= 26; ++n) {
+        const QChar letter(u'A' + (n - 1));
+        auto* b = new QPushButton(QString(letter), Picture3);
+        b->setObjectName(QStringLiteral("Command%1").arg(n));
+        b->setFont(italic);
+        b->setFixedWidth(22);
+        b->setFocusPolicy(Qt::NoFocus);
+        Command[size_t(n)] = b;
+        letters->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, letter] { run([this, letter] { Find_Letter(station, letter); }); });
+    }
+    letters->addStretch();
+    column->addWidget(Picture3);
+
+    connect(Command[27], &QPushButton::clicked, this, [this] { run([this] { Save_Record(station); }); });
+    connect(Command[28], &QPushButton::clicked, this, [this] { run([this] { Find_First_Record(station); }); });
+    connect(Command[29], &QPushButton::clicked, this, [this] { run([this] { Find_Previous_Record(station); }); });
+    connect(Command[30], &QPushButton::clicked, this, [this] { run([this] { Find_Next_Record(station); }); });
+    connect(Command[31], &QPushButton::clicked, this, [this] { run([this] { Find_Last_Record(station); }); });
+    connect(Command[32], &QPushButton::clicked, this, [this] {
+        run([this] {
+            New_Record(station);
+            Focus_First_Field(station);
+        });
+    });
+    connect(Command[33], &QPushButton::clicked, this, [this] { run([this] { Delete_Record(station); }); });
+    connect(Command[34], &QPushButton::clicked, this, [this] {
+        run([this] {
+            seams.findRecord();
+            if (station.dialogReply == QLatin1String("1")) Display_Record(station);
+        });
+    });
+    connect(Command[35], &QPushButton::clicked, this, [this] { pageButton(35); });
+    connect(Command[36], &QPushButton::clicked, this, [this] { pageButton(36); });
+    connect(Command[37], &QPushButton::clicked, this, [this] {
+        run([this] {
+            if (Command[37]->text() == QLatin1String("&List")) {
+                seams.showListPage();
+            } else {
+                seams.showRecordPage();
+                Box[kTitleBox]->setFocus();
+            }
+        });
+    });
+    connect(Command[38], &QPushButton::clicked, this, [this] { run(seams.rebuildList); });
+}
+
+void MainWindow::buildRecordArea(QWidget* central) {
+    auto* column = static_cast<QVBoxLayout*>(central->layout());
+    auto* countRow = new QHBoxLayout;
+    Label1 = new QLabel(QStringLiteral("Number Of Addresses In Database"), central);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setStyleSheet(QStringLiteral("color: blue;"));
+    Label21 = new QLabel(central);
+    Label21->setObjectName(QStringLiteral("Label21"));
+    Label21->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label21->setMinimumWidth(60);
+    Label16 = new QLabel(QStringLiteral("Comments"), central);
+    Label16->setObjectName(QStringLiteral("Label16"));
+    Label17 = new QLabel(central);
+    Label17->setObjectName(QStringLiteral("Label17"));
+    Label17->setStyleSheet(QStringLiteral("color: red;"));
+    Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    countRow->setContentsMargins(6, 0, 6, 0);
+    countRow->addWidget(Label1);
+    countRow->addWidget(Label21);
+    countRow->addStretch();
+    countRow->addWidget(Label17);
+    column->addLayout(countRow);
+    auto* commentsRow = new QHBoxLayout;
+    commentsRow->setContentsMargins(6, 0, 6, 0);
+    commentsRow->addWidget(Label16);
+    column->addLayout(commentsRow);
+
+    auto* pages = new QStackedWidget(central);
+    pages->setObjectName(QStringLiteral("Pages"));
+    RecordArea = new QWidget(pages);
+    RecordArea->setObjectName(QStringLiteral("Page1"));
+    auto* grid = new QGridLayout(RecordArea);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setVerticalSpacing(2);
+    const auto& boxes = Edit_Boxes();
+    // Label of each page-1 box: name, caption, grid position.
+    struct Place {
+        const char* label;
+        const char* caption;
+        int row, col;
+    };
+    const Place places[16] = {
+        {"Label2", "Title", 0, 0},           {"Label3", "Forename", 0, 2},       {"Label4", "Surname", 1, 0},
+        {"Label5", "Initials", 1, 2},        {"Label6", "Address Line 1", 2, 0}, {"Label7", "Address Line 2", 3, 0},
+        {"Label8", "Address Line 3", 4, 0},  {"Label9", "Suburb", 5, 0},         {"Label10", "State", 5, 2},
+        {"Label12", "Postcode", 6, 0},       {"Label11", "Country", 6, 2},       {"Label13", "Telephone", 7, 0},
+        {"Label14", "Facsimile", 7, 2},      {"Label15", "Mobile Telephone", 8, 0}, {"Label18", "Company Telephone", 8, 2},
+        {"Label19", "Company Name", 9, 0},
+    };
+    for (int i = 0; i < 16; ++i) {
+        auto* label = new QLabel(QString::fromUtf8(places[i].caption), RecordArea);
+        label->setObjectName(QString::fromUtf8(places[i].label));
+        auto* edit = new QLineEdit(RecordArea);
+        edit->setObjectName(QLatin1String(boxes[size_t(i)].box));
+        edit->setMaxLength(boxes[size_t(i)].maxLength);
+        const bool wide = i >= 4 && i <= 6;
+        grid->addWidget(label, places[i].row, places[i].col);
+        grid->addWidget(edit, places[i].row, places[i].col + 1, 1, wide || i == 15 ? 3 : 1);
+        Box[size_t(i)] = edit;
+        if (i < 4) NameLabel[size_t(i)] = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label9")) Label9 = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label10")) Label10 = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label12")) Label12 = label;
+    }
+    pages->addWidget(RecordArea);
+
+    Text18 = new QPlainTextEdit(pages);
+    Text18->setObjectName(QStringLiteral("Text18"));
+    Text18->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Box[kCommentsBox] = Text18;
+    pages->addWidget(Text18);
+
+    Frame1 = new QFrame(pages);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    auto* extras = new QGridLayout(Frame1);
+    for (int n = 0; n < 10; ++n) {
+        auto* label = new QLabel(QStringLiteral("Unused"), Frame1);
+        label->setObjectName(QStringLiteral("Label%1").arg(23 + n));
+        auto* edit = new QLineEdit(Frame1);
+        edit->setObjectName(QStringLiteral("Text%1").arg(23 + n));
+        extras->addWidget(label, n % 5, (n / 5) * 2);
+        extras->addWidget(edit, n % 5, (n / 5) * 2 + 1);
+        ExtraLabel[size_t(n)] = label;
+        Box[size_t(kFirstExtraBox + n)] = edit;
+    }
+    pages->addWidget(Frame1);
+
+    ListArea = new QWidget(pages);
+    ListArea->setObjectName(QStringLiteral("ListArea"));
+    new QVBoxLayout(ListArea);
+    ListArea->layout()->setContentsMargins(0, 0, 0, 0);
+    pages->addWidget(ListArea);
+    column->addWidget(pages, 1);
+
+    for (int i = 0; i < kBoxCount; ++i) {
+        QWidget* w = Box[size_t(i)];
+        w->installEventFilter(this);
+        w->setContextMenuPolicy(Qt::NoContextMenu);  // edits go through the key handler
+        w->setAcceptDrops(false);
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            connect(line, &QLineEdit::textEdited, this, [this, i] { boxEdited(i); });
+        }
+    }
+    connect(Text18, &QPlainTextEdit::textChanged, this, [this] {
+        if (refreshing_) return;
+        QString text = Text18->toPlainText();
+        if (text.size() > 5000) {
+            text.truncate(5000);
+            refreshing_ = true;
+            Text18->setPlainText(text);
+            Text18->moveCursor(QTextCursor::End);
+            refreshing_ = false;
+        }
+        station.buffer.text[kCommentsBox] = text;
+    });
+}
+
+void MainWindow::boxEdited(int box) {
+    if (refreshing_) return;
+    if (auto* line = qobject_cast<QLineEdit*>(Box[size_t(box)])) station.buffer.text[size_t(box)] = line->text();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    int box = -1;
+    for (int i = 0; i < kBoxCount; ++i)
+        if (Box[size_t(i)] == watched) box = i;
+    if (box < 0) return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn && box == kTitleBox && station.buffer.page == 2) {
+        QTimer::singleShot(0, Text18, [this] { Text18->setFocus(); });
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    int code = 0;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) code = 13;
+    else if (key->key() == Qt::Key_Escape) code = 27;
+    else if (key->key() == Qt::Key_Delete) code = 127;  // changes the text like a typed key
+    else if (!key->text().isEmpty()) code = key->text().at(0).unicode();
+    if (code == 0) return false;  // cursor movement and the like change nothing
+    FocusMove move = FocusMove::Stay;
+    run([&] { move = Key_Press(station, box, code); });
+    if (move == FocusMove::NextBox) focusNextChild();
+    else if (move == FocusMove::TitleBox) Box[kTitleBox]->setFocus();
+    return code == 0;
+}
+
+void MainWindow::pageButton(int button) {
+    const QString caption = Command[size_t(button)]->text();
+    if (button == 35) {
+        ShowPage(caption == QLatin1String("P&2") ? 2 : 1);
+    } else {
+        ShowPage(caption == QLatin1String("P&3") ? 3 : 2);
+    }
+}
+
+void MainWindow::ShowPage(int page) {
+    auto* pages = static_cast<QStackedWidget*>(RecordArea->parentWidget());
+    station.buffer.page = page;
+    if (page == 1) {
+        pages->setCurrentWidget(RecordArea);
+        Command[35]->setText(QStringLiteral("P&2"));
+        Command[36]->setText(QStringLiteral("P&3"));
+        Label16->hide();
+        Label17->hide();
+        if (isVisible()) Box[kTitleBox]->setFocus();
+    } else if (page == 2) {
+        pages->setCurrentWidget(Text18);
+        Command[35]->setText(QStringLiteral("P&1"));
+        Command[36]->setText(QStringLiteral("P&3"));
+        Label16->show();
+        Label17->show();
+        Text18->setFocus();
+    } else {
+        pages->setCurrentWidget(Frame1);
+        Command[35]->setText(QStringLiteral("P&1"));
+        Command[36]->setText(QStringLiteral("P&2"));
+        Label16->show();
+        Label17->show();
+        if (ExtraLabel[0]->isVisibleTo(Frame1)) Box[kFirstExtraBox]->setFocus();
+    }
+}
+
+void MainWindow::ApplyExtraFields() {
+    Command[36]->hide();
+    for (int n = 0; n < 10; ++n) {
+        ExtraLabel[size_t(n)]->hide();
+        Box[size_t(kFirstExtraBox + n)]->hide();
+    }
+    for (int n = 0; n < 10; ++n) {
+        const QString caption = station.header.captions[size_t(n)];
+        ExtraLabel[size_t(n)]->setText(caption);
+        if (caption == kNotUsed) continue;
+        ExtraLabel[size_t(n)]->show();
+        auto* box = static_cast<QLineEdit*>(Box[size_t(kFirstExtraBox + n)]);
+        box->show();
+        Command[36]->show();
+        bool ok = false;
+        const int length = station.header.lengths[size_t(n)].toInt(&ok);
+        // A length that is not a number leaves the box as it was; the field stays usable.
+        if (ok && length >= 0) box->setMaxLength(length);
+    }
+}
+
+void MainWindow::RefreshHeaderLabels() { Label21->setText(station.header.label21); }
+
+void MainWindow::RefreshFromBuffer() {
+    refreshing_ = true;
+    const EditBuffer& b = station.buffer;
+    for (int i = 0; i < kBoxCount; ++i) {
+        if (auto* line = qobject_cast<QLineEdit*>(Box[size_t(i)])) {
+            if (line->text() != b.text[size_t(i)]) line->setText(b.text[size_t(i)]);
+        }
+    }
+    if (Text18->toPlainText() != b.text[kCommentsBox]) Text18->setPlainText(b.text[kCommentsBox]);
+    Label22->setText(b.label22);
+    Label17->setText(b.label17);
+    RefreshHeaderLabels();
+    refreshing_ = false;
+}
+
+void MainWindow::UpdateSeams() {
+    VantropePreferences->setEnabled(bool(seams.preferences));
+    ImportData->setEnabled(bool(seams.importData));
+    ExportData->setEnabled(bool(seams.exportData));
+    EnhanceData->setEnabled(bool(seams.enhanceData));
+    FindARecord->setEnabled(bool(seams.findRecord));
+    Command[34]->setEnabled(bool(seams.findRecord));
+    PrintCurrentRecord->setEnabled(bool(seams.printRecord));
+    CreateMailmerge->setEnabled(bool(seams.mailMerge));
+    Command[37]->setEnabled(bool(seams.showListPage) && bool(seams.showRecordPage));
+    Command[38]->setEnabled(bool(seams.rebuildList));
+    HelpContents->setEnabled(bool(seams.help));
+    HelpSearch->setEnabled(bool(seams.help));
+}
+
+void MainWindow::run(const std::function<void()>& command) {
+    if (!command) return;
+    try {
+        command();
+    } catch (const ProgramEnded&) {
+        exitProgram(1);
+        return;
+    }
+    ui.SetBusy(false);
+    RefreshFromBuffer();
+}
+
+bool MainWindow::StartUp() {
+    station.dialogReply = QStringLiteral("0");
+    Open_Database(station);
+    if (station.dialogReply != QLatin1String("0")) return false;
+    Display_Record(station);
+    Lock_Record(station, 1, QStringLiteral("Title"));
+    if (station.recordLocked) Release_Lock(station);
+    RefreshFromBuffer();
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    try {
+        if (station.recordLocked) Prompt_To_Save(station);
+    } catch (const ProgramEnded&) {
+    }
+    station.records.reset();
+    station.db.reset();
+    e->accept();
+    exitProgram(0);
+}
+
+}  // namespace vt

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "platform/ui.h"
+#include "store/station.h"
+
+namespace vt {
+
+// Picture99: the progress strip along the bottom edge.
+class ProgressStrip : public QWidget {
+public:
+    explicit ProgressStrip(QWidget* parent);
+    void Show(const QString& text, double fraction);
+    void Clear();
+    QString text() const { return text_; }
+    double fraction() const { return fraction_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    double fraction_ = 0;
+};
+
+// The main form: toolbar, letter bar, record count, the three record pages (or the index
+// list page), the progress strip and the four menus. It binds the widgets to the station.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(Station& station, Ui& ui);
+    ~MainWindow() override;
+
+    Station& station;
+    Ui& ui;
+
+    // Controls by the names the program uses for them.
+    std::array<QPushButton*, 39> Command{};  // Command1 .. Command38 (index = number)
+    std::array<QWidget*, kBoxCount> Box{};   // Text2 .. Text18, Text23 .. Text32 in box order
+    QPlainTextEdit* Text18 = nullptr;
+    QLineEdit* Text19 = nullptr;
+    QFrame* Frame1 = nullptr;
+    QWidget* Picture1 = nullptr;
+    QWidget* Picture3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label21 = nullptr;
+    QLabel* Label22 = nullptr;
+    std::array<QLabel*, 10> ExtraLabel{};  // Label23 .. Label32
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label12 = nullptr;
+    std::array<QLabel*, 4> NameLabel{};  // Label2 .. Label5
+    ProgressStrip* Picture99 = nullptr;
+    QWidget* RecordArea = nullptr;  // page 1 fields
+    QWidget* ListArea = nullptr;    // holds List2 and List1
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* SpecialMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QMenu* PreferencesMenu = nullptr;
+    QAction* PreferencesEntry = nullptr;
+    QAction* NetworkPreferences = nullptr;
+    QAction* VantropePreferences = nullptr;
+    QAction* ImportData = nullptr;
+    QAction* ExportData = nullptr;
+    QAction* EnhanceData = nullptr;
+    QAction* Exit = nullptr;
+    QAction* FindARecord = nullptr;
+    QAction* AddNewRecord = nullptr;
+    QAction* SaveCurrentRecord = nullptr;
+    QAction* DeleteCurrentRecord = nullptr;
+    QAction* PrintCurrentRecord = nullptr;
+    QAction* MoveFirst = nullptr;
+    QAction* MoveLast = nullptr;
+    QAction* MoveNext = nullptr;
+    QAction* MovePrevious = nullptr;
+    QAction* CreateMailmerge = nullptr;
+    QAction* ClearLocks = nullptr;
+    QAction* HelpContents = nullptr;
+    QAction* HelpSearch = nullptr;
+    QAction* About = nullptr;
+
+    // Work that later parts of the program plug in; an entry stays disabled while its
+    // hook is empty.
+    struct Seams {
+        std::function<void()> enhanceData;     // Enhance_Data
+        std::function<void()> findRecord;      // Find_Record
+        std::function<void()> preferences;     // the Preferences dialog
+        std::function<void()> rebuildList;     // Rebuild_List
+        std::function<void()> showListPage;    // Show_List_Page
+        std::function<void()> showRecordPage;  // Show_Record_Page
+        std::function<void()> importData, exportData, mailMerge, printRecord;
+        std::function<void(bool search)> help;
+    } seams;
+    // Ends the program at once (tests replace it).
+    std::function<void(int)> exitProgram = [](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
+    void UpdateSeams();
+
+    // Redraws the boxes and labels from the station.
+    void RefreshFromBuffer();
+    void RefreshHeaderLabels();
+    void ApplyExtraFields();
+    void ShowPage(int page);
+    void ShowAbout();
+
+    // The start-up steps after the settings: open, show the first record, the lock and
+    // release pair. False when the user gave up without a database.
+    bool StartUp();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar(QWidget* central);
+    void buildRecordArea(QWidget* central);
+    void wireStation();
+    void run(const std::function<void()>& command);
+    void pageButton(int button);
+    void boxEdited(int box);
+    bool refreshing_ = false;
+};
+
+}  // namespace vt
