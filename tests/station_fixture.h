@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+#include "platform/test_util.h"
+#include "qstring_printer.h"
+#include "platform/ui.h"
+#include "records/edit_buffer.h"
+#include "records/save.h"
+#include "store/create_database.h"
+#include "store/open_database.h"
+#include "store/station.h"
+
+namespace vt::test {
+
+// One station of the office: its own screen (answered by script), its own lock tag, and
+// its own connection to the shared file.
+struct TestStation {
+    ScriptedUi ui;
+    Station station{ui};
+
+    TestStation(const SharedFolder& folder, const QString& tag) {
+        station.settings.networkPath = folder.folder();
+        station.iniFile = folder.path(QStringLiteral("Vantrope.ini"));
+        station.userLockTag = tag;
+    }
+    bool Open() {
+        station.dialogReply = QStringLiteral("0");
+        Open_Database(station);
+        return station.dialogReply == QLatin1String("0");
+    }
+    // Types one character into a box as a person would; false when the key was dropped.
+    bool Type(int box, QChar c) {
+        int code = c.unicode();
+        Key_Press(station, box, code);
+        if (code == 0) return false;
+        station.buffer.text[size_t(box)] += c;
+        return true;
+    }
+    // Stores a new record with the given box texts; returns its number.
+    QString Add(std::initializer_list<std::pair<int, QString>> values) {
+        New_Record(station);
+        for (const auto& [box, text] : values) station.buffer.text[size_t(box)] = text;
+        Save_Record(station);
+        return station.buffer.label22;
+    }
+    Station* operator->() { return &station; }
+};
+
+// Creates VANTROPE.MDB in the folder; captions and lengths of extra fields optional.
+inline void CreateDatabase(const SharedFolder& folder, Ui::CreateFormText form = {}) {
+    ScriptedUi ui;
+    Station s(ui);
+    s.settings.networkPath = folder.folder();
+    Create_Database_File(s, Create_Form_Fields(form));
+}
+
+}  // namespace vt::test
