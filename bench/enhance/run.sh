@@ -1,0 +1,24 @@
+#!/bin/sh
+# Enhance Data benchmark.
+#
+#   bench/enhance/run.sh [RECORDS]        (default 100000)
+#
+# Builds an optimised tree (BUILD_DIR, default build-bench at the top of the repository;
+# no window, no tests) and runs enhance_bench, which:
+#   1. creates VANTROPE.MDB in a fresh folder under BENCH_DIR (default the system temp
+#      folder) and fills it with RECORDS generated messy records, 1 in 100 locked;
+#   2. copies the file and times the baseline: the sqlite3 shell applying to the copy the
+#      same row updates (same twelve columns, same values) in the same commit batches as
+#      the run (a commit after every 51 records visited in cursor order);
+#   3. times Enhance_Data over the original file;
+#   4. times the field rules alone per record;
+#   5. checks that both files hold the same records afterwards.
+# It prints both times, their ratio (the goal is at most 2) and the rules' cost per record.
+# Needs the sqlite3 shell on PATH. Not part of ctest.
+set -e
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_GUI=OFF \
+      -DVANTROPE_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j2 --target enhance_bench
+exec "$BUILD/bench/enhance_bench" "$@"
