@@ -1,0 +1,109 @@
+#include "output/lookup.h"
+
+#include <QtGlobal>
+#include <array>
+
+#include "enhance/edition.h"
+#include "output/address_format.h"
+#include "platform/db_error.h"
+#include "platform/prefix_query.h"
+#include "store/station.h"
+
+namespace vt {
+
+namespace {
+
+// Columns of Records the line form reads, and where each goes in the record.
+struct Source {
+    const char* column;
+    QString AddressRecord::*field;
+};
+const std::array<Source, 12> kSources{{
+    {"Title", &AddressRecord::title},
+    {"First_Name", &AddressRecord::firstName},
+    {"Initials", &AddressRecord::initials},
+    {"Surname", &AddressRecord::surname},
+    {"Company_Name", &AddressRecord::companyName},
+    {"Address_Line_1", &AddressRecord::addressLine1},
+    {"Address_Line_2", &AddressRecord::addressLine2},
+    {"Address_Line_3", &AddressRecord::addressLine3},
+    {"Suburb", &AddressRecord::suburb},
+    {"State", &AddressRecord::state},
+    {"Postcode", &AddressRecord::postcode},
+    {"Country", &AddressRecord::country},
+}};
+
+bool present(const FieldValue& v) {
+    if (!v) return false;
+    for (QChar c : *v)
+        if (c != u' ') return true;
+    return false;
+}
+
+// Only spaces: a trailing TAB (the empty first street line) is part of the record text.
+void removeTrailingSpaces(QString& s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1] == u' ') --end;
+    s.truncate(end);
+}
+
+}  // namespace
+
+QString Dde_Lookup(Station& station, const QString& text) {
+    // The formats in force now: a change in the preferences applies to the next request.
+    const QString nameFormat = station.settings.nameFormat;
+    const QString addressFormat = station.settings.addressFormat;
+    station.ui.SetBusy(true);
+    long long count = 0;
+    QString list;
+    try {
+        if (station.db) {
+            Database& db = *station.db;
+            const QStringList columns = db.Columns(QStringLiteral("Records"));
+            std::array<int, kSources.size()> at{};
+            int surname = -1, company = -1;
+            for (size_t i = 0; i < kSources.size(); ++i) {
+                at[i] = int(columns.indexOf(QLatin1String(kSources[i].column)));
+                if (at[i] < 0)
+                    throw DbError(err::ItemNotFound,
+                                  QStringLiteral("Item '%1' not found in this collection.")
+                                      .arg(QLatin1String(kSources[i].column)));
+            }
+            surname = at[3];
+            company = at[4];
+            Select_Rows_Beginning_With(
+                db, QStringLiteral("Records"),
+                {QStringLiteral("Surname"), QStringLiteral("Company_Name")}, text,
+                [&](const std::vector<FieldValue>& row) {
+                    // Every value begins with the empty text; an empty look-up lists the
+                    // records that have a surname or company name at all.
+                    if (text.isEmpty() && !present(row[size_t(surname)]) &&
+                        !present(row[size_t(company)]))
+                        return;
+                    AddressRecord record;
+                    for (size_t i = 0; i < kSources.size(); ++i)
+                        record.*kSources[i].field = row[size_t(at[i])].value_or(QString());
+                    QString block =
+                        kRecordSeparator +
+                        Build_Address_Block(record, nameFormat, addressFormat, kEditionCountry);
+                    removeTrailingSpaces(block);
+                    list += block;
+                    ++count;
+                });
+        }
+    } catch (const DbError& e) {
+        // No message box on any path; the macro gets a well-formed reply.
+        qWarning("Vantrope look-up failed (%d): %s", e.number(), qPrintable(e.description()));
+        count = 0;
+        list.clear();
+    }
+    station.ui.SetBusy(false);
+    if (count == 0) return kNoMatches;
+    return QString::number(count) + list + kRecordSeparator;
+}
+
+QString Lookup_Item_Text(Station& station, const QString& text) {
+    return Dde_Lookup(station, text) + u'\t';
+}
+
+}  // namespace vt

@@ -1,0 +1,164 @@
+#include "platform/prefix_query.h"
+
+#include <sqlite3.h>
+
+#include <unordered_set>
+
+#include "platform/db_error.h"
+
+namespace vt {
+
+namespace {
+
+// The engine's hidden key of every table: identifies a row that several branches return.
+const QString kRowKey = QStringLiteral("Row_Key");
+
+// The smallest text that begins with a character outside ASCII (U+0080 in UTF-8): NOCASE
+// compares bytes, so every such value sorts at or above it and every ASCII one below.
+const QByteArray kFirstNonAscii("\xC2\x80");
+
+QString quoted(const QString& ident) {
+    return u'"' + QString(ident).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+char32_t asciiLower(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// One case class per character. NOCASE only folds ASCII letters, so a character outside
+// ASCII never joins an ASCII letter's class, even where Unicode would fold it there; that
+// keeps the index range and this check in agreement.
+char32_t caseClass(char32_t c) {
+    if (c < 0x80) return asciiLower(c);
+    const char32_t folded = QChar::toCaseFolded(c);
+    return folded < 0x80 ? c : folded;
+}
+
+char32_t nextCodePoint(const QString& s, qsizetype& i) {
+    const QChar c = s[i++];
+    if (c.isHighSurrogate() && i < s.size() && s[i].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, s[i++]);
+    return c.unicode();
+}
+
+}  // namespace
+
+bool Begins_With_Ignoring_Case(const QString& value, const QString& prefix) {
+    qsizetype v = 0, p = 0;
+    while (p < prefix.size()) {
+        if (v >= value.size()) return false;
+        if (caseClass(nextCodePoint(value, v)) != caseClass(nextCodePoint(prefix, p))) return false;
+    }
+    return true;
+}
+
+PrefixRange Prefix_Range(const QString& text) {
+    PrefixRange r;
+    // The leading run of ASCII characters other than NUL (NOCASE stops comparing at a NUL)
+    // is what the index can narrow; the rest of the text is checked row by row.
+    QByteArray head;
+    for (QChar c : text) {
+        if (c.unicode() == 0 || c.unicode() >= 0x80) break;
+        head += char(asciiLower(c.unicode()));
+    }
+    if (!head.isEmpty()) {
+        r.lower = head;
+        // The next text in NOCASE order after every text beginning with `head`: its last
+        // character raised by one, skipping the upper-case letters that NOCASE reads as
+        // lower-case ('@' + 1 would be 'A', i.e. 'a'), and past DEL to the first character
+        // outside ASCII.
+        const char last = head.back();
+        r.upper = head.chopped(1);
+        if (last == '\x7f')
+            r.upper += kFirstNonAscii;
+        else if (last == '@')
+            r.upper += '[';
+        else
+            r.upper += char(last + 1);
+        return r;
+    }
+    if (!text.isEmpty() && text.front().unicode() >= 0x80) {
+        // A value matching a text that begins outside ASCII begins outside ASCII too.
+        r.lower = kFirstNonAscii;
+        return r;
+    }
+    r.whole = true;
+    return r;
+}
+
+void Select_Rows_Beginning_With(Database& db, const QString& table, const QStringList& columns,
+                                const QString& text,
+                                const std::function<void(const std::vector<FieldValue>&)>& row) {
+    const auto info = db.Table(table);
+    std::vector<int> matchIndex;
+    for (const QString& column : columns) {
+        int at = -1;
+        for (int i = 0; i < info->columns.size(); ++i)
+            if (info->columns[i].compare(column, Qt::CaseInsensitive) == 0) at = i;
+        if (at < 0)
+            throw DbError(err::ItemNotFound,
+                          QStringLiteral("Item '%1' not found in this collection.").arg(column));
+        matchIndex.push_back(at);
+    }
+    if (matchIndex.empty()) return;
+
+    QStringList selected{quoted(kRowKey)};
+    for (const QString& c : info->columns) selected << quoted(c);
+    const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE ")
+                             .arg(selected.join(QLatin1String(", ")), quoted(info->name));
+    const PrefixRange range = Prefix_Range(text);
+    QString sql;
+    if (range.whole) {
+        QStringList any;
+        for (int i : matchIndex) any << quoted(info->columns[i]) + QLatin1String(" IS NOT NULL");
+        sql = head + any.join(QLatin1String(" OR "));
+    } else {
+        // One branch per column so that each is a range scan of that column's index; one
+        // statement so that all branches read the same state of the file.
+        QStringList branches;
+        for (int i : matchIndex) {
+            QString where = quoted(info->columns[i]) + QLatin1String(" >= ?1");
+            if (!range.upper.isEmpty())
+                where += QLatin1String(" AND ") + quoted(info->columns[i]) + QLatin1String(" < ?2");
+            branches << head + where;
+        }
+        sql = branches.join(QLatin1String(" UNION ALL "));
+    }
+
+    Stmt s(db.Prepare(sql));
+    if (!range.whole) {
+        sqlite3_bind_text(s, 1, range.lower.constData(), int(range.lower.size()), SQLITE_TRANSIENT);
+        if (!range.upper.isEmpty())
+            sqlite3_bind_text(s, 2, range.upper.constData(), int(range.upper.size()),
+                              SQLITE_TRANSIENT);
+    }
+    std::unordered_set<sqlite3_int64> seen;
+    std::vector<FieldValue> values(size_t(info->columns.size()));
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        bool matches = false;
+        for (int i : matchIndex) {
+            const int col = i + 1;
+            if (sqlite3_column_type(s, col) == SQLITE_NULL) continue;
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+            if (Begins_With_Ignoring_Case(QString::fromUtf8(t, sqlite3_column_bytes(s, col)),
+                                          text)) {
+                matches = true;
+                break;
+            }
+        }
+        if (!matches || !seen.insert(sqlite3_column_int64(s, 0)).second) continue;
+        for (int i = 0; i < int(values.size()); ++i) {
+            if (sqlite3_column_type(s, i + 1) == SQLITE_NULL) {
+                values[size_t(i)] = std::nullopt;
+            } else {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i + 1));
+                values[size_t(i)] = QString::fromUtf8(t, sqlite3_column_bytes(s, i + 1));
+            }
+        }
+        row(values);
+    }
+    if (rc != SQLITE_DONE) db.Fail(rc);
+}
+
+}  // namespace vt
