@@ -29,7 +29,8 @@ bool Wildcard_Matches(QStringView pattern, QStringView name) {
     qsizetype p = 0, n = 0, starP = -1, starN = 0;
     auto same = [](QChar a, QChar b) { return a.toCaseFolded() == b.toCaseFolded(); };
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || (pattern[p] != u'*' && same(pattern[p], name[n])))) {
+        if (p < pattern.size() &&
+            (pattern[p] == u'?' || (pattern[p] != u'*' && same(pattern[p], name[n])))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == u'*') {
@@ -67,7 +68,9 @@ File_Request Parse_File_Request(const QString& request) {
         r.folder = rest;
         return r;
     }
-    r.folder = rest.left(second);
+    // Spaces before the second tab would otherwise stay on the folder and make it
+    // unreadable; they are trimmed as the other parts are.
+    r.folder = Trim_Spaces(rest.left(second));
     r.title = Trim_Spaces(rest.mid(second + 1));
     return r;
 }
@@ -109,7 +112,8 @@ bool Pattern_Matches(const QString& pattern, const QString& fileName) {
         if (p.isEmpty()) continue;
         if (Wildcard_Matches(p, fileName)) return true;
         // As file lists always matched: "name.*" also finds a name with no extension.
-        if (p.endsWith(QLatin1String(".*")) && Wildcard_Matches(QStringView(p).chopped(2), fileName))
+        if (p.endsWith(QLatin1String(".*")) &&
+            Wildcard_Matches(QStringView(p).chopped(2), fileName))
             return true;
     }
     return false;
@@ -127,9 +131,12 @@ std::vector<Volume> Volume_List(std::vector<Volume> mounted) {
     std::vector<Volume> list;
     list.push_back({QStringLiteral("/"), {}});
     for (const Volume& v : mounted) {
-        auto same = std::find_if(list.begin(), list.end(), [&](const Volume& x) { return x.root == v.root; });
-        if (same == list.end()) list.push_back(v);
-        else if (same->label.isEmpty()) same->label = v.label;
+        auto same = std::find_if(list.begin(), list.end(),
+                                 [&](const Volume& x) { return x.root == v.root; });
+        if (same == list.end())
+            list.push_back(v);
+        else if (same->label.isEmpty())
+            same->label = v.label;
     }
     return list;
 }
@@ -142,7 +149,8 @@ std::vector<Volume> Mounted_Volumes() {
 }
 
 QString Volume_Text(const Volume& volume) {
-    return volume.label.isEmpty() ? volume.root : volume.root + QStringLiteral(" [") + volume.label + u']';
+    return volume.label.isEmpty() ? volume.root
+                                  : volume.root + QStringLiteral(" [") + volume.label + u']';
 }
 
 int Volume_Of(const std::vector<Volume>& volumes, const QString& folder) {
@@ -175,7 +183,9 @@ Start_Folder Resolve_Start_Folder(const QString& folder, const std::vector<Volum
     Start_Folder start;
     start.folder = Clean_Folder(folder);
     start.volume = Volume_Of(volumes, start.folder);
-    auto volumeReadable = [&] { return start.volume >= 0 && readable(volumes[size_t(start.volume)].root); };
+    auto volumeReadable = [&] {
+        return start.volume >= 0 && readable(volumes[size_t(start.volume)].root);
+    };
     if (!volumeReadable()) {
         // A folder on no volume (a relative path, one written for another system) opens
         // the user's own folder instead.

@@ -19,12 +19,10 @@ struct File_Request {
 };
 
 // Takes apart a request written as filters, tab, folder, tab, title. The filter list is the
-// text before the first tab; the rest, trimmed, holds the folder up to its first tab; the
-// title is what follows, trimmed.
+// text before the first tab, as it is; the folder and the title are trimmed of spaces.
 File_Request Parse_File_Request(const QString& request);
 // The same rules for a request whose three parts arrive separately.
-File_Request Make_File_Request(const QString& filters, const QString& folder,
-                               const QString& title);
+File_Request Make_File_Request(const QString& filters, const QString& folder, const QString& title);
 
 // The description that is always offered last.
 inline const QString kAllFiles = QStringLiteral("All Files(*.*)");
@@ -77,9 +75,9 @@ QStringList Folder_Chain(const QString& volumeRoot, const QString& folder);
 // Where the chooser opens.
 struct Start_Folder {
     bool ok = false;
-    int volume = -1;        // index into the volume list
-    QString folder;         // the folder to list
-    QString unreadable;     // when !ok: the folder that could not be read
+    int volume = -1;     // index into the volume list
+    QString folder;      // the folder to list
+    QString unreadable;  // when !ok: the folder that could not be read
 };
 // A folder that no volume holds falls back to `home`; a folder that cannot be read falls
 // back to the root "/". When the fallback itself cannot be read the chooser gives up and
@@ -91,8 +89,7 @@ Start_Folder Resolve_Start_Folder(const QString& folder, const std::vector<Volum
 // The user picked a volume: its root is tried, and while it cannot be read the user is
 // asked "Drive Not Ready Or Invalid Drive" with Retry and Cancel. Returns false when the
 // user cancelled (the chooser then closes with the empty reply).
-bool Enter_Volume(Ui& ui, const QString& root,
-                  const std::function<bool(const QString&)>& readable);
+bool Enter_Volume(Ui& ui, const QString& root, const std::function<bool(const QString&)>& readable);
 
 // Whether a folder can be listed.
 bool Folder_Readable(const QString& folder);

@@ -46,7 +46,8 @@ Filedlg::Filedlg(QWidget* parent, Ui& ui)
     Command1 = Named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
     Command2 = Named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
 
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, Text1, File1, Label3, Label1, Combo1, Command1, Command2})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, Text1, File1, Label3, Label1, Combo1,
+                                                      Command1, Command2})
         Make_Bold(w);
     Label2->setBuddy(Text1);
     Label3->setBuddy(Dir1);
@@ -95,7 +96,8 @@ Filedlg::Filedlg(QWidget* parent, Ui& ui)
     // signal has finished with it.
     connect(Dir1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const QString folder = item ? item->data(0, Qt::UserRole).toString() : QString();
-        QMetaObject::invokeMethod(this, [this, folder] { FolderChosen(folder); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, folder] { FolderChosen(folder); }, Qt::QueuedConnection);
     });
     connect(File1, &QListWidget::itemClicked, this, &Filedlg::FileChosen);
     connect(File1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -117,10 +119,12 @@ bool Filedlg::Load(const QString& filters, const QString& folder, const QString&
         Drive1->clear();
         for (const Volume& v : volumes_) Drive1->addItem(Volume_Text(v), v.root);
     }
-    const Start_Folder start = Resolve_Start_Folder(request.folder, volumes_, QDir::homePath(), Folder_Readable);
+    const Start_Folder start =
+        Resolve_Start_Folder(request.folder, volumes_, QDir::homePath(), Folder_Readable);
     if (!start.ok) {
         ui_.SetBusy(false);
-        ui_.Message(QStringLiteral("Unable To Read Directory: ") + start.unreadable, Buttons::Ok, Icon::Critical);
+        ui_.Message(QStringLiteral("Unable To Read Directory: ") + start.unreadable, Buttons::Ok,
+                    Icon::Critical);
         return false;
     }
     ShowVolume(start.volume);
@@ -140,7 +144,8 @@ bool Filedlg::Load(const QString& filters, const QString& folder, const QString&
 
     adjustSize();
     setFixedSize(sizeHint());
-    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) move(screen->availableGeometry().center() - rect().center());
     ui_.SetBusy(false);
     return true;
@@ -208,7 +213,8 @@ void Filedlg::FillFolders() {
     QTreeWidgetItem* parent = nullptr;
     for (const QString& path : Folder_Chain(root, folder_)) {
         const QString name = parent ? QFileInfo(path).fileName() : path;
-        auto* item = parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(Dir1, {name});
+        auto* item =
+            parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(Dir1, {name});
         item->setIcon(0, open);
         item->setData(0, Qt::UserRole, path);
         item->setExpanded(true);

@@ -19,7 +19,7 @@ namespace vt {
 // cancelled or closed.
 class Filedlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     Filedlg(QWidget* parent, Ui& ui);
 
     // Fills the dialog for a request. False when no folder at all could be read: the
@@ -44,13 +44,13 @@ public:
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void reject() override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Ok();
     void ComboChanged(const QString& text);
     void DriveChosen(int index);

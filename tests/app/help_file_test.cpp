@@ -1,0 +1,83 @@
+#include "app/help_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "enhance/qstring_printer.h"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+QString S(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+bool Write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST(CopyHelpFile, PutsTheDocumentIntoTheDatabaseFolder) {
+    QTemporaryDir program, database;
+    ASSERT_TRUE(program.isValid() && database.isValid());
+    const QString source = program.filePath(S("VANTROPE.HLP"));
+    ASSERT_TRUE(Write(source, "<h1>Vantrope Help</h1>"));
+
+    // With and without the final separator the folder names the same place.
+    EXPECT_TRUE(Copy_Help_File(source, database.path() + u'/'));
+    EXPECT_EQ(Read(database.filePath(S("VANTROPE.HLP"))), QByteArray("<h1>Vantrope Help</h1>"));
+    EXPECT_TRUE(Copy_Help_File(source, database.path()));
+    EXPECT_EQ(QDir(database.path()).entryList(QDir::Files), QStringList{S("VANTROPE.HLP")});
+}
+
+TEST(CopyHelpFile, ReplacesAnOlderCopy) {
+    QTemporaryDir program, database;
+    const QString source = program.filePath(S("VANTROPE.HLP"));
+    ASSERT_TRUE(Write(source, "new guide"));
+    ASSERT_TRUE(Write(database.filePath(S("VANTROPE.HLP")), "an older and longer guide"));
+    EXPECT_TRUE(Copy_Help_File(source, database.path()));
+    EXPECT_EQ(Read(database.filePath(S("VANTROPE.HLP"))), QByteArray("new guide"));
+}
+
+TEST(CopyHelpFile, FailsWithoutASourceOrATargetFolder) {
+    QTemporaryDir program, database;
+    const QString source = program.filePath(S("VANTROPE.HLP"));
+    EXPECT_FALSE(Copy_Help_File(source, database.path()));  // nothing beside the program
+    EXPECT_FALSE(QFile::exists(database.filePath(S("VANTROPE.HLP"))));
+    ASSERT_TRUE(Write(source, "guide"));
+    EXPECT_FALSE(Copy_Help_File(source, database.filePath(S("no/such/folder"))));
+    EXPECT_FALSE(Copy_Help_File(source, S("")));
+}
+
+TEST(HelpSearch, HeadingsComeBeforeParagraphsEachInDocumentOrder) {
+    const std::vector<Help_Block> blocks{
+        {S("Vantrope Help"), 1},
+        {S("Records can be locked by anyone."), 0},
+        {S("Working together: record locks"), 2},
+        {S("Clearing locks left behind"), 3},
+        {S("Use Clear Lock(s) after a crash."), 0},
+    };
+    struct Case {
+        const char* text;
+        std::vector<int> matches;
+    };
+    const Case cases[] = {
+        {"lock", {2, 3, 1, 4}}, {"  LOCKS ", {2, 3}},  // case and surrounding spaces do not count
+        {"Clear Lock(s)", {4}}, {"vantrope", {0}},    {"nowhere", {}}, {"", {}}, {"   ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Help_Matches(blocks, S(c.text)), c.matches);
+    }
+}
+
+}  // namespace
+}  // namespace vt
