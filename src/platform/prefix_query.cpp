@@ -86,54 +86,94 @@ PrefixRange Prefix_Range(const QString& text) {
     return r;
 }
 
-void Select_Rows_Beginning_With(Database& db, const QString& table, const QStringList& columns,
-                                const QString& text,
-                                const std::function<void(const std::vector<FieldValue>&)>& row) {
-    const auto info = db.Table(table);
+namespace {
+
+// The statement for a text, prepared and bound, with the indexes of the columns matched.
+struct PreparedPrefixQuery {
+    std::shared_ptr<const Database::TableInfo> info;
     std::vector<int> matchIndex;
+    sqlite3_stmt* stmt = nullptr;
+};
+
+PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
+                                       const QStringList& columns, const QString& text,
+                                       bool explain) {
+    PreparedPrefixQuery q;
+    q.info = db.Table(table);
+    const auto& info = *q.info;
     for (const QString& column : columns) {
         int at = -1;
-        for (int i = 0; i < info->columns.size(); ++i)
-            if (info->columns[i].compare(column, Qt::CaseInsensitive) == 0) at = i;
+        for (int i = 0; i < info.columns.size(); ++i)
+            if (info.columns[i].compare(column, Qt::CaseInsensitive) == 0) at = i;
         if (at < 0)
             throw DbError(err::ItemNotFound,
                           QStringLiteral("Item '%1' not found in this collection.").arg(column));
-        matchIndex.push_back(at);
+        q.matchIndex.push_back(at);
     }
-    if (matchIndex.empty()) return;
+    if (q.matchIndex.empty()) return q;
 
     QStringList selected{quoted(kRowKey)};
-    for (const QString& c : info->columns) selected << quoted(c);
+    for (const QString& c : info.columns) selected << quoted(c);
     const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE ")
-                             .arg(selected.join(QLatin1String(", ")), quoted(info->name));
+                             .arg(selected.join(QLatin1String(", ")), quoted(info.name));
     const PrefixRange range = Prefix_Range(text);
     QString sql;
     if (range.whole) {
         QStringList any;
-        for (int i : matchIndex) any << quoted(info->columns[i]) + QLatin1String(" IS NOT NULL");
+        for (int i : q.matchIndex) any << quoted(info.columns[i]) + QLatin1String(" IS NOT NULL");
         sql = head + any.join(QLatin1String(" OR "));
     } else {
         // One branch per column so that each is a range scan of that column's index; one
         // statement so that all branches read the same state of the file.
         QStringList branches;
-        for (int i : matchIndex) {
-            QString where = quoted(info->columns[i]) + QLatin1String(" >= ?1");
+        for (int i : q.matchIndex) {
+            QString where = quoted(info.columns[i]) + QLatin1String(" >= ?1");
             if (!range.upper.isEmpty())
-                where += QLatin1String(" AND ") + quoted(info->columns[i]) + QLatin1String(" < ?2");
+                where += QLatin1String(" AND ") + quoted(info.columns[i]) + QLatin1String(" < ?2");
             branches << head + where;
         }
         sql = branches.join(QLatin1String(" UNION ALL "));
     }
+    if (explain) sql.prepend(QLatin1String("EXPLAIN QUERY PLAN "));
 
-    Stmt s(db.Prepare(sql));
+    q.stmt = db.Prepare(sql);
     if (!range.whole) {
-        sqlite3_bind_text(s, 1, range.lower.constData(), int(range.lower.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(q.stmt, 1, range.lower.constData(), int(range.lower.size()),
+                          SQLITE_TRANSIENT);
         if (!range.upper.isEmpty())
-            sqlite3_bind_text(s, 2, range.upper.constData(), int(range.upper.size()),
+            sqlite3_bind_text(q.stmt, 2, range.upper.constData(), int(range.upper.size()),
                               SQLITE_TRANSIENT);
     }
+    return q;
+}
+
+}  // namespace
+
+QStringList Prefix_Query_Plan(Database& db, const QString& table, const QStringList& columns,
+                              const QString& text) {
+    const PreparedPrefixQuery q = preparePrefixQuery(db, table, columns, text, true);
+    QStringList plan;
+    if (!q.stmt) return plan;
+    Stmt s(q.stmt);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+        plan << QString::fromUtf8(t, sqlite3_column_bytes(s, 3));
+    }
+    if (rc != SQLITE_DONE) db.Fail(rc);
+    return plan;
+}
+
+void Select_Rows_Beginning_With(Database& db, const QString& table, const QStringList& columns,
+                                const QString& text,
+                                const std::function<void(const std::vector<FieldValue>&)>& row) {
+    const PreparedPrefixQuery q = preparePrefixQuery(db, table, columns, text, false);
+    if (!q.stmt) return;
+    const auto& info = *q.info;
+    const auto& matchIndex = q.matchIndex;
+    Stmt s(q.stmt);
     std::unordered_set<sqlite3_int64> seen;
-    std::vector<FieldValue> values(size_t(info->columns.size()));
+    std::vector<FieldValue> values(size_t(info.columns.size()));
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         bool matches = false;

@@ -39,4 +39,9 @@ void Select_Rows_Beginning_With(Database& db, const QString& table, const QStrin
                                 const QString& text,
                                 const std::function<void(const std::vector<FieldValue>&)>& row);
 
+// How the engine means to run that query: one line per step (e.g. "SEARCH Records USING
+// INDEX Surname_Index (Surname>? AND Surname<?)"). For checks and benchmarks.
+QStringList Prefix_Query_Plan(Database& db, const QString& table, const QStringList& columns,
+                              const QString& text);
+
 }  // namespace vt

@@ -326,6 +326,17 @@ TEST_F(LookupTest, ADatabaseFailureRepliesNoMatchesQuietly) {
     EXPECT_EQ(Dde_Lookup(station, u"Smith"_s), kNoMatches);
 }
 
+TEST_F(LookupTest, LooksUpThroughTheNameIndexes) {
+    // Without the indexes a look-up reads every record of the file.
+    for (const QString& text : {u"smi"_s, u"O'B"_s, u"@"_s, u"\u00e9"_s, u"a\u00e9"_s}) {
+        const QString plan =
+            Prefix_Query_Plan(*station.db, u"Records"_s, {u"Surname"_s, u"Company_Name"_s}, text)
+                .join(u'\n');
+        EXPECT_TRUE(plan.contains(u"USING INDEX Surname_Index"_s)) << plan.toStdString();
+        EXPECT_TRUE(plan.contains(u"USING INDEX Company_Name_Index"_s)) << plan.toStdString();
+    }
+}
+
 // ---- The index range against a plain reading of every row ---------------------------------
 
 TEST(PrefixQuery, FindsExactlyWhatAFullScanFinds) {
