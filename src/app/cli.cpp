@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/help_file.h"
 #include "app/startup.h"
 #include "platform/db_error.h"
 #include "platform/ini.h"
@@ -41,6 +42,7 @@ const Command kCommands[] = {
 
 CliContext::CliContext() : station(ui) {
     station.iniFile = Settings_File();
+    station.onDatabaseCreated = [](const QString& folder) { Copy_Help_File(folder); };
     ui.onMessage = [](const ScriptedUi::Said& said) {
         if (said.buttons == Buttons::Ok) Err(said.text);
     };

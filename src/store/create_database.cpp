@@ -29,6 +29,7 @@ void Create_Database_File(Station& station, const NewExtraFields& fields) {
         station.db = Database::Create(station.DatabaseFile(), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), 16);
         // Statements already run stay when a later one fails.
         for (const QString& sql : Creation_Statements(fields.captions, fields.lengths)) station.db->Execute(sql);
+        if (station.onDatabaseCreated) station.onDatabaseCreated(station.settings.networkPath);
     } catch (const DbError& e) {
         if (e.number() == err::DatabaseExists) {
             station.dialogReply.clear();

@@ -106,6 +106,7 @@ public:
     std::function<void(const QString& text, double fraction)> onProgress;
     std::function<void()> onProgressClear;
     std::function<void(bool)> onWindowEnabled;  // long runs disable the window meanwhile
+    std::function<void(const QString& folder)> onDatabaseCreated;  // e.g. give the folder its help file
     std::function<void(QChar)> onListLetter;  // letter search over the index list
 
     void BufferChanged() {

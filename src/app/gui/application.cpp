@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "app/gui/filedlg.h"
 #include "app/gui/forms.h"
 #include "app/gui/main_window.h"
 #include "app/gui/qt_ui.h"
@@ -40,6 +41,7 @@ int Run_Window(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrope"));
     QtUi ui;
+    ui.fileChooser = Show_Filedlg;
     Station station(ui);
     station.iniFile = Settings_File();
     station.dialogReply = QStringLiteral("0");

@@ -14,6 +14,10 @@
 
 #include "app/commands.h"
 #include "app/gui/forms.h"
+#include "app/gui/help_window.h"
+#include "app/gui/preferences_dialog.h"
+#include "app/gui/tooltips.h"
+#include "app/help_file.h"
 #include "app/startup.h"
 #include "enhance/edition.h"
 #include "records/edit_buffer.h"
@@ -119,6 +123,12 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Label10->setText(captions.state);
     Label12->setText(captions.postcode);
     wireStation();
+    seams.preferences = [this] {
+        PreferencesDialog dialog(this, station, seams.rebuildList);
+        dialog.exec();
+    };
+    seams.help = [this](bool search) { Show_Help(this, ui, station.settings.helpPath, search); };
+    Install_Tooltips(this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
     ShowPage(1);
     UpdateSeams();
     RefreshFromBuffer();
@@ -144,6 +154,7 @@ void MainWindow::wireStation() {
     };
     station.onProgress = [this](const QString& text, double fraction) { Picture99->Show(text, fraction); };
     station.onProgressClear = [this] { Picture99->Clear(); };
+    station.onDatabaseCreated = [](const QString& folder) { Copy_Help_File(folder); };
     station.onWindowEnabled = [this](bool enabled) { centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled); };
 }
 

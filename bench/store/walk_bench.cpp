@@ -1,0 +1,108 @@
+// Opens a database of 100,000 generated records as the window does, times the first
+// record shown, then walks the whole dynaset reading every column. The same walk is
+// timed for the sqlite3 shell (SELECT * ... ORDER BY Surname COLLATE NOCASE) on the same
+// file in the same run, and the ratio printed.
+//
+//   walk_bench [records] [rounds]
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "platform/engine.h"
+#include "platform/ui.h"
+#include "records/edit_buffer.h"
+#include "store/create_database.h"
+#include "store/open_database.h"
+#include "store/station.h"
+
+using namespace vt;
+
+namespace {
+
+void generate(const QString& folder, int count) {
+    ScriptedUi ui;
+    Station s(ui);
+    s.settings.networkPath = folder;
+    Create_Database_File(s, Create_Form_Fields({}));
+    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
+    std::mt19937 rng(7);
+    const char* names[] = {"Smith", "jones", "Brown", "O'Neil", "Taylor", "williams", "Evans", "Thomas", "Roberts", "Walker"};
+    s.db->BeginTrans();
+    for (int i = 1; i <= count; ++i) {
+        rs->AddNew();
+        rs->SetField(QStringLiteral("Record_Number"), QString::number(i));
+        rs->SetField(QStringLiteral("Title"), QStringLiteral("Mr"));
+        rs->SetField(QStringLiteral("First_Name"), QStringLiteral("Name%1").arg(rng() % 1000));
+        rs->SetField(QStringLiteral("Surname"), QString::fromUtf8(names[rng() % 10]) + QString::number(rng() % 5000));
+        rs->SetField(QStringLiteral("Address_Line_1"), QStringLiteral("%1 High Street").arg(rng() % 300));
+        rs->SetField(QStringLiteral("Suburb"), QStringLiteral("Town%1").arg(rng() % 100));
+        rs->SetField(QStringLiteral("Postcode"), QStringLiteral("AB%1 2CD").arg(rng() % 99));
+        rs->SetField(QStringLiteral("Telephone"), QStringLiteral("0113 %1").arg(rng() % 1000000));
+        rs->SetField(QStringLiteral("Company_Name"), QStringLiteral("Company %1 Ltd").arg(rng() % 20000));
+        rs->SetField(QStringLiteral("Comments"), QStringLiteral("Met at the fair."));
+        rs->SetField(QStringLiteral("Locked_Flag"), QString());
+        rs->Update();
+    }
+    s.db->CommitTrans();
+    auto h = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    h->MoveFirst();
+    h->Edit();
+    h->SetField(QStringLiteral("Record_Count"), QString::number(count));
+    h->SetField(QStringLiteral("Next_Record_Number"), QString::number(count + 1));
+    h->Update();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    std::printf("generating %d records...\n", count);
+    generate(folder, count);
+
+    std::vector<double> shown, walk, shell;
+    for (int r = 0; r < rounds; ++r) {
+        ScriptedUi ui;
+        Station s(ui);
+        s.settings.networkPath = folder;
+        QElapsedTimer t;
+        t.start();
+        Open_Database(s);
+        Display_Record(s);
+        shown.push_back(double(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        Recordset& rs = *s.records;
+        const QStringList cols = rs.Columns();
+        long long chars = 0;
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+            for (const QString& c : cols) chars += rs.Text(c).size();
+        walk.push_back(double(t.nsecsElapsed()) / 1e6);
+
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        t.restart();
+        p.start(QStringLiteral("sqlite3"), {folder + QStringLiteral("VANTROPE.MDB"),
+                                            QStringLiteral("SELECT * FROM Records ORDER BY Surname COLLATE NOCASE;")});
+        p.waitForFinished(-1);
+        shell.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (chars == 0) std::printf("nothing read?\n");
+    }
+    std::printf("records                          %d\n", count);
+    std::printf("open to first record shown       %.1f ms (goal <= 50 ms)\n", median(shown));
+    std::printf("dynaset walk, every column       %.1f ms\n", median(walk));
+    std::printf("sqlite3 shell SELECT * ORDER BY  %.1f ms\n", median(shell));
+    std::printf("ratio walk / shell               %.2f (goal <= 3)\n", median(walk) / median(shell));
+    return 0;
+}

@@ -1,0 +1,187 @@
+#include "app/gui/preferences_dialog.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "store/station.h"
+
+namespace vt {
+
+namespace {
+
+template <class W>
+W* named(W* w, const QString& name) {
+    w->setObjectName(name);
+    return w;
+}
+
+// First and last label of each layout's example pane.
+constexpr int kPaneFirst[4] = {0, 3, 7, 12};
+constexpr int kPaneLast[4] = {0, 6, 11, 17};
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
+                                     std::function<void()> rebuildList)
+    : QDialog(parent), station_(station), rebuildList_(std::move(rebuildList)) {
+    setObjectName(QStringLiteral("Preferences"));
+    setWindowTitle(QStringLiteral("Vantrope Preferences"));
+    station.ui.SetBusy(true);
+    auto* layout = new QVBoxLayout(this);
+    for (int n = 1; n <= 22; ++n)
+        Label[size_t(n)] = named(new QLabel(this), QStringLiteral("Label%1").arg(n));
+    Label[1]->setText(
+        QStringLiteral("Select the format in which names and addresses will be output when "
+                       "creating a mailing or using the Word "
+                       "for Windows macro."));
+    Label[1]->setWordWrap(true);
+    layout->addWidget(Label[1]);
+
+    auto* frame1 =
+        named(new QGroupBox(QStringLiteral("Name Output Format"), this), QStringLiteral("Frame1"));
+    auto* names = new QHBoxLayout(frame1);
+    const char* nameCaptions[] = {"", "Title", "Forename", "Initials", "Surname"};
+    for (int n = 1; n <= 4; ++n) {
+        Check[size_t(n)] = named(new QCheckBox(QString::fromUtf8(nameCaptions[n]), frame1),
+                                 QStringLiteral("Check%1").arg(n));
+        names->addWidget(Check[size_t(n)]);
+        connect(Check[size_t(n)], &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
+    }
+    names->addWidget(Label[2], 1);
+    layout->addWidget(frame1);
+
+    auto* frame2 = named(new QGroupBox(QStringLiteral("Address Output Format"), this),
+                         QStringLiteral("Frame2"));
+    auto* panes = new QGridLayout(frame2);
+    QFont small = font();
+    small.setPointSizeF(6.5);
+    for (int pane = 1; pane <= 3; ++pane) {
+        auto* box = new QHBoxLayout;
+        Option[size_t(pane)] =
+            named(new QRadioButton(frame2), QStringLiteral("Option%1").arg(pane));
+        box->addWidget(Option[size_t(pane)], 0, Qt::AlignTop);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(0);
+        for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
+            Label[size_t(n)]->setParent(frame2);
+            Label[size_t(n)]->setFont(small);
+            lines->addWidget(Label[size_t(n)]);
+        }
+        box->addLayout(lines, 1);
+        panes->addLayout(box, (pane - 1) / 2, (pane - 1) % 2);
+        connect(Option[size_t(pane)], &QRadioButton::clicked, this,
+                &PreferencesDialog::updateExamples);
+    }
+    auto* switches = new QGridLayout;
+    Check[5] = named(new QCheckBox(QStringLiteral("Include Country Where"), frame2),
+                     QStringLiteral("Check5"));
+    Check[6] = named(new QCheckBox(QStringLiteral("Include Company Name"), frame2),
+                     QStringLiteral("Check6"));
+    Label[18]->setText(QStringLiteral("Possible"));
+    Label[19]->setText(QStringLiteral("Where Possible"));
+    switches->addWidget(Check[5], 0, 0);
+    switches->addWidget(Label[18], 1, 0);
+    switches->addWidget(Check[6], 2, 0);
+    switches->addWidget(Label[19], 3, 0);
+    panes->addLayout(switches, 1, 1);
+    connect(Check[5], &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
+    layout->addWidget(frame2);
+
+    auto* frame3 =
+        named(new QGroupBox(QStringLiteral("Index Page Options"), this), QStringLiteral("Frame3"));
+    auto* fields = new QGridLayout(frame3);
+    for (int n = 1; n <= 4; ++n)
+        Combo[size_t(n)] = named(new QComboBox(frame3), QStringLiteral("Combo%1").arg(n));
+    auto* f = named(new QLabel(QStringLiteral("Output Field 1"), frame3), QStringLiteral("f"));
+    Label[21]->setText(QStringLiteral("Output Field 2"));
+    Label[22]->setText(QStringLiteral("Output Field 3"));
+    Label[20]->setText(QStringLiteral("Record Sort Sequence"));
+    fields->addWidget(f, 0, 0);
+    fields->addWidget(Combo[2], 0, 1);
+    fields->addWidget(Label[21], 1, 0);
+    fields->addWidget(Combo[3], 1, 1);
+    fields->addWidget(Label[22], 2, 0);
+    fields->addWidget(Combo[4], 2, 1);
+    layout->addWidget(frame3);
+    auto* sortRow = new QHBoxLayout;
+    sortRow->addWidget(Label[20]);
+    sortRow->addWidget(Combo[1], 1);
+    layout->addLayout(sortRow);
+    Check[7] =
+        named(new QCheckBox(QStringLiteral("Enable ToolTips"), this), QStringLiteral("Check7"));
+    layout->addWidget(Check[7]);
+    auto* buttons = new QHBoxLayout;
+    Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), QStringLiteral("Command1"));
+    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("Command2"));
+    buttons->addStretch();
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    layout->addLayout(buttons);
+
+    // Load.
+    const PreferencesForm loaded = Preferences_Load(station);
+    Check[7]->setChecked(loaded.tooltips);
+    Check[1]->setChecked(loaded.title);
+    Check[2]->setChecked(loaded.forename);
+    Check[3]->setChecked(loaded.initials);
+    Check[4]->setChecked(loaded.surname);
+    Option[size_t(loaded.layout)]->setChecked(true);
+    Check[5]->setChecked(loaded.country);
+    Check[6]->setChecked(loaded.company);
+    // The lists take only their own choices; a setting outside them is shown as it is.
+    auto fill = [](QComboBox* combo, const QStringList& choices, const QString& current) {
+        combo->addItems(choices);
+        if (!choices.contains(current)) combo->insertItem(0, current);
+        combo->setCurrentText(current);
+    };
+    fill(Combo[1], Sort_Choices(station), loaded.sort);
+    fill(Combo[2], Field_Choices(station), loaded.field1);
+    fill(Combo[3], Field_Choices(station), loaded.field2);
+    fill(Combo[4], Field_Choices(station), loaded.field3);
+    updateExamples();
+    station.ui.SetBusy(false);
+
+    connect(Command1, &QPushButton::clicked, this, [this] {
+        Preferences_Ok(station_, form(), rebuildList_);
+        accept();
+    });
+    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+PreferencesForm PreferencesDialog::form() const {
+    PreferencesForm f;
+    f.title = Check[1]->isChecked();
+    f.forename = Check[2]->isChecked();
+    f.initials = Check[3]->isChecked();
+    f.surname = Check[4]->isChecked();
+    f.layout = Option[2]->isChecked() ? 2 : Option[3]->isChecked() ? 3 : 1;
+    f.country = Check[5]->isChecked();
+    f.company = Check[6]->isChecked();
+    f.tooltips = Check[7]->isChecked();
+    f.sort = Combo[1]->currentText();
+    f.field1 = Combo[2]->currentText();
+    f.field2 = Combo[3]->currentText();
+    f.field3 = Combo[4]->currentText();
+    return f;
+}
+
+void PreferencesDialog::updateExamples() {
+    const PreferencesForm f = form();
+    Label[2]->setText(Name_Example(f));
+    for (int pane = 1; pane <= 3; ++pane) {
+        const QStringList lines = Layout_Example(f, pane);
+        for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
+            QLabel* label = Label[size_t(n)];
+            label->setText(lines[n - kPaneFirst[pane]]);
+            QFont font = label->font();
+            font.setBold(f.layout == pane);
+            label->setFont(font);
+        }
+        Label[size_t(kPaneLast[pane])]->setVisible(f.country);  // the country line
+    }
+}
+
+}  // namespace vt

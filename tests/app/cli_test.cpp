@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "qstring_printer.h"
+
+namespace {
+
+struct Result {
+    int code;
+    QString out, err;
+};
+
+// Runs `vantrope` as a separate process with its own settings folder.
+class Cli : public ::testing::Test {
+  protected:
+    Result run(QStringList args, const QString& user = QStringLiteral("TESTER")) {
+        QProcess p;
+        p.setProcessEnvironment(env(user));
+        p.start(QStringLiteral(VANTROPE_BINARY), args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QProcessEnvironment env(const QString& user) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        e.insert(QStringLiteral("VANTROPE_USER"), user);
+        return e;
+    }
+    QString db() const { return dir.path() + QStringLiteral("/VANTROPE.MDB"); }
+    QStringList d() const { return {QStringLiteral("--dir"), dir.path()}; }
+    QTemporaryDir dir;
+};
+
+TEST_F(Cli, CreateHeaderAndRecords) {
+    Result r = run(QStringList{"create"} + d() +
+                   QStringList{"--extra", "Birthday:10", "--extra", "Pet's name:8"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = run(QStringList{"header"} + d());
+    QString expected = QStringLiteral(
+        "Record_Count\t0\nNext_Record_Number\t1\nXF1\tBirthday\nXFL1\t10\nXF2\tPet's "
+        "name\nXFL2\t8\n");
+    for (int n = 3; n <= 10; ++n) expected += QStringLiteral("XF%1\t#NOT USED#\nXFL%1\t0\n").arg(n);
+    EXPECT_EQ(r.out, expected);
+    r = run(QStringList{"create"} + d());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(r.err.isEmpty());
+
+    EXPECT_EQ(
+        run(QStringList{"add"} + d() + QStringList{"Surname=smith", "Comments=a\tb\\c\nd"}).out,
+        QStringLiteral("1\n"));
+    EXPECT_EQ(
+        run(QStringList{"add"} + d() + QStringList{"Surname=Adams", "Extra_Field_1=1990-01-01"})
+            .out,
+        QStringLiteral("2\n"));
+    r = run(QStringList{"add"} + d() + QStringList{"Extra_Field_2=123456789"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(run(QStringList{"add"} + d() + QStringList{"Record_Number=5"}).code, 2);
+    EXPECT_EQ(run(QStringList{"add"} + d() + QStringList{"Nonsense=5"}).code, 2);
+    r = run(QStringList{"records"} + d());
+    const QStringList lines = r.out.split(u'\n');
+    ASSERT_EQ(lines.size(), 4);  // heading, two rows, the final line end
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Record_Number\tTitle\tFirst_Name\tSurname\t")));
+    EXPECT_EQ(lines[0].split(u'\t').size(), 29);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("2\t\t\tAdams\t")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("\ta\\tb\\\\c\\nd\t")));
+    // Another sort for one run.
+    r = run(QStringList{"records"} + d() + QStringList{"--sort", "Record_Number"});
+    EXPECT_TRUE(r.out.split(u'\n')[1].startsWith(QStringLiteral("1\t")));
+    EXPECT_EQ(run(QStringList{"records", "extra"} + d()).code, 2);
+}
+
+TEST_F(Cli, MissingDatabaseIsRefused) {
+    const Result r = run(QStringList{"records"} + d());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Without a database Vantrope is unable to continue.")));
+}
+
+TEST_F(Cli, LocksListedAndCleared) {
+    ASSERT_EQ(run(QStringList{"create"} + d()).code, 0);
+    run(QStringList{"add"} + d() + QStringList{"Surname=Smith"});
+    run(QStringList{"add"} + d() + QStringList{"Surname=Adams"});
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db().toUtf8().constData(), &h), SQLITE_OK);
+    sqlite3_exec(h, "UPDATE Records SET Locked_Flag = 'JSMITH' WHERE Record_Number = 1", nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(h, "UPDATE Records SET Locked_Flag = 'MJONES' WHERE Record_Number = 2", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(h);
+    EXPECT_EQ(run(QStringList{"locks"} + d()).out, QStringLiteral("2\tMJONES\n1\tJSMITH\n"));
+    EXPECT_EQ(run(QStringList{"locks", "--clear"} + d()).out, QStringLiteral("2\n"));
+    EXPECT_EQ(run(QStringList{"locks"} + d()).out, QString());
+}
+
+TEST_F(Cli, StationsAddingAtOnceNeverShareANumber) {
+    ASSERT_EQ(run(QStringList{"create"} + d()).code, 0);
+    const int stations = 4, each = 15;
+    std::vector<std::unique_ptr<QProcess>> shells;
+    for (int s = 0; s < stations; ++s) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env(QStringLiteral("ST%1").arg(s)));
+        p->start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral(
+                      "for i in $(seq %1); do \"%2\" add --dir \"%3\" Surname=S%4 || exit 1; done")
+                      .arg(each)
+                      .arg(QStringLiteral(VANTROPE_BINARY), dir.path())
+                      .arg(s)});
+        shells.push_back(std::move(p));
+    }
+    QSet<QString> numbers;
+    for (auto& p : shells) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        for (const QString& n :
+             QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+            numbers << n;
+    }
+    EXPECT_EQ(numbers.size(), stations * each);
+    const QString header = run(QStringList{"header"} + d()).out;
+    EXPECT_TRUE(header.startsWith(QStringLiteral("Record_Count\t%1\nNext_Record_Number\t%2\n")
+                                      .arg(stations * each)
+                                      .arg(stations * each + 1)))
+        << header.toStdString();
+}
+
+TEST_F(Cli, StationKilledDuringASaveLeavesASoundFile) {
+    ASSERT_EQ(run(QStringList{"create"} + d()).code, 0);
+    for (int i = 0; i < 25; ++i) {
+        QProcess p;
+        p.setProcessEnvironment(env(QStringLiteral("VICTIM")));
+        p.start(QStringLiteral(VANTROPE_BINARY),
+                QStringList{"add"} + d() + QStringList{"Surname=Killed"});
+        p.waitForStarted();
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(QRandomGenerator::global()->bounded(2000, 30000)));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+    }
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db().toUtf8().constData(), &h), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
+    sqlite3_finalize(s);
+    sqlite3_close(h);
+    // The file still takes new records and numbers them past everything handed out.
+    const Result r = run(QStringList{"add"} + d() + QStringList{"Surname=After"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
+}  // namespace
