@@ -2,12 +2,13 @@
 // the sqlite3 shell applying the same row updates, in the same commit batches, to a copy of
 // the same file. Also times the field rules alone. See run.sh.
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -28,6 +29,15 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time (user + system) of this process or of its finished children: unlike the
+// wall clock it does not count time spent waiting for the disk or for other programs.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 const char* const kTitles[] = {"MR", "mrs", "Ms", "DR", "miss", "", "REV", "mr"};
@@ -254,11 +264,12 @@ int main(int argc, char** argv) {
     scriptFile.close();
 
     // Baseline: the sqlite3 shell on the copy.
-    double baseline = 0;
+    double baseline = 0, baselineCpu = 0;
     {
         QProcess shell;
         shell.setStandardInputFile(scriptFile.fileName());
         shell.setStandardOutputFile(QProcess::nullDevice());
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const auto start = Clock::now();
         shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-init"), QProcess::nullDevice(),
                                                 QStringLiteral("-bail"), baseFile});
@@ -269,18 +280,21 @@ int main(int argc, char** argv) {
             return 1;
         }
         baseline = secondsSince(start);
+        baselineCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     }
 
     // The run itself, with the progress strip's text made as the window makes it.
-    double run = 0;
+    double run = 0, runCpu = 0;
     EnhanceOutcome outcome;
     long long runCommits = 0;
     {
         QString strip;
         s.onProgress = [&strip](const QString& text, double) { strip = text; };
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         outcome = Enhance_Data(s, [&runCommits](long long) { ++runCommits; });
         run = secondsSince(start);
+        runCpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     }
     if (outcome.result != EnhanceOutcome::Result::Completed) {
         std::fprintf(stderr, "the run did not complete\n");
@@ -306,11 +320,20 @@ int main(int argc, char** argv) {
     std::printf("  rows rewritten: run %lld, baseline %lld; commits: run %lld, baseline %lld\n",
                 outcome.written, updates, runCommits, commits);
     std::printf("  both files hold the same records afterwards: %s\n", same ? "yes" : "NO");
-    std::printf("  baseline (sqlite3 shell, same updates and batches): %8.3f s  %7.2f us/record\n",
-                baseline, 1e6 * baseline / double(records));
-    std::printf("  Enhance_Data run:                                   %8.3f s  %7.2f us/record\n",
-                run, 1e6 * run / double(records));
-    std::printf("  ratio run / baseline: %.2f (goal: at most 2.00)\n", run / baseline);
+    std::printf(
+        "                                                  wall clock            processor time\n");
+    std::printf(
+        "  baseline (sqlite3 shell, same updates/batches): %8.3f s %7.2f us/rec  %8.3f s %7.2f "
+        "us/rec\n",
+        baseline, 1e6 * baseline / double(records), baselineCpu,
+        1e6 * baselineCpu / double(records));
+    std::printf(
+        "  Enhance_Data run:                               %8.3f s %7.2f us/rec  %8.3f s %7.2f "
+        "us/rec\n",
+        run, 1e6 * run / double(records), runCpu, 1e6 * runCpu / double(records));
+    std::printf(
+        "  ratio run / baseline: wall clock %.2f, processor time %.2f (goal: at most 2.00)\n",
+        run / baseline, runCpu / baselineCpu);
     std::printf("  field rules alone: %.2f us/record (%.1f%% of the run)\n", 1e6 * rulesPerRecord,
                 100.0 * rulesPerRecord * double(records) / run);
     return same && outcome.written == updates && runCommits == commits ? 0 : 1;

@@ -398,6 +398,21 @@ TEST_F(EnhanceRunTest, HeaderCountZeroOnlyShowsTheMessage) {
     }
 }
 
+TEST_F(EnhanceRunTest, HeaderCountBelowTheRowsPassesOneHundredThenEndsThere) {
+    // Two more rows than the count: stored by others after this station read the header.
+    seed({messy(1), messy(2), messy(3), messy(4)}, 2);
+    auto a = open(QStringLiteral("ALICE"));
+
+    EXPECT_EQ(Enhance_Data(a->s).written, 4);
+
+    EXPECT_EQ(a->progress,
+              (std::vector<QString>{
+                  QStringLiteral("Enhancing Data (50%)"), QStringLiteral("Enhancing Data (100%)"),
+                  QStringLiteral("Enhancing Data (150%)"), QStringLiteral("Enhancing Data (200%)"),
+                  QStringLiteral("Enhancing Data (100%)")}));
+    EXPECT_EQ(tidiedCount(), 4);
+}
+
 TEST_F(EnhanceRunTest, ComesBackToTheRecordOnShow) {
     seedMessy(5);
     auto a = open(QStringLiteral("ALICE"));
