@@ -221,8 +221,8 @@ EnhanceOutcome Enhance_Data(Station& station,
         if (onCommit) onCommit(outcome.visited);
     };
     try {
+        Recordset& rs = station.Records();  // throws when no database is open
         Database& db = *station.db;
-        Recordset& rs = station.Records();
         // The transaction opens before the first row is read, so the lock tag tested is the
         // one in the file while the row is written.
         db.BeginTrans();
