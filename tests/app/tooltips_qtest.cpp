@@ -115,6 +115,20 @@ class TooltipsTest : public QObject {
         page_->setText(QStringLiteral("P&2"));
     }
 
+    void disabledButtonHasNoTooltip() {
+        Reset();
+        Enter(a_);
+        QTRY_VERIFY(tips_->Showing());
+        b_->setEnabled(false);
+        Leave(a_);
+        Enter(b_);
+        QVERIFY(!tips_->Showing());
+        QTest::qWait(250);
+        QVERIFY(!tips_->Showing());
+        Leave(b_);
+        b_->setEnabled(true);
+    }
+
     void switchedOffShowsNothing() {
         Reset();
         on_ = false;

@@ -58,6 +58,9 @@ Filedlg::Filedlg(QWidget* parent, Ui& ui)
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Dir1->setHeaderHidden(true);
     Dir1->setRootIsDecorated(false);
+    // The chain from the root down always shows whole; folders open by activation.
+    Dir1->setItemsExpandable(false);
+    Dir1->setExpandsOnDoubleClick(false);
     Dir1->setIndentation(12);
     Dir1->installEventFilter(this);
     File1->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -52,10 +52,10 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     split->addWidget(side);
     split->addWidget(Browser);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 560});
+    split->setSizes({260, 580});
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(split);
-    resize(800, 560);
+    resize(860, 600);
 
     connect(Text1, &QLineEdit::textChanged, this, [this] { Search(false); });
     connect(Text1, &QLineEdit::returnPressed, this, [this] { Search(true); });

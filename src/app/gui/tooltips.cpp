@@ -57,7 +57,7 @@ Tooltips::Tooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn, Timing
     grace_.setSingleShot(true);
     grace_.setInterval(timing.graceMs);
     connect(&delay_, &QTimer::timeout, this, [this] {
-        if (current_ && MayShow()) Show(current_);
+        if (current_ && current_->isEnabled() && MayShow()) Show(current_);
     });
     const auto buttons = mainWindow->findChildren<QAbstractButton*>();
     for (QAbstractButton* b : buttons)
@@ -104,7 +104,10 @@ bool Tooltips::eventFilter(QObject* watched, QEvent* event) {
 
 void Tooltips::Entered(QWidget* button) {
     current_ = button;
-    if (!on_ || !on_()) {
+    // A disabled button counts as the strip it stands on: it has no tooltip.
+    if (!on_ || !on_() || !button->isEnabled()) {
+        delay_.stop();
+        grace_.stop();
         Hide();
         return;
     }
