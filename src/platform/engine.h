@@ -132,6 +132,7 @@ public:
 
 private:
     friend class Database;
+    friend struct KeysetAccess;  // bulk_read.cpp: batched reads over the key set
     Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
               std::vector<QVariant> binds, QString orderBy);
     void Load();

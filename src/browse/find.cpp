@@ -1,0 +1,259 @@
+#include "browse/find.h"
+
+#include "platform/bulk_read.h"
+#include "platform/criteria.h"
+#include "platform/db_error.h"
+#include "records/edit_buffer.h"
+#include "records/save.h"
+#include "store/report_error.h"
+#include "store/station.h"
+
+namespace vt {
+
+QString Criteria_Literal(const QString& text) {
+    return u'"' + QString(text).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+QString Find_Criteria(const QString& text, FindMode mode) {
+    if (mode == FindMode::Matching) {
+        const QString literal = Criteria_Literal(text);
+        return QStringLiteral("Surname = %1 OR Company_Name = %1").arg(literal);
+    }
+    const QString pattern = Criteria_Literal(u'*' + text + u'*');
+    return QStringLiteral("Surname LIKE %1 OR Company_Name LIKE %1").arg(pattern);
+}
+
+QString Result_Name_Text(const FindRow& row, const QString& searchText, FindMode mode) {
+    const QString name = (row.title + u' ' + row.firstName + u' ' + row.surname).trimmed();
+    if (mode == FindMode::Matching) {
+        if (name.isEmpty() || searchText.compare(row.companyName, Qt::CaseInsensitive) == 0)
+            return row.companyName;
+        return name;
+    }
+    // The search text is a pattern to the engine, so it is one here too: the name shows
+    // when it is what matched.
+    if (!Jet_Like(name, u'*' + searchText + u'*')) return row.companyName;
+    return name;
+}
+
+QString Result_Address_Text(const FindRow& row) {
+    QString text;
+    for (const QString* part :
+         {&row.address1, &row.address2, &row.address3, &row.suburb, &row.state, &row.postcode}) {
+        if (part->isEmpty()) continue;
+        if (!text.isEmpty()) text += QLatin1String(", ");
+        text += *part;
+    }
+    return text;
+}
+
+QString Result_Telephone_Text(const FindRow& row) {
+    if (!row.telephone.isEmpty()) return row.telephone;
+    if (!row.companyTelephone.isEmpty()) return row.companyTelephone;
+    return row.mobileTelephone;
+}
+
+QString Result_Line(const FindMatch& match, const MeasureTwips& measure) {
+    return Fit_To_Column(match.name, measure) + u'\t' + match.address + QLatin1String("\t\t\t\t ") +
+           match.number;
+}
+
+namespace {
+
+const QStringList& findColumns() {
+    static const QStringList columns{QStringLiteral("Record_Number"),
+                                     QStringLiteral("Title"),
+                                     QStringLiteral("First_Name"),
+                                     QStringLiteral("Surname"),
+                                     QStringLiteral("Company_Name"),
+                                     QStringLiteral("Address_Line_1"),
+                                     QStringLiteral("Address_Line_2"),
+                                     QStringLiteral("Address_Line_3"),
+                                     QStringLiteral("Suburb"),
+                                     QStringLiteral("State"),
+                                     QStringLiteral("Postcode"),
+                                     QStringLiteral("Telephone"),
+                                     QStringLiteral("Company_Telephone"),
+                                     QStringLiteral("Mobile_Telephone")};
+    return columns;
+}
+
+FindRow readRow(KeysetWalk& w) {
+    FindRow r;
+    QString* fields[] = {&r.title,          &r.firstName, &r.surname,   &r.companyName,
+                         &r.address1,       &r.address2,  &r.address3,  &r.suburb,
+                         &r.state,          &r.postcode,  &r.telephone, &r.companyTelephone,
+                         &r.mobileTelephone};
+    for (int i = 0; i < 13; ++i) *fields[i] = w.Text(i + 1).trimmed();
+    return r;
+}
+
+}  // namespace
+
+SearchOutcome Run_Search(Station& station, const QString& text, FindMode mode,
+                         ResultDisplay display,
+                         const std::function<bool(const FindMatch&)>& match) {
+    Ui& ui = station.ui;
+    long long handed = 0;
+    try {
+        Recordset& rs = station.Records();
+        // The matches come from one query; the cursor itself stays on the record on show.
+        const std::vector<int64_t> positions = Matching_Positions(rs, Find_Criteria(text, mode));
+        if (!positions.empty()) {
+            KeysetWalk walk(rs, findColumns(), positions);
+            for (; !walk.Eof(); walk.MoveNext()) {
+                FindMatch m;
+                try {
+                    if (walk.RowGone()) continue;  // deleted by another station meanwhile
+                    const FindRow row = readRow(walk);
+                    m.number = walk.Text(0).trimmed();
+                    m.name = Result_Name_Text(row, text, mode);
+                    m.address = display == ResultDisplay::Telephone ? Result_Telephone_Text(row)
+                                                                    : Result_Address_Text(row);
+                } catch (const DbError& e) {
+                    if (e.number() == err::RecordDeleted) continue;
+                    throw;
+                }
+                ++handed;
+                const bool more = match(m);
+                ui.ProcessEvents();
+                walk.Recheck();
+                if (!more) break;
+            }
+        }
+    } catch (const DbError& e) {
+        if (e.number() != err::NoCurrentRecord) {
+            ui.SetBusy(false);
+            if (e.number() == err::ExpressionError || e.number() == err::CriteriaSyntax) {
+                ui.Notice(kInvalidCharacters);
+                return SearchOutcome::InvalidText;
+            }
+            Report_Error(station, e, QStringLiteral("Search_Records"), false);
+            return SearchOutcome::Failed;
+        }
+        handed = 0;
+    }
+    if (handed == 0) {
+        ui.SetBusy(false);
+        ui.Notice(kNoRecordsFound);
+        return SearchOutcome::NoMatch;
+    }
+    return SearchOutcome::Found;
+}
+
+FindSession::FindSession(Station& s, FindDialogs& d, IndexListPage* p)
+    : station(s), dialogs(d), page(p) {}
+
+void FindSession::Close() {
+    closed = true;
+    if (form) form->CloseForm();
+}
+
+void Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page) {
+    if (station.recordLocked) Prompt_To_Save(station);
+    if (station.header.label21 == QLatin1String("0")) {
+        station.ui.Notice(kNoRecordsInDatabase);
+        return;
+    }
+    try {
+        FindSession find(station, dialogs, page);
+        find.listMode = station.buffer.listPageShown;
+        dialogs.ShowFindrec(find);
+        if (station.dialogReply != QLatin1String("1")) return;
+        New_Record(station);
+    } catch (const DbError&) {
+        station.ui.SetBusy(false);
+        station.ui.Notice(kNoRecordsInDatabase);
+    }
+}
+
+void Search_Records(FindSession& find, const QString& text, FindMode mode, ResultDisplay display) {
+    Station& s = find.station;
+    Ui& ui = s.ui;
+    ui.SetBusy(true);
+    find.resultLines.clear();
+    long long count = 0, total = 0;
+    bool full = false;
+    QString number;
+    const SearchOutcome outcome = Run_Search(s, text, mode, display, [&](const FindMatch& m) {
+        const QString line = Result_Line(m, find.measure);
+        total += line.size();
+        if (total > kResultListCapacity) full = true;
+        find.resultLines << line;  // the line that crosses the limit is offered too
+        number = m.number;
+        ++count;
+        return !full;
+    });
+    switch (outcome) {
+        case SearchOutcome::Found:
+            break;
+        case SearchOutcome::NoMatch:
+            find.chosenRecordNumber.clear();
+            if (find.form) find.form->SelectSearchText();
+            return;
+        case SearchOutcome::InvalidText:
+            if (find.form) find.form->ClearSearchText();
+            return;
+        case SearchOutcome::Failed:
+            return;
+    }
+    if (full) {
+        ui.SetBusy(false);
+        ui.Notice(kTooManyItems);
+        if (find.form) find.form->SelectSearchText();
+    }
+    find.chosenRecordNumber.clear();
+    if (count == 1) {
+        find.chosenRecordNumber = number;
+        s.dialogReply.clear();
+        s.Records().FindFirst(QStringLiteral("Record_Number = ") + number);
+        Display_Record(s);
+        find.Close();
+        ui.SetBusy(false);
+        return;
+    }
+    ui.SetBusy(false);
+    if (find.form) find.form->HideForm();
+    s.dialogReply = QStringLiteral("1");  // Select_Records' load
+    const int picked = find.dialogs.ShowSelectRecords(find.resultLines);
+    if (picked >= 0 && picked < find.resultLines.size()) {
+        const QString& line = find.resultLines[picked];
+        find.chosenRecordNumber = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
+        s.dialogReply = QStringLiteral("0");
+    }
+    if (!find.chosenRecordNumber.isEmpty()) {
+        s.dialogReply.clear();
+        s.Records().FindFirst(QStringLiteral("Record_Number = ") + find.chosenRecordNumber);
+        Display_Record(s);
+    }
+    // A cancelled list leaves the cursor where it was before the find: the search never
+    // moved it, so the caller shows the record that was on show.
+    find.Close();
+}
+
+void Cancel_Find(FindSession& find) {
+    find.station.dialogReply = QStringLiteral("1");
+    find.Close();
+}
+
+void Select_From_List(FindSession& find, const QString* selectedLine, bool enter) {
+    if (!selectedLine) {
+        if (!enter) find.Close();
+        return;
+    }
+    Station& s = find.station;
+    const long long number = std::max(0LL, Line_Record_Number(*selectedLine));
+    s.Records().FindFirst(QStringLiteral("Record_Number = %1").arg(number));
+    Display_Record(s);
+    if (find.page) Show_Record_Page(*find.page);
+    find.Close();
+}
+
+int Type_Ahead_Line(const QStringList& lines, const QString& text) {
+    if (text.isEmpty()) return -1;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(text, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+
+}  // namespace vt

@@ -1,0 +1,440 @@
+#include "browse/index_list.h"
+
+#include <optional>
+
+#include "platform/bulk_read.h"
+#include "platform/db_error.h"
+#include "platform/ini.h"
+#include "records/edit_buffer.h"
+#include "records/locks.h"
+#include "records/navigation.h"
+#include "records/save.h"
+#include "store/open_database.h"
+#include "store/report_error.h"
+#include "store/schema.h"
+#include "store/station.h"
+
+namespace vt {
+
+// ---- Cells, headings and fitting ---------------------------------------------------------
+
+int Fixed_Pitch_Twips(const QString& text) {
+    return int(text.size()) * 105;
+}
+
+QString Fit_To_Column(const QString& text, const MeasureTwips& measure) {
+    const int width = measure(text);
+    if (width > kColumnTwips) {
+        if (width <= kColumnMaxTwips) return text;
+        // The longest shorter prefix that is at most 2450 twips wide.
+        qsizetype lo = 0, hi = text.size() - 1;
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (measure(text.left(mid)) <= kColumnMaxTwips)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return text.left(lo);
+    }
+    const int space = measure(QStringLiteral(" "));
+    if (space <= 0) return text;  // spaces that take no room would pad for ever
+    // j: the fewest spaces that make the text reach 2100; the result has one fewer.
+    auto padded = [&](qsizetype j) { return text + QString(j, u' '); };
+    qsizetype j = std::max<qsizetype>(1, (kColumnTwips - width + space - 1) / space);
+    while (measure(padded(j)) < kColumnTwips) ++j;
+    while (j > 1 && measure(padded(j - 1)) >= kColumnTwips) --j;
+    return padded(j - 1);
+}
+
+QString List_Heading(const QString& setting, const std::array<QString, 10>& captions) {
+    QString text = setting;
+    for (int n = 1; n <= 10; ++n)
+        if (setting == QStringLiteral("Extra_Field_%1").arg(n)) text = captions[size_t(n - 1)];
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'_') text[i] = u' ';
+    return text;
+}
+
+QString Full_Name_Cell(const QString& surname, const QString& title, const QString& firstName) {
+    const QString name = (surname + QLatin1String(", ") + title + u' ' + firstName).trimmed();
+    return name == QLatin1String(",") ? QString() : name;
+}
+
+QString Bad_List_Column_Message(int field, const QString& setting) {
+    return QStringLiteral("Index Page Output Field %1 (\"%2\")\nIs Not A Field Of This Database.")
+        .arg(field)
+        .arg(setting);
+}
+
+ListColumns List_Columns(const Station& station, const QStringList& recordColumns) {
+    const Settings& s = station.settings;
+    const std::array<QString, 3> settings{s.displayField1, s.displayField2, s.displayField3};
+    const auto& captions = station.header.captions;
+    ListColumns out;
+    for (size_t i = 0; i < 3; ++i) {
+        ListColumn& c = out[i];
+        c.setting = settings[i];
+        c.heading = List_Heading(c.setting, captions);
+        if (c.setting == QLatin1String("Full_Name")) {
+            c.kind = ListColumn::Kind::FullName;
+            continue;
+        }
+        QString column;
+        for (int n = 1; n <= 10 && column.isEmpty(); ++n)
+            if (c.setting == captions[size_t(n - 1)])
+                column = QStringLiteral("Extra_Field_%1").arg(n);
+        if (column.isEmpty())
+            for (const QString& r : recordColumns)
+                if (r.compare(c.setting, Qt::CaseInsensitive) == 0) column = r;
+        c.kind = column.isEmpty() ? ListColumn::Kind::Missing : ListColumn::Kind::Column;
+        c.column = column;
+    }
+    return out;
+}
+
+ListRowReader::ListRowReader(const Recordset& rs, const ListColumns& columns) {
+    QStringList read{QStringLiteral("Record_Number")};
+    auto indexOf = [&read](const QString& column) {
+        for (int i = 0; i < read.size(); ++i)
+            if (read[i].compare(column, Qt::CaseInsensitive) == 0) return i;
+        read << column;
+        return int(read.size() - 1);
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        Source& s = sources_[i];
+        s.kind = columns[i].kind;
+        if (s.kind == ListColumn::Kind::FullName) {
+            s.a = indexOf(QStringLiteral("Surname"));
+            s.b = indexOf(QStringLiteral("Title"));
+            s.c = indexOf(QStringLiteral("First_Name"));
+        } else if (s.kind == ListColumn::Kind::Column) {
+            s.a = indexOf(columns[i].column);
+        }
+    }
+    walk_ = std::make_unique<KeysetWalk>(rs, read);
+}
+
+ListRowReader::~ListRowReader() = default;
+
+void ListRowReader::Yielded() {
+    walk_->Recheck();
+}
+
+bool ListRowReader::Next(ListRow& row) {
+    KeysetWalk& w = *walk_;
+    for (;;) {
+        if (started_ && !w.Eof()) w.MoveNext();
+        started_ = true;
+        if (w.Eof()) return false;
+        try {
+            if (w.RowGone()) continue;  // deleted by another station since the cursor opened
+            row.number = w.Text(0).trimmed();
+            for (size_t i = 0; i < 3; ++i) {
+                const Source& s = sources_[i];
+                switch (s.kind) {
+                    case ListColumn::Kind::FullName:
+                        row.cells[i] = Full_Name_Cell(w.Text(s.a).trimmed(), w.Text(s.b).trimmed(),
+                                                      w.Text(s.c).trimmed());
+                        break;
+                    case ListColumn::Kind::Column:
+                        row.cells[i] = w.Text(s.a).trimmed();
+                        break;
+                    case ListColumn::Kind::Missing:
+                        row.cells[i].clear();
+                        break;
+                }
+            }
+        } catch (const DbError& e) {
+            if (e.number() == err::RecordDeleted) continue;
+            throw;
+        }
+        return true;
+    }
+}
+
+QString List_Line(const ListRow& row, const MeasureTwips& measure) {
+    QString line;
+    line.reserve(96);
+    for (const QString& cell : row.cells) {
+        line += Fit_To_Column(cell, measure);
+        line += u'\t';
+    }
+    line += u'\t';
+    line += row.number;
+    return line;
+}
+
+int Line_To_Select(const QStringList& lines, const QString& label22) {
+    const QString end = u'\t' + label22;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines[i].endsWith(end)) return i;
+    return -1;
+}
+
+long long Line_Record_Number(const QString& line) {
+    const qsizetype tab = line.lastIndexOf(u'\t');
+    if (tab < 0) return -1;
+    // The numeric value as the program reads numbers: blanks anywhere are passed over and
+    // the digits end at the first other character.
+    long long n = 0;
+    bool negative = false, started = false;
+    for (QChar c : line.mid(tab + 1, 9)) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') continue;
+        if (!started && (c == u'-' || c == u'+')) {
+            negative = c == u'-';
+            started = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9') break;
+        started = true;
+        n = n * 10 + (c.unicode() - u'0');
+    }
+    return negative ? -n : n;
+}
+
+// ---- The page ------------------------------------------------------------------------------
+
+IndexListPage::IndexListPage(Station& s) : station(s) {}
+
+ListPageControls& IndexListPage::Controls() {
+    return controls ? *controls : none_;
+}
+
+void IndexListPage::setFind(bool on) {
+    findEnabled_ = on;
+    Controls().SetFindEnabled(on);
+}
+
+void IndexListPage::setListButton(bool on) {
+    listButtonEnabled_ = on;
+    Controls().SetListButtonEnabled(on);
+}
+
+void Clear_List(IndexListPage& page) {
+    page.lines.clear();
+    if (!page.paintSuspended_) page.Controls().ListChanged();
+}
+
+// One run of Rebuild_List.
+struct ListBuild {
+    IndexListPage& page;
+    Station& s;
+    Ui& ui;
+    std::array<bool, 3> reported{};
+
+    explicit ListBuild(IndexListPage& p) : page(p), s(p.station), ui(p.station.ui) {}
+
+    // One suspension however the builds nest (the one after a change of location).
+    void suspend(bool on) {
+        if (page.paintSuspended_ == on) return;
+        page.paintSuspended_ = on;
+        page.Controls().SuspendListPaint(on);
+    }
+
+    // Steps 4 to 7; returns normally when the walk ended or was stopped by List_State.
+    void walk(int period) {
+        ui.ProcessEvents();
+        Reposition_Record(s);
+        const std::unique_ptr<Recordset> clone = s.Records().Clone();
+        suspend(true);
+        const ListColumns columns = List_Columns(s, clone->Columns());
+        QString heading;
+        for (size_t i = 0; i < 3; ++i) {
+            if (columns[i].kind == ListColumn::Kind::Missing && !reported[i]) {
+                // Said once per build: the column stays empty and the build goes on.
+                reported[i] = true;
+                ui.SetBusy(false);
+                ui.Notice(Bad_List_Column_Message(int(i) + 1, columns[i].setting));
+            }
+            heading += Fit_To_Column(columns[i].heading, page.measure) + u'\t';
+        }
+        page.heading = heading;
+        page.Controls().HeadingChanged();
+
+        const long long total = s.header.RecordCount();
+        page.lines.clear();
+        long long done = 0, shownMille = -1;
+        ListRowReader reader(*clone, columns);
+        ListRow row;
+        while (s.listState < 98 && reader.Next(row)) {
+            page.lines.append(List_Line(row, page.measure));
+            ++done;
+            // The strip moves when its text or its filled share can change visibly.
+            const long long mille = total > 0 ? done * 1000 / total : 0;
+            if (mille != shownMille) {
+                shownMille = mille;
+                Show_Progress(s, kRebuildingListPrefix, done, total);
+            }
+            if (page.yields && done % period == 0) {
+                ui.ProcessEvents();
+                reader.Yielded();
+            }
+        }
+    }
+
+    // Network Preferences chosen during the start-up build, carried out now.
+    // Returns false when the build ends at once (the new database could not be read).
+    bool changeLocation() {
+        s.changingLocation = 1;
+        const QString remembered = s.settings.networkPath;
+        s.dialogReply = QStringLiteral("0");
+        Net_Locn(s);
+        if (s.dialogReply == QLatin1String("1") && s.settings.networkPath != remembered) {
+            s.dialogReply = QStringLiteral("1");
+            Open_Database(s);
+            if (s.dialogReply != QLatin1String("1")) {
+                Display_Record(s);
+                if (!s.buffer.label22.isEmpty()) {
+                    try {
+                        s.Records().MoveFirst();
+                    } catch (const DbError&) {
+                        s.changingLocation = 0;
+                        ui.SetBusy(false);
+                        return false;
+                    }
+                } else {
+                    for (int i = 0; i <= kCommentsBox; ++i) s.buffer.text[size_t(i)].clear();
+                    s.header.label21 = QStringLiteral("0");
+                    s.buffer.label17.clear();
+                    s.BufferChanged();
+                    Focus_First_Field(s);
+                }
+            } else {
+                s.settings.networkPath = remembered;
+                Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
+                          s.iniFile);
+                s.dialogReply = QStringLiteral("1");
+                Open_Database(s);
+                // The record on show came from this database: the cursor goes back to it.
+                try {
+                    if (s.records) Reposition_Record(s);
+                } catch (const DbError&) {
+                }
+            }
+        }
+        ui.SetBusy(false);
+        s.changingLocation = 0;
+        s.listState = 1;
+        page.building_ = false;  // the build for the database now open is a build of its own
+        Rebuild_List(page);
+        page.building_ = true;
+        return true;
+    }
+
+    void finish() {
+        const long long total = s.header.RecordCount();
+        Show_Progress(s, kRebuildingListPrefix, total, total);
+        Clear_Progress(s);
+        page.setFind(true);
+        page.setListButton(true);
+        if (s.listState == 0) page.Controls().SetRefreshEnabled(true);
+        page.Controls().SetMenusEnabled(true);
+        page.Controls().SetPreferencesEnabled(true);
+        ui.ProcessEvents();
+        s.listState = 0;
+        suspend(false);
+        page.Controls().ListChanged();
+    }
+
+    void run() {
+        const int period = s.listState == 0 ? 10 : 1;
+        if (s.listState > 0) {
+            page.Controls().SetPreferencesEnabled(false);
+        } else {
+            page.setFind(false);
+            page.Controls().SetRefreshEnabled(false);
+            page.Controls().SetMenusEnabled(false);
+        }
+        page.setListButton(false);
+
+        int failures = 0;
+        for (;;) {
+            try {
+                walk(period);
+            } catch (const DbError& e) {
+                // An error starts the build again; one that keeps coming ends it.
+                if (++failures < page.maxFailures) continue;
+                ui.SetBusy(false);
+                ui.Notice(
+                    Error_Message(e.number(), e.description(), QStringLiteral("Rebuild_List")));
+                break;
+            }
+            if (s.listState == 99) {
+                if (page.enhanceData) page.enhanceData();
+                s.listState = 2;
+                continue;
+            }
+            if (s.listState == 98) {
+                if (!changeLocation()) {
+                    // The new database could not be read: the build ends, but the window
+                    // is given back its menus and buttons.
+                    s.listState = 0;
+                }
+            }
+            break;
+        }
+        finish();
+    }
+};
+
+void Rebuild_List(IndexListPage& page) {
+    if (page.building_) return;
+    Station& s = page.station;
+    s.ui.SetBusy(false);
+    if (s.header.RecordCount() <= 0 || !s.records) return;
+    page.building_ = true;
+    ListBuild build(page);
+    try {
+        build.run();
+    } catch (...) {
+        page.building_ = false;
+        throw;
+    }
+    page.building_ = false;
+}
+
+bool Timer2_Tick(IndexListPage& page) {
+    Station& s = page.station;
+    if (s.listState != 1) return false;
+    s.listState = 2;
+    Rebuild_List(page);
+    s.listState = 0;
+    return true;
+}
+
+void Show_List_Page(IndexListPage& page) {
+    Station& s = page.station;
+    s.ui.SetBusy(true);
+    s.buffer.listPageShown = true;
+    page.Controls().ShowListPage();
+    page.Controls().SelectListLine(Line_To_Select(page.lines, s.buffer.label22));
+    s.ui.SetBusy(false);
+}
+
+void Show_Record_Page(IndexListPage& page) {
+    Station& s = page.station;
+    s.buffer.listPageShown = false;
+    s.buffer.page = 1;
+    page.Controls().ShowRecordPage(s.header.captions[0] != kNotUsed);
+}
+
+void Open_Chosen_Record(IndexListPage& page, const QString& line) {
+    // A build started from "&Refresh" holds both buttons disabled.
+    if (!page.FindEnabled() && !page.ListButtonEnabled()) return;
+    const long long number = Line_Record_Number(line);
+    if (number < 0) return;
+    Station& s = page.station;
+    if (s.recordLocked) Prompt_To_Save(s);
+    try {
+        s.Records().FindFirst(QStringLiteral("Record_Number = %1").arg(number));
+    } catch (const DbError& e) {
+        Report_Error(s, e, QStringLiteral("List1_DblClick"), false);
+        return;
+    }
+    Display_Record(s);
+    Show_Record_Page(page);
+    if (s.onFocusBox) s.onFocusBox(kTitleBox);
+}
+
+}  // namespace vt

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace vt {
+
+// A walk over a dynaset's rows in the dynaset's order that reads them from the file a
+// batch at a time (one query per batch instead of one per row), for the long walks: the
+// index list and the find results. Only the named columns are read.
+//
+// What a row-by-row walk shows is kept: a row is served from its batch only while the
+// file is unchanged since the batch was read, so a walk that lets the user work in
+// between still shows every change. This connection's own commits are seen at once (its
+// change count); other stations' commits through the file's data version, looked at
+// whenever more than a few milliseconds went by since the last look. A changed file
+// makes the walk read the rest again from the row it stands on. A row another station
+// deleted reads as DbError 3167, as the dynaset's own move would. A caller that lets
+// window events run says so (Recheck), and the next row is never older than that.
+class KeysetWalk {
+  public:
+    // Every row of the dynaset's key set as it stands now, from its first row.
+    KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows = 512);
+    // Only the rows at these positions of the key set, in the order given.
+    KeysetWalk(const Recordset& rs, const QStringList& columns, std::vector<int64_t> positions,
+               int batchRows = 512);
+    KeysetWalk(const KeysetWalk&) = delete;
+    KeysetWalk& operator=(const KeysetWalk&) = delete;
+
+    bool Eof() const { return at_ >= keys_.size(); }
+    void MoveNext();
+    // Position of the current row in the dynaset's key set.
+    int64_t Position() const;
+    // Another station deleted the current row since the dynaset was opened.
+    bool RowGone();
+    // Column `i` (index into the walk's columns) of the current row; throws 3021 past
+    // the end and 3167 for a deleted row.
+    const FieldValue& Field(int i);
+    // Null as empty, not trimmed.
+    QString Text(int i) { return Field(i).value_or(QString()); }
+
+    // Others may have changed the file since the last row (the caller let window events
+    // run): the data version is looked at before the next row is served.
+    void Recheck() { recheck_ = true; }
+
+    // How many batch queries ran (tests and benchmarks).
+    int BatchesRead() const { return batches_; }
+
+  private:
+    void load();  // reads the batch that starts at the current row
+    bool current();
+    bool stale();
+
+    Database& db_;
+    std::shared_ptr<const Database::TableInfo> info_;
+    std::vector<int64_t> keys_;       // the rows to walk, in order
+    std::vector<int64_t> positions_;  // their positions in the key set (empty: 0, 1, 2 ...)
+    QString sql_;                     // the batch query
+    int columns_ = 0;
+    size_t batchRows_;
+    size_t at_ = 0;
+    size_t batchStart_ = 0, batchEnd_ = 0;  // rows [start, end) are loaded
+    std::vector<FieldValue> values_;        // (end - start) x columns
+    std::vector<char> present_;
+    uint64_t changeCount_ = 0;
+    int64_t dataVersion_ = 0;
+    QElapsedTimer lastLook_;
+    size_t checkedAt_ = SIZE_MAX;  // the row whose freshness was last made sure of
+    bool recheck_ = false;
+    int batches_ = 0;
+};
+
+// Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:
+// one query over the table however many rows match. Throws the criteria's errors
+// (3070, 3075, 3077) as FindFirst would.
+std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
+
+}  // namespace vt
