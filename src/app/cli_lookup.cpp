@@ -1,6 +1,7 @@
 #include "app/cli.h"
 #include "output/lookup.h"
 #include "output/lookup_service.h"
+#include "platform/engine.h"
 
 namespace vt {
 
@@ -10,7 +11,11 @@ int Cli_Lookup(CliContext& c) {
     if (c.args.size() != 1) return CliContext::Usage(QStringLiteral("lookup takes one TEXT"));
     const QString text = c.args.front();
     if (!c.dir.isEmpty()) {
-        if (!c.OpenDatabase()) return 1;
+        // The look-up needs the file and the settings only, not the sorted cursor the
+        // window shows, so the database is opened without one; an engine failure is
+        // reported as for every command.
+        c.LoadSettings();
+        c.station.db = Database::Open(c.station.DatabaseFile());
         CliContext::Out(Lookup_Item_Text(c.station, text));
         return 0;
     }

@@ -633,6 +633,12 @@ TEST_F(CliTest, PrintsText19WithoutALineEnd) {
     r = Vantrope({u"lookup"_s, u"--dir"_s, dir, u""_s});
     EXPECT_EQ(r.out, "1\x1bSmith\t\x1b\t");
 
+    // No database there: the engine's message, status 1.
+    r = Vantrope({u"lookup"_s, u"--dir"_s, config.path(), u"x"_s});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("VANTROPE.MDB")) << r.err.toStdString();
+
     // No window: said on stderr, status 1.
     r = Vantrope({u"lookup"_s, u"smi"_s});
     EXPECT_EQ(r.status, 1);
