@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         Recordset& rs = *s.records;
         const QStringList cols = rs.Columns();
         long long chars = 0;
+        ReadScope batch(*s.db);
         for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
             for (const QString& c : cols) chars += rs.Text(c).size();
         walk.push_back(double(t.nsecsElapsed()) / 1e6);

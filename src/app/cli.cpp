@@ -9,6 +9,7 @@
 #include "app/help_file.h"
 #include "app/startup.h"
 #include "platform/db_error.h"
+#include "platform/engine.h"
 #include "platform/ini.h"
 #include "records/locks.h"
 #include "records/save.h"
@@ -193,6 +194,7 @@ int Cli_Records(CliContext& c) {
     if (!c.OpenDatabase()) return 1;
     Recordset& rs = *c.station.records;
     const QStringList columns = rs.Columns();
+    ReadScope batch(*c.station.db);  // nothing runs in between: read in batches
     QString out = columns.join(u'\t') + u'\n';
     if (rs.RecordCount() > 0) {
         for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {

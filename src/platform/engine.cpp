@@ -126,7 +126,8 @@ Database::~Database() { Close(); }
 
 void Database::Close() {
     if (!db_) return;
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    readTxn_ = false;
+    for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
     statements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -245,18 +246,38 @@ void Database::Fail(int rc, const QString& context) {
 }
 
 sqlite3_stmt* Database::Prepare(const QString& sql) {
-    for (auto& [text, stmt] : statements_)
-        if (text == sql) return stmt;
+    if (auto it = statements_.constFind(sql); it != statements_.constEnd()) return *it;
     sqlite3_stmt* stmt = nullptr;
     const QByteArray b = utf8(sql);
     const int rc = sqlite3_prepare_v3(db_, b.constData(), int(b.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) Fail(rc);
-    statements_.emplace_back(sql, stmt);
+    statements_.insert(sql, stmt);
     return stmt;
+}
+
+void Database::BeforeRead() {
+    if (readScopes_ == 0 || inTransaction_ || !db_) return;
+    // Renewed every few hundred rows so a waiting writer gets its turn.
+    if (readTxn_ && ++readsInTxn_ < 256) return;
+    EndReadTxn();
+    Exec("BEGIN");
+    readTxn_ = true;
+    readsInTxn_ = 0;
+}
+
+void Database::EndReadTxn() {
+    if (!readTxn_) return;
+    readTxn_ = false;
+    if (!sqlite3_get_autocommit(db_)) Exec("COMMIT");
+}
+
+void Database::LeaveReadScope() {
+    if (--readScopes_ == 0 && db_) EndReadTxn();
 }
 
 void Database::BeginImmediate() {
     if (!db_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+    EndReadTxn();
     if (inTransaction_)
         throw DbError(err::Transaction, QStringLiteral("A transaction is already open."));
     Exec("BEGIN IMMEDIATE");
@@ -318,6 +339,13 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
     }
     sqlite3_finalize(raw);
     if (rc != SQLITE_DONE) Fail(rc);
+    QStringList cols;
+    for (int i = 0; i < info.columns.size(); ++i) {
+        info.index.insert(info.columns[i], i);
+        info.index.insert(info.columns[i].toLower(), i);
+        cols << quoted(info.columns[i]);
+    }
+    info.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(cols.join(QLatin1String(", ")), quoted(stored), kRowKey);
     tables_.push_back(std::make_shared<const TableInfo>(std::move(info)));
     return tables_.back();
 }
@@ -602,10 +630,8 @@ void Recordset::Load() {
 }
 
 bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
-    QStringList cols;
-    for (const QString& c : info_->columns) cols << quoted(c);
-    Stmt s(db_.Prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                           .arg(cols.join(QLatin1String(", ")), quoted(info_->name), kRowKey)));
+    db_.BeforeRead();
+    Stmt s(db_.Prepare(info_->readSql));
     sqlite3_bind_int64(s, 1, key);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_DONE) return false;
@@ -679,8 +705,7 @@ void Recordset::RequireCurrent() const {
 }
 
 int Recordset::ColumnIndex(const QString& column) const {
-    for (int i = 0; i < info_->columns.size(); ++i)
-        if (info_->columns[i].compare(column, Qt::CaseInsensitive) == 0) return i;
+    if (const int i = info_->Find(column); i >= 0) return i;
     throw DbError(err::ItemNotFound, QStringLiteral("Item '%1' not found in this collection.").arg(column));
 }
 

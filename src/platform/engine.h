@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -60,6 +61,13 @@ public:
         QStringList columns;
         std::vector<std::optional<int>> lengths;
         std::vector<bool> integer;
+        QHash<QString, int> index;  // column name (as stored and lower-cased) to position
+        QString readSql;            // one row by its key
+        int Find(const QString& column) const {
+            auto it = index.constFind(column);
+            if (it == index.constEnd()) it = index.constFind(column.toLower());
+            return it == index.constEnd() ? -1 : *it;
+        }
     };
     std::shared_ptr<const TableInfo> Table(const QString& name);
     sqlite3_stmt* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
@@ -70,6 +78,13 @@ public:
     void Write(Fn&& fn);
 
     static void SetBusyTimeout(int ms);
+
+    // A walk that does not let the user work in between may read inside short read
+    // transactions (see ReadScope); these keep count of the open scopes.
+    void EnterReadScope() { ++readScopes_; }
+    void LeaveReadScope();
+    // Called before every read: inside a scope, starts or renews the read transaction.
+    void BeforeRead();
 
     // Counts changes this connection committed; lets cursors know their rows may differ.
     uint64_t ChangeCount() const { return changeCount_; }
@@ -84,8 +99,12 @@ private:
     QString path_;
     bool inTransaction_ = false;
     uint64_t changeCount_ = 0;
+    int readScopes_ = 0;
+    bool readTxn_ = false;
+    int readsInTxn_ = 0;
+    void EndReadTxn();
     std::vector<std::shared_ptr<const TableInfo>> tables_;
-    std::vector<std::pair<QString, sqlite3_stmt*>> statements_;
+    QHash<QString, sqlite3_stmt*> statements_;
 };
 
 // A dynaset over one table: the set and order of rows are fixed when it is opened or
@@ -158,6 +177,22 @@ private:
     Mode mode_ = Mode::None;
     std::vector<FieldValue> buffer_, snapshot_;
     std::vector<bool> dirty_;
+};
+
+// Rows read while a ReadScope is open come from one short read transaction per batch of
+// rows instead of one per row. While it is open no other station can commit (its commit
+// waits for the batch's shared lock), so every row is still exactly as it is in the file;
+// the transaction ends after a batch, at every write, and when the scope closes. Open a
+// scope only around loops that do not let window events run.
+class ReadScope {
+public:
+    explicit ReadScope(Database& db) : db_(db) { db_.EnterReadScope(); }
+    ~ReadScope() { db_.LeaveReadScope(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Database& db_;
 };
 
 // Guard that resets a cached statement when it leaves scope.

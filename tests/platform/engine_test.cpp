@@ -200,6 +200,32 @@ TEST_F(EngineTest, ConflictsBetweenTwoConnections) {
     EXPECT_EQ(rb->Text(QStringLiteral("Name")), QStringLiteral("Late"));
 }
 
+TEST_F(EngineTest, ReadScopeReadsTheSameRowsAndYieldsToWrites) {
+    auto a = open();
+    auto b = open();
+    auto rs = a->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name"));
+    QStringList plain = names(*rs);
+    {
+        ReadScope batch(*a);
+        EXPECT_EQ(names(*rs), plain);
+        // A write of this station inside the scope ends the read batch first.
+        rs->MoveFirst();
+        rs->Edit();
+        rs->SetField(QStringLiteral("Notes"), QStringLiteral("seen"));
+        rs->Update();
+        rs->MoveNext();
+    }
+    // Once the scope is closed other stations write freely, and the change shows.
+    auto other = b->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name"));
+    other->MoveFirst();
+    EXPECT_EQ(other->Text(QStringLiteral("Notes")), QStringLiteral("seen"));
+    other->Edit();
+    other->SetField(QStringLiteral("Notes"), QStringLiteral("theirs"));
+    other->Update();
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Text(QStringLiteral("Notes")), QStringLiteral("theirs"));
+}
+
 TEST_F(EngineTest, TransactionsLandTogetherOrNotAtAll) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
