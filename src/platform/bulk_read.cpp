@@ -24,8 +24,8 @@ namespace {
 
 // The engine's hidden row identity (see engine.cpp).
 const QString kRowKey = QStringLiteral("\"Row_Key\"");
-// How long a batch is trusted before the file's data version is looked at again.
-constexpr qint64 kLookEveryMs = 20;
+// How long a batch is trusted before the file's change counter is looked at again.
+constexpr qint64 kLookEveryMs = 5;
 
 QString quoted(const QString& ident) {
     return u'"' + QString(ident).replace(u'"', QLatin1String("\"\"")) + u'"';
@@ -56,14 +56,77 @@ void bindVariant(sqlite3_stmt* s, int index, const QVariant& v) {
     }
 }
 
-int64_t dataVersion(Database& db) {
-    Stmt s(db.Prepare(QStringLiteral("PRAGMA data_version")));
+int64_t pragmaValue(Database& db, const QString& pragma) {
+    Stmt s(db.Prepare(QStringLiteral("PRAGMA ") + pragma));
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) db.Fail(rc);
     return sqlite3_column_int64(s, 0);
 }
 
+// The page cache in KiB, as "PRAGMA cache_size" takes it (negative: KiB, positive: pages).
+int64_t cacheKiB(int64_t setting, int64_t pageSize) {
+    return setting < 0 ? -setting : setting * pageSize / 1024;
+}
+
+// The file change counter of the database header (bytes 24..27), which every commit
+// changes in the rollback-journal mode the program uses. It is read through the
+// connection's own file handle without taking a lock: a commit in flight shows at the next
+// look, and a reading that fails counts as a change. This costs one small read, where a
+// data-version query would take and drop the file's shared lock.
+int64_t changeCounter(Database& db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return -1;
+    unsigned char b[4] = {};
+    if (file->pMethods->xRead(file, b, 4, 24) != SQLITE_OK) return -1;
+    return (int64_t(b[0]) << 24) | (int64_t(b[1]) << 16) | (int64_t(b[2]) << 8) | int64_t(b[3]);
+}
+
 }  // namespace
+
+// A walk visits the table's pages in the dynaset's order, which is not the file's: with
+// the engine's small page cache every row would be a read from the file. While a walk
+// lives the cache is made large enough for the whole file (up to a bound), so each page
+// is read once; the cache goes back to its size afterwards.
+class KeysetWalk::CacheRaise {
+  public:
+    explicit CacheRaise(Database& db) : db_(db) {
+        try {
+            const int64_t pageSize = pragmaValue(db, QStringLiteral("page_size"));
+            const int64_t wanted = std::min<int64_t>(
+                pragmaValue(db, QStringLiteral("page_count")) * pageSize / 1024 + 1024,
+                kMaxCacheKiB);
+            old_ = pragmaValue(db, QStringLiteral("cache_size"));
+            if (cacheKiB(old_, pageSize) >= wanted) return;
+            setCache(-wanted);
+            raised_ = true;
+        } catch (const DbError&) {
+            // Only slower without it.
+        }
+    }
+    ~CacheRaise() {
+        if (!raised_) return;
+        try {
+            setCache(old_);
+        } catch (const DbError&) {
+        }
+    }
+
+  private:
+    static constexpr int64_t kMaxCacheKiB = 256 * 1024;
+    void setCache(int64_t value) {
+        const QByteArray sql = QStringLiteral("PRAGMA cache_size = %1").arg(value).toUtf8();
+        if (int rc = sqlite3_exec(db_.Handle(), sql.constData(), nullptr, nullptr, nullptr);
+            rc != SQLITE_OK)
+            db_.Fail(rc);
+    }
+    Database& db_;
+    int64_t old_ = 0;
+    bool raised_ = false;
+};
+
+KeysetWalk::~KeysetWalk() = default;
 
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows)
     : KeysetWalk(rs, columns, {}, batchRows) {
@@ -75,7 +138,8 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
     : db_(KeysetAccess::db(rs)),
       info_(KeysetAccess::info(rs)),
       positions_(std::move(positions)),
-      batchRows_(size_t(std::max(1, batchRows))) {
+      batchRows_(size_t(std::max(1, batchRows))),
+      cache_(std::make_unique<CacheRaise>(db_)) {
     const std::vector<int64_t>& all = KeysetAccess::keys(rs);
     keys_.reserve(positions_.size());
     for (int64_t p : positions_) {
@@ -115,15 +179,15 @@ bool KeysetWalk::stale() {
     if (db_.ChangeCount() != changeCount_) return true;
     if (!recheck_ && lastLook_.isValid() && lastLook_.elapsed() < kLookEveryMs) return false;
     recheck_ = false;
-    const int64_t v = dataVersion(db_);
     lastLook_.restart();
-    return v != dataVersion_;
+    const int64_t counter = changeCounter(db_);
+    return counter < 0 || counter != fileCounter_;
 }
 
 void KeysetWalk::load() {
-    // The version is taken before the rows, so a commit in between is seen as a change.
+    // The counter is taken before the rows, so a commit in between is seen as a change.
     changeCount_ = db_.ChangeCount();
-    dataVersion_ = dataVersion(db_);
+    fileCounter_ = changeCounter(db_);
     lastLook_.restart();
     recheck_ = false;
     batchStart_ = at_;

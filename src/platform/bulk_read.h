@@ -18,11 +18,11 @@ namespace vt {
 // What a row-by-row walk shows is kept: a row is served from its batch only while the
 // file is unchanged since the batch was read, so a walk that lets the user work in
 // between still shows every change. This connection's own commits are seen at once (its
-// change count); other stations' commits through the file's data version, looked at
-// whenever more than a few milliseconds went by since the last look. A changed file
-// makes the walk read the rest again from the row it stands on. A row another station
-// deleted reads as DbError 3167, as the dynaset's own move would. A caller that lets
-// window events run says so (Recheck), and the next row is never older than that.
+// change count); other stations' commits through the file's change counter, looked at
+// when a few milliseconds went by since the last look, and always after the caller said
+// it let window events run (Recheck). A changed file makes the walk read the rest again
+// from the row it stands on. A row another station deleted reads as DbError 3167, as the
+// dynaset's own move would.
 class KeysetWalk {
   public:
     // Every row of the dynaset's key set as it stands now, from its first row.
@@ -30,6 +30,7 @@ class KeysetWalk {
     // Only the rows at these positions of the key set, in the order given.
     KeysetWalk(const Recordset& rs, const QStringList& columns, std::vector<int64_t> positions,
                int batchRows = 512);
+    ~KeysetWalk();
     KeysetWalk(const KeysetWalk&) = delete;
     KeysetWalk& operator=(const KeysetWalk&) = delete;
 
@@ -46,7 +47,7 @@ class KeysetWalk {
     QString Text(int i) { return Field(i).value_or(QString()); }
 
     // Others may have changed the file since the last row (the caller let window events
-    // run): the data version is looked at before the next row is served.
+    // run): the change counter is looked at before the next row is served.
     void Recheck() { recheck_ = true; }
 
     // How many batch queries ran (tests and benchmarks).
@@ -69,11 +70,13 @@ class KeysetWalk {
     std::vector<FieldValue> values_;        // (end - start) x columns
     std::vector<char> present_;
     uint64_t changeCount_ = 0;
-    int64_t dataVersion_ = 0;
+    int64_t fileCounter_ = -1;
     QElapsedTimer lastLook_;
     size_t checkedAt_ = SIZE_MAX;  // the row whose freshness was last made sure of
     bool recheck_ = false;
     int batches_ = 0;
+    class CacheRaise;
+    std::unique_ptr<CacheRaise> cache_;
 };
 
 // Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:
