@@ -52,6 +52,13 @@ bool sameUser(const QLocalSocket& socket) {
     return uid && *uid == ::geteuid();
 }
 
+// A client that hung up after sending gets no answer; its request is still carried out.
+void reply(QLocalSocket* socket, char type, const QByteArray& payload) {
+    if (socket->state() != QLocalSocket::ConnectedState) return;
+    socket->write(lookup_frame::Encode(type, payload));
+    socket->flush();
+}
+
 quint32 payloadLength(const QByteArray& header) {
     return qFromBigEndian<quint32>(header.constData() + 1);
 }
@@ -166,19 +173,18 @@ void LookupService::serve(QLocalSocket* socket) {
         return;
     }
     serving_ = true;
-    while (socket->state() == QLocalSocket::ConnectedState &&
-           socket->bytesAvailable() >= lookup_frame::HeaderSize) {
+    // A client may send its execute and hang up at once: what arrived is still served.
+    while (socket->bytesAvailable() >= lookup_frame::HeaderSize) {
         const QByteArray header = socket->peek(lookup_frame::HeaderSize);
         const quint32 length = payloadLength(header);
         if (length > lookup_frame::MaxRequest) {
-            socket->write(lookup_frame::Encode(lookup_frame::Refused, "request too long"));
-            socket->flush();
+            reply(socket, lookup_frame::Refused, "request too long");
             socket->disconnectFromServer();
             break;
         }
         if (socket->bytesAvailable() < qint64(lookup_frame::HeaderSize) + length) break;
         socket->skip(lookup_frame::HeaderSize);
-        handle(socket, header[0], socket->read(length));
+        if (!handle(socket, header[0], socket->read(length))) break;
     }
     serving_ = false;
     if (deferred_) {
@@ -187,7 +193,7 @@ void LookupService::serve(QLocalSocket* socket) {
     }
 }
 
-void LookupService::handle(QLocalSocket* socket, char type, const QByteArray& payload) {
+bool LookupService::handle(QLocalSocket* socket, char type, const QByteArray& payload) {
     QElapsedTimer clock;
     clock.start();
     const QString text = QString::fromUtf8(payload.constData(), payload.size());
@@ -196,26 +202,24 @@ void LookupService::handle(QLocalSocket* socket, char type, const QByteArray& pa
         case lookup_frame::Execute:
             kind = "execute";
             // The client's execute succeeds before the look-up runs.
-            socket->write(lookup_frame::Encode(lookup_frame::Accepted, {}));
-            socket->flush();
+            reply(socket, lookup_frame::Accepted, {});
             execute(text);
             break;
         case lookup_frame::Request:
             if (const auto value = request(text))
-                socket->write(lookup_frame::Encode(lookup_frame::Data, value->toUtf8()));
+                reply(socket, lookup_frame::Data, value->toUtf8());
             else
-                socket->write(lookup_frame::Encode(lookup_frame::Refused, "no such item"));
-            socket->flush();
+                reply(socket, lookup_frame::Refused, "no such item");
             break;
         default:
-            socket->write(lookup_frame::Encode(lookup_frame::Refused, "unknown request"));
-            socket->flush();
+            reply(socket, lookup_frame::Refused, "unknown request");
             socket->disconnectFromServer();
-            return;
+            return false;
     }
     if (timing_)
         std::fprintf(stderr, "vantrope lookup-service: %s %lld us\n", kind,
                      static_cast<long long>(clock.nsecsElapsed() / 1000));
+    return true;
 }
 
 // ---- The client ---------------------------------------------------------------------------

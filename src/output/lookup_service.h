@@ -76,7 +76,8 @@ class LookupService : public QObject {
     void onNewConnection();
     void serveAll();
     void serve(QLocalSocket* socket);
-    void handle(QLocalSocket* socket, char type, const QByteArray& payload);
+    // Answers one frame; false when the connection is to be dropped.
+    bool handle(QLocalSocket* socket, char type, const QByteArray& payload);
 
     Station& station_;
     QString path_;

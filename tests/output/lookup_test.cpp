@@ -489,6 +489,22 @@ TEST_F(ServiceTest, AnswersText19BeforeAndAfterALookUp) {
     EXPECT_TRUE(ui.said.empty());
 }
 
+TEST_F(ServiceTest, AnExecuteSentJustBeforeHangingUpIsCarriedOut) {
+    AddSurnames({u"Smith"_s});
+    LookupService service(station, nullptr, path);
+    ASSERT_TRUE(service.start());
+    WhileServing([&] {
+        RawClient raw(path);
+        raw.send(lookup_frame::Execute, "smi");
+        raw.socket.disconnectFromServer();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (service.text19() == kText19Initial && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(service.text19(), u"1\x1bSmith\t\x1b\t"_s);
+}
+
 TEST_F(ServiceTest, TextsPassTheSocketUnchanged) {
     const QString odd = u"Odd\x1b\t\n\r"_s + QChar(u'\0') + u" \u00e9\U0001F600 "_s;
     AddSurnames({odd + u"tail"_s, u"Odd"_s});
