@@ -758,16 +758,23 @@ void Recordset::Update() {
             if (now != snapshot_)
                 throw DbError(err::RowChanged,
                               QStringLiteral("The data has been changed by another station since you started to edit it."));
-            QStringList sets;
             std::vector<int> idx;
+            QByteArray mask(qsizetype(dirty_.size()), '0');
             for (int i = 0; i < int(dirty_.size()); ++i)
                 if (dirty_[size_t(i)]) {
-                    sets << quoted(info_->columns[i]) + QLatin1String(" = ?");
                     idx.push_back(i);
+                    mask[i] = '1';
                 }
             if (idx.empty()) return;
-            Stmt s(db_.Prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                   .arg(quoted(info_->name), sets.join(QLatin1String(", ")), kRowKey)));
+            // The statement text depends only on which columns changed.
+            QString& sql = updateSql_[mask];
+            if (sql.isEmpty()) {
+                QStringList sets;
+                for (int i : idx) sets << quoted(info_->columns[i]) + QLatin1String(" = ?");
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                          .arg(quoted(info_->name), sets.join(QLatin1String(", ")), kRowKey);
+            }
+            Stmt s(db_.Prepare(sql));
             int b = 1;
             for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
             sqlite3_bind_int64(s, b, key);

@@ -177,6 +177,7 @@ private:
     Mode mode_ = Mode::None;
     std::vector<FieldValue> buffer_, snapshot_;
     std::vector<bool> dirty_;
+    QHash<QByteArray, QString> updateSql_;
 };
 
 // Rows read while a ReadScope is open come from one short read transaction per batch of

@@ -20,6 +20,7 @@
 #include "app/help_file.h"
 #include "app/startup.h"
 #include "enhance/edition.h"
+#include "enhance/enhance_run.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/navigation.h"
@@ -127,6 +128,7 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
         PreferencesDialog dialog(this, station, seams.rebuildList);
         dialog.exec();
     };
+    seams.enhanceData = [this] { Enhance_Data(station); };
     seams.help = [this](bool search) { Show_Help(this, ui, station.settings.helpPath, search); };
     Install_Tooltips(this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
     ShowPage(1);
