@@ -136,6 +136,7 @@ PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
     }
     if (explain) sql.prepend(QLatin1String("EXPLAIN QUERY PLAN "));
 
+    db.BeforeRead();
     q.stmt = db.Prepare(sql);
     if (!range.whole) {
         sqlite3_bind_text(q.stmt, 1, range.lower.constData(), int(range.lower.size()),
