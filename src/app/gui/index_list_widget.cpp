@@ -1,0 +1,183 @@
+#include "app/gui/index_list_widget.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+#include <memory>
+
+#include "browse/find.h"
+#include "records/navigation.h"
+
+namespace vt {
+
+MeasureTwips Font_Twips(const QFont& font, int dpi) {
+    struct Widths {
+        QFontMetricsF metrics;
+        double twipsPerPixel;
+        QHash<char16_t, double> advance;
+    };
+    auto w = std::make_shared<Widths>(
+        Widths{QFontMetricsF(font), 1440.0 / double(dpi > 0 ? dpi : 96), {}});
+    return [w](const QString& text) {
+        double pixels = 0;
+        for (QChar c : text) {
+            auto it = w->advance.constFind(c.unicode());
+            if (it == w->advance.constEnd())
+                it = w->advance.insert(c.unicode(), w->metrics.horizontalAdvance(c));
+            pixels += *it;
+        }
+        return int(std::lround(pixels * w->twipsPerPixel));
+    };
+}
+
+// ---- Lines -------------------------------------------------------------------------------
+
+void ListLinesModel::SetLines(const QStringList& lines) {
+    beginResetModel();
+    lines_ = lines;
+    endResetModel();
+}
+
+int ListLinesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(lines_.size());
+}
+
+QVariant ListLinesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= lines_.size()) return {};
+    if (role == Qt::DisplayRole) return lines_[index.row()];
+    return {};
+}
+
+void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString line = opt.text;
+    opt.text.clear();
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : nullptr;
+    if (style) style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    painter->save();
+    const bool selected = opt.state & QStyle::State_Selected;
+    painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(opt.font);
+    const QFontMetricsF fm(opt.font);
+    const double tab = 8 * fm.averageCharWidth();
+    const QRectF r = QRectF(opt.rect).adjusted(2, 0, -2, 0);
+    double x = 0;
+    const QStringList cells = line.split(u'\t');
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0) x = (std::floor(x / tab) + 1) * tab;  // a tab goes on to the next stop
+        if (x >= r.width()) break;
+        QString cell = cells[i];
+        cell.replace(u'\n', u' ').replace(u'\r', u' ');
+        painter->drawText(QRectF(r.left() + x, r.top(), r.width() - x, r.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell);
+        x += fm.horizontalAdvance(cell);
+    }
+    painter->restore();
+}
+
+QSize TabStopDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const QFontMetrics fm(option.font);
+    return {fm.averageCharWidth() * 40, fm.height() + 2};
+}
+
+LinesView::LinesView(QWidget* parent) : QListView(parent), model_(new ListLinesModel(this)) {
+    setModel(model_);
+    setItemDelegate(new TabStopDelegate(this));
+    setUniformItemSizes(true);  // a hundred thousand lines are never measured one by one
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, QColor(0xc0, 0xc0, 0xc0));  // grey list boxes
+    setPalette(p);
+}
+
+// ---- The page ----------------------------------------------------------------------------
+
+IndexListWidget::IndexListWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("IndexList"));
+    List2 = new LinesView(this);
+    List2->setObjectName(QStringLiteral("List2"));
+    List2->setSelectionMode(QAbstractItemView::NoSelection);  // never shows a selection
+    List2->setFocusPolicy(Qt::NoFocus);
+    List2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List2->setFixedHeight(QFontMetrics(font()).height() + 8);
+    List1 = new LinesView(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(List2);
+    layout->addWidget(List1, 1);
+    connect(List1, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) Q_EMIT lineDoubleClicked(Lines().value(index.row()));
+    });
+}
+
+void IndexListWidget::ShowHeading(const QString& heading) {
+    List2->Model()->SetLines(heading.isEmpty() ? QStringList() : QStringList{heading});
+}
+
+void IndexListWidget::ShowLines(const QStringList& lines) {
+    List1->Model()->SetLines(lines);
+}
+
+int IndexListWidget::SelectedLine() const {
+    const QModelIndex i = List1->currentIndex();
+    return i.isValid() && List1->selectionModel()->isSelected(i) ? i.row() : -1;
+}
+
+void IndexListWidget::SelectLine(int line) {
+    if (line < 0 || line >= Lines().size()) {
+        List1->selectionModel()->clearSelection();
+        List1->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const QModelIndex i = List1->Model()->index(line);
+    List1->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    List1->scrollTo(i);
+}
+
+void IndexListWidget::SelectTypeAhead(const QString& text) {
+    if (text.isEmpty()) {
+        SelectLine(-1);
+        List1->scrollToTop();
+        return;
+    }
+    const int line = Type_Ahead_Line(Lines(), text);
+    if (line < 0) return;
+    SelectLine(line);
+    List1->scrollTo(List1->Model()->index(line), QAbstractItemView::PositionAtTop);
+}
+
+void IndexListWidget::SelectLetter(QChar letter) {
+    const QStringList& lines = Lines();
+    const int line = Find_Letter_In_List(
+        int(lines.size()), [&lines](int i) { return lines[i]; }, SelectedLine(), letter);
+    if (line >= 0) SelectLine(line);
+}
+
+// ---- Binding -----------------------------------------------------------------------------
+
+ListPageBinding::ListPageBinding(IndexListPage& page, IndexListWidget& widget)
+    : page_(page), widget_(widget) {}
+
+void ListPageBinding::ListChanged() {
+    widget_.ShowLines(page_.lines);
+}
+
+void ListPageBinding::HeadingChanged() {
+    widget_.ShowHeading(page_.heading);
+}
+
+void ListPageBinding::SelectListLine(int line) {
+    widget_.SelectLine(line);
+}
+
+}  // namespace vt
