@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -15,6 +16,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/qt_ui.h"
 #include "app/startup.h"
+#include "output/lookup_service.h"
 #include "platform/ini.h"
 
 namespace vt {
@@ -66,6 +68,10 @@ int Run_Window(int argc, char** argv) {
     ui.SetParent(&window);
     station.onEndProgram = [&window] { window.exitProgram(1); };
     if (!window.StartUp()) return 0;
+    // Word-processor macros and `vantrope lookup` reach the window here.
+    if (!window.Lookup->start())
+        std::fprintf(stderr, "vantrope: the look-up service is not available: %s\n",
+                     qPrintable(window.Lookup->errorString()));
     window.adjustSize();
     centre(&window);
     const int splashMs = qEnvironmentVariableIsSet("VANTROPE_SPLASH_MS") ? qEnvironmentVariableIntValue("VANTROPE_SPLASH_MS") : 3000;

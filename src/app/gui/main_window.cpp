@@ -18,6 +18,7 @@
 #include "app/gui/preferences_dialog.h"
 #include "app/gui/tooltips.h"
 #include "app/help_file.h"
+#include "output/lookup_service.h"
 #include "app/startup.h"
 #include "enhance/edition.h"
 #include "enhance/enhance_run.h"
@@ -99,6 +100,8 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Text19->setObjectName(QStringLiteral("Text19"));
     Text19->setEnabled(false);
     Text19->hide();
+    Lookup = new LookupService(station, this);
+    connect(Lookup, &LookupService::text19Changed, Text19, &QLineEdit::setText);
     Label22 = new QLabel(central);
     Label22->setObjectName(QStringLiteral("Label22"));
     Label22->hide();
@@ -212,7 +215,10 @@ void MainWindow::buildMenus() {
     About = named(HelpMenu->addAction(QStringLiteral("&About Vantrope")), QStringLiteral("HelpMenu3"));
 
     connect(NetworkPreferences, &QAction::triggered, this, [this] {
-        run([this] { Network_Preferences(station, seams.rebuildList); });
+        run([this] {
+            Network_Preferences(station, seams.rebuildList);
+            if (station.buffer.label22.isEmpty()) Lookup->setText19({});
+        });
     });
     connect(VantropePreferences, &QAction::triggered, this, [this] { run(seams.preferences); });
     connect(ImportData, &QAction::triggered, this, [this] {

@@ -70,6 +70,7 @@ public:
     QWidget* ListArea = nullptr;    // holds List2 and List1
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
+    class LookupService* Lookup = nullptr;  // the address look-up service; holds Text19
 
     QMenu* FileMenu = nullptr;
     QMenu* EditMenu = nullptr;
