@@ -185,6 +185,7 @@ bool KeysetWalk::stale() {
 }
 
 void KeysetWalk::load() {
+    db_.BeforeRead();
     // The counter is taken before the rows, so a commit in between is seen as a change.
     changeCount_ = db_.ChangeCount();
     fileCounter_ = changeCounter(db_);
@@ -252,6 +253,7 @@ std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& crit
             QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info.name), c.sql);
         const QString& where = KeysetAccess::where(rs);
         if (!where.isEmpty()) sql += QLatin1String(" AND ") + where;
+        db.BeforeRead();
         Stmt s(db.Prepare(sql));
         int b = 1;
         for (const auto& v : c.binds) bindVariant(s, b++, v);
