@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -17,18 +18,26 @@ MeasureTwips Font_Twips(const QFont& font, int dpi) {
     struct Widths {
         QFontMetricsF metrics;
         double twipsPerPixel;
-        QHash<char16_t, double> advance;
+        std::array<double, 256> latin1;  // negative until measured
+        QHash<char16_t, double> other;
+        double advance(QChar c) {
+            const char16_t u = c.unicode();
+            if (u < 256) {
+                double& a = latin1[u];
+                if (a < 0) a = metrics.horizontalAdvance(c);
+                return a;
+            }
+            auto it = other.constFind(u);
+            if (it == other.constEnd()) it = other.insert(u, metrics.horizontalAdvance(c));
+            return *it;
+        }
     };
     auto w = std::make_shared<Widths>(
-        Widths{QFontMetricsF(font), 1440.0 / double(dpi > 0 ? dpi : 96), {}});
+        Widths{QFontMetricsF(font), 1440.0 / double(dpi > 0 ? dpi : 96), {}, {}});
+    w->latin1.fill(-1);
     return [w](const QString& text) {
         double pixels = 0;
-        for (QChar c : text) {
-            auto it = w->advance.constFind(c.unicode());
-            if (it == w->advance.constEnd())
-                it = w->advance.insert(c.unicode(), w->metrics.horizontalAdvance(c));
-            pixels += *it;
-        }
+        for (QChar c : text) pixels += w->advance(c);
         return int(std::lround(pixels * w->twipsPerPixel));
     };
 }
