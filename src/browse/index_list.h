@@ -158,7 +158,7 @@ void Rebuild_List(IndexListPage& page);
 // Timer2's tick: builds the list when List_State is 1. True when the timer is to stop.
 bool Timer2_Tick(IndexListPage& page);
 
-// Empties both lists (a database was opened in place of another).
+// Empties List1: a database was opened in place of another (Station::onListCleared).
 void Clear_List(IndexListPage& page);
 
 // The line to select on the list page: the first line ending in a tab and the number on
