@@ -2,7 +2,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "app/gui/index_list_widget.h"
 #include "app/gui/main_window.h"
+#include "browse/index_list.h"
 #include "platform/test_util.h"
 #include "records/locks.h"
 #include "station_fixture.h"
@@ -115,6 +117,41 @@ class MainWindowTest : public QObject {
                  QStringLiteral(
                      "This record is currently locked by MJONES.\nNo modifications are allowed."));
         QVERIFY(!w.s->recordLocked);
+    }
+
+    void listPageBuildsAndOpensARecord() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        {
+            test::TestStation seed(folder, QStringLiteral("SEED"));
+            QVERIFY(seed.Open());
+            seed.Add({{kSurnameBox, QStringLiteral("Smith")}, {kTitleBox, QStringLiteral("Mr")}, {kForenameBox, QStringLiteral("John")}});
+            seed.Add({{kSurnameBox, QStringLiteral("Adams")}});
+        }
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        w.window.show();
+        // The start-up build: the first tick of Timer2.
+        QCOMPARE(w.s->listState, 1);
+        w.window.Timer2->start(1);
+        QTRY_COMPARE(w.s->listState, 0);
+        QVERIFY(w.window.Command[34]->isEnabled());
+        QVERIFY(w.window.Command[37]->isEnabled());
+        w.window.Command[37]->click();
+        QCOMPARE(w.window.Command[37]->text(), QStringLiteral("P&1"));
+        QVERIFY(w.window.Command[27]->isHidden());
+        QVERIFY(!w.window.Command[38]->isHidden());
+        QVERIFY(!w.window.SaveCurrentRecord->isEnabled());
+        QVERIFY(w.window.ListPage->lines.size() == 2);
+        QVERIFY(w.window.ListPage->lines[1].startsWith(QStringLiteral("Smith, Mr John")));
+        QVERIFY(w.window.ListPage->lines[1].endsWith(QStringLiteral("\t\t1")));
+        // Opening the Smith line shows the record on page 1.
+        Q_EMIT w.window.IndexList->lineDoubleClicked(w.window.ListPage->lines[1]);
+        QCOMPARE(w.box(kSurnameBox)->text(), QStringLiteral("Smith"));
+        QCOMPARE(w.window.Command[37]->text(), QStringLiteral("&List"));
+        QVERIFY(!w.window.Command[27]->isHidden());
+        QVERIFY(w.window.SaveCurrentRecord->isEnabled());
+        QVERIFY(!w.window.CreateMailmerge->isEnabled());  // not part of this program
     }
 
     void progressStripShowsShare() {

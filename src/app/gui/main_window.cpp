@@ -13,7 +13,11 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "app/gui/find_dialogs.h"
 #include "app/gui/forms.h"
+#include "app/gui/index_list_widget.h"
+#include "browse/find.h"
+#include "browse/index_list.h"
 #include "app/gui/help_window.h"
 #include "app/gui/preferences_dialog.h"
 #include "app/gui/tooltips.h"
@@ -113,13 +117,9 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, [this] {
-        if (station.listState != 1) return;
-        Timer2->stop();
-        station.listState = 2;
-        run([this] {
-            if (seams.rebuildList) seams.rebuildList();
-        });
-        station.listState = 0;
+        bool stop = false;
+        run([&] { stop = Timer2_Tick(*ListPage); });
+        if (stop) Timer2->stop();
     });
 
     const RegionalCaptions captions = Regional_Captions(kEditionCountry);
@@ -132,11 +132,67 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
         dialog.exec();
     };
     seams.enhanceData = [this] { Enhance_Data(station); };
+    buildListPage();
     seams.help = [this](bool search) { Show_Help(this, ui, station.settings.helpPath, search); };
     Install_Tooltips(this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
     ShowPage(1);
     UpdateSeams();
     RefreshFromBuffer();
+}
+
+void MainWindow::buildListPage() {
+    IndexList = new IndexListWidget(ListArea);
+    ListArea->layout()->addWidget(IndexList);
+    ListPage = std::make_unique<IndexListPage>(station);
+    ListBinding = std::make_unique<ListPageBinding>(*ListPage, *IndexList);
+    ListBinding->findEnabled = [this](bool on) {
+        Command[34]->setEnabled(on);
+        FindARecord->setEnabled(on);
+    };
+    ListBinding->listButtonEnabled = [this](bool on) { Command[37]->setEnabled(on); };
+    ListBinding->refreshEnabled = [this](bool on) { Command[38]->setEnabled(on); };
+    ListBinding->menusEnabled = [this](bool on) {
+        for (QMenu* m : {FileMenu, EditMenu, SpecialMenu, HelpMenu}) m->menuAction()->setEnabled(on);
+    };
+    ListBinding->preferencesEnabled = [this](bool on) { PreferencesEntry->setEnabled(on); };
+    ListBinding->showListPage = [this] { setListPageShown(true, false); };
+    ListBinding->showRecordPage = [this](bool extra) { setListPageShown(false, extra); };
+    ListPage->controls = ListBinding.get();
+    ListPage->measure = IndexList->Measure();
+    ListPage->enhanceData = [this] { Enhance_Data(station); };
+    station.onListCleared = [this] { Clear_List(*ListPage); };
+    station.onListLetter = [this](QChar c) { IndexList->SelectLetter(c); };
+    seams.rebuildList = [this] { Rebuild_List(*ListPage); };
+    seams.showListPage = [this] { Show_List_Page(*ListPage); };
+    seams.showRecordPage = [this] { Show_Record_Page(*ListPage); };
+    seams.findRecord = [this] {
+        QtFindDialogs dialogs(this, IndexList);
+        Find_Record(station, dialogs, ListPage.get());
+    };
+    connect(IndexList, &IndexListWidget::lineDoubleClicked, this,
+            [this](const QString& line) { run([&] { Open_Chosen_Record(*ListPage, line); }); });
+}
+
+void MainWindow::setListPageShown(bool shown, bool extraPageButton) {
+    station.buffer.listPageShown = shown;
+    auto* pages = static_cast<QStackedWidget*>(RecordArea->parentWidget());
+    if (shown) {
+        pages->setCurrentWidget(ListArea);
+        Label16->hide();
+        Label17->hide();
+    } else {
+        ShowPage(1);
+    }
+    Command[37]->setText(shown ? QStringLiteral("P&1") : QStringLiteral("&List"));
+    for (int n : {27, 28, 29, 30, 31, 32, 33, 35}) Command[size_t(n)]->setVisible(!shown);
+    Command[36]->setVisible(!shown && extraPageButton);
+    Command[38]->setVisible(shown);
+    for (QAction* a : {static_cast<QAction*>(PreferencesEntry), ImportData, ExportData, EnhanceData, AddNewRecord,
+                       SaveCurrentRecord, DeleteCurrentRecord, PrintCurrentRecord, MoveFirst, MoveLast, MoveNext,
+                       MovePrevious})
+        a->setEnabled(!shown);
+    SpecialMenu->menuAction()->setEnabled(!shown);
+    if (!shown) UpdateSeams();  // entries whose work is not in this program stay disabled
 }
 
 MainWindow::~MainWindow() {
@@ -146,6 +202,8 @@ MainWindow::~MainWindow() {
     station.onProgress = nullptr;
     station.onProgressClear = nullptr;
     station.onWindowEnabled = nullptr;
+    station.onListCleared = nullptr;
+    station.onListLetter = nullptr;
 }
 
 void MainWindow::wireStation() {
@@ -599,18 +657,22 @@ void MainWindow::RefreshFromBuffer() {
 }
 
 void MainWindow::UpdateSeams() {
-    VantropePreferences->setEnabled(bool(seams.preferences));
-    ImportData->setEnabled(bool(seams.importData));
-    ExportData->setEnabled(bool(seams.exportData));
-    EnhanceData->setEnabled(bool(seams.enhanceData));
-    FindARecord->setEnabled(bool(seams.findRecord));
-    Command[34]->setEnabled(bool(seams.findRecord));
-    PrintCurrentRecord->setEnabled(bool(seams.printRecord));
-    CreateMailmerge->setEnabled(bool(seams.mailMerge));
-    Command[37]->setEnabled(bool(seams.showListPage) && bool(seams.showRecordPage));
-    Command[38]->setEnabled(bool(seams.rebuildList));
-    HelpContents->setEnabled(bool(seams.help));
-    HelpSearch->setEnabled(bool(seams.help));
+    // Only ever disables: what a running list build disabled stays as the build left it.
+    auto gate = [](auto* control, bool available) {
+        if (!available) control->setEnabled(false);
+    };
+    gate(VantropePreferences, bool(seams.preferences));
+    gate(ImportData, bool(seams.importData));
+    gate(ExportData, bool(seams.exportData));
+    gate(EnhanceData, bool(seams.enhanceData));
+    gate(FindARecord, bool(seams.findRecord));
+    gate(Command[34], bool(seams.findRecord));
+    gate(PrintCurrentRecord, bool(seams.printRecord));
+    gate(CreateMailmerge, bool(seams.mailMerge));
+    gate(Command[37], bool(seams.showListPage) && bool(seams.showRecordPage));
+    gate(Command[38], bool(seams.rebuildList));
+    gate(HelpContents, bool(seams.help));
+    gate(HelpSearch, bool(seams.help));
 }
 
 void MainWindow::run(const std::function<void()>& command) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "platform/ui.h"
 #include "store/station.h"
@@ -71,6 +72,9 @@ public:
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     class LookupService* Lookup = nullptr;  // the address look-up service; holds Text19
+    class IndexListWidget* IndexList = nullptr;  // List2 and List1
+    std::unique_ptr<class IndexListPage> ListPage;
+    std::unique_ptr<class ListPageBinding> ListBinding;
 
     QMenu* FileMenu = nullptr;
     QMenu* EditMenu = nullptr;
@@ -134,6 +138,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildListPage();
+    void setListPageShown(bool shown, bool extraPageButton);
     void buildMenus();
     void buildToolbar(QWidget* central);
     void buildRecordArea(QWidget* central);
