@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/test_util.h"
-#include "qstring_printer.h"
 #include "platform/ui.h"
+#include "qstring_printer.h"
 #include "records/edit_buffer.h"
 #include "records/save.h"
 #include "store/create_database.h"

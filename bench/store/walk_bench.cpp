@@ -30,19 +30,23 @@ void generate(const QString& folder, int count) {
     Create_Database_File(s, Create_Form_Fields({}));
     auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
     std::mt19937 rng(7);
-    const char* names[] = {"Smith", "jones", "Brown", "O'Neil", "Taylor", "williams", "Evans", "Thomas", "Roberts", "Walker"};
+    const char* names[] = {"Smith",    "jones", "Brown",  "O'Neil",  "Taylor",
+                           "williams", "Evans", "Thomas", "Roberts", "Walker"};
     s.db->BeginTrans();
     for (int i = 1; i <= count; ++i) {
         rs->AddNew();
         rs->SetField(QStringLiteral("Record_Number"), QString::number(i));
         rs->SetField(QStringLiteral("Title"), QStringLiteral("Mr"));
         rs->SetField(QStringLiteral("First_Name"), QStringLiteral("Name%1").arg(rng() % 1000));
-        rs->SetField(QStringLiteral("Surname"), QString::fromUtf8(names[rng() % 10]) + QString::number(rng() % 5000));
-        rs->SetField(QStringLiteral("Address_Line_1"), QStringLiteral("%1 High Street").arg(rng() % 300));
+        rs->SetField(QStringLiteral("Surname"),
+                     QString::fromUtf8(names[rng() % 10]) + QString::number(rng() % 5000));
+        rs->SetField(QStringLiteral("Address_Line_1"),
+                     QStringLiteral("%1 High Street").arg(rng() % 300));
         rs->SetField(QStringLiteral("Suburb"), QStringLiteral("Town%1").arg(rng() % 100));
         rs->SetField(QStringLiteral("Postcode"), QStringLiteral("AB%1 2CD").arg(rng() % 99));
         rs->SetField(QStringLiteral("Telephone"), QStringLiteral("0113 %1").arg(rng() % 1000000));
-        rs->SetField(QStringLiteral("Company_Name"), QStringLiteral("Company %1 Ltd").arg(rng() % 20000));
+        rs->SetField(QStringLiteral("Company_Name"),
+                     QStringLiteral("Company %1 Ltd").arg(rng() % 20000));
         rs->SetField(QStringLiteral("Comments"), QStringLiteral("Met at the fair."));
         rs->SetField(QStringLiteral("Locked_Flag"), QString());
         rs->Update();
@@ -94,8 +98,9 @@ int main(int argc, char** argv) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
         t.restart();
-        p.start(QStringLiteral("sqlite3"), {folder + QStringLiteral("VANTROPE.MDB"),
-                                            QStringLiteral("SELECT * FROM Records ORDER BY Surname COLLATE NOCASE;")});
+        p.start(QStringLiteral("sqlite3"),
+                {folder + QStringLiteral("VANTROPE.MDB"),
+                 QStringLiteral("SELECT * FROM Records ORDER BY Surname COLLATE NOCASE;")});
         p.waitForFinished(-1);
         shell.push_back(double(t.nsecsElapsed()) / 1e6);
         if (chars == 0) std::printf("nothing read?\n");
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
     std::printf("open to first record shown       %.1f ms (goal <= 50 ms)\n", median(shown));
     std::printf("dynaset walk, every column       %.1f ms\n", median(walk));
     std::printf("sqlite3 shell SELECT * ORDER BY  %.1f ms\n", median(shell));
-    std::printf("ratio walk / shell               %.2f (goal <= 3)\n", median(walk) / median(shell));
+    std::printf("ratio walk / shell               %.2f (goal <= 3)\n",
+                median(walk) / median(shell));
     return 0;
 }

@@ -23,7 +23,8 @@ namespace {
 
 const char* kUsage =
     "usage: vantrope [toolkit options]\n"
-    "       vantrope COMMAND [--dir DIR] [--user TAG] [--name-format NNNN] [--address-format NNNN]\n"
+    "       vantrope COMMAND [--dir DIR] [--user TAG] [--name-format NNNN] [--address-format "
+    "NNNN]\n"
     "                        [--sort COLUMN] [ARGS]\n"
     "commands: create [--extra CAPTION:LENGTH]..., records, header, add COLUMN=VALUE...,\n"
     "          locks [--clear], list, find [--matching] TEXT, enhance, lookup TEXT\n";
@@ -70,8 +71,10 @@ void CliContext::Progress(const QString& prefix, long long done, long long total
     if (!isatty(2) || total <= 0) return;
     const int width = 40;
     const int filled = int(width * done / total);
-    std::fprintf(stderr, "\r%s%3lld%%) [%s%s]", prefix.toUtf8().constData(), Round_Half_Even(100.0 * double(done) / double(total)),
-                 std::string(size_t(filled), '#').c_str(), std::string(size_t(width - filled), ' ').c_str());
+    std::fprintf(stderr, "\r%s%3lld%%) [%s%s]", prefix.toUtf8().constData(),
+                 Round_Half_Even(100.0 * double(done) / double(total)),
+                 std::string(size_t(filled), '#').c_str(),
+                 std::string(size_t(width - filled), ' ').c_str());
     progressShown_ = true;
 }
 
@@ -83,7 +86,8 @@ void CliContext::EndProgress() {
 void CliContext::LoadSettings() {
     // The window's start-up reads and completes the settings file the same way.
     Load_Settings(station, QDir::currentPath());
-    if (!dir.isEmpty()) station.settings.networkPath = Folder_With_Separator(QDir(dir).absolutePath());
+    if (!dir.isEmpty())
+        station.settings.networkPath = Folder_With_Separator(QDir(dir).absolutePath());
     if (!nameFormat.isEmpty()) station.settings.nameFormat = nameFormat;
     if (!addressFormat.isEmpty()) station.settings.addressFormat = addressFormat;
     if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;
@@ -102,11 +106,20 @@ QString Escape_Value(const QString& value) {
     out.reserve(value.size());
     for (QChar c : value) {
         switch (c.unicode()) {
-            case '\\': out += QLatin1String("\\\\"); break;
-            case '\t': out += QLatin1String("\\t"); break;
-            case '\r': out += QLatin1String("\\r"); break;
-            case '\n': out += QLatin1String("\\n"); break;
-            default: out += c;
+            case '\\':
+                out += QLatin1String("\\\\");
+                break;
+            case '\t':
+                out += QLatin1String("\\t");
+                break;
+            case '\r':
+                out += QLatin1String("\\r");
+                break;
+            case '\n':
+                out += QLatin1String("\\n");
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -119,7 +132,8 @@ bool Is_Cli_Command(const QString& word) {
 }
 
 int Run_Cli(const QStringList& arguments) {
-    if (arguments.isEmpty() || !Is_Cli_Command(arguments.front())) return CliContext::Usage(QStringLiteral("unknown command"));
+    if (arguments.isEmpty() || !Is_Cli_Command(arguments.front()))
+        return CliContext::Usage(QStringLiteral("unknown command"));
     const QString name = arguments.front();
     CliContext c;
     QStringList rest;
@@ -137,11 +151,14 @@ int Run_Cli(const QStringList& arguments) {
             if (!value(user)) return CliContext::Usage(QStringLiteral("--user needs a tag"));
             qputenv("VANTROPE_USER", user.toUtf8());
         } else if (a == QLatin1String("--name-format")) {
-            if (!value(c.nameFormat)) return CliContext::Usage(QStringLiteral("--name-format needs a value"));
+            if (!value(c.nameFormat))
+                return CliContext::Usage(QStringLiteral("--name-format needs a value"));
         } else if (a == QLatin1String("--address-format")) {
-            if (!value(c.addressFormat)) return CliContext::Usage(QStringLiteral("--address-format needs a value"));
+            if (!value(c.addressFormat))
+                return CliContext::Usage(QStringLiteral("--address-format needs a value"));
         } else if (a == QLatin1String("--sort")) {
-            if (!value(c.sortColumn)) return CliContext::Usage(QStringLiteral("--sort needs a column"));
+            if (!value(c.sortColumn))
+                return CliContext::Usage(QStringLiteral("--sort needs a column"));
         } else if (a == QLatin1String("--overwrite")) {
             c.overwrite = true;
         } else {
@@ -170,7 +187,8 @@ int Cli_Create(CliContext& c) {
     int n = 0;
     for (int i = 0; i < c.args.size(); ++i) {
         if (c.args[i] != QLatin1String("--extra") || i + 1 >= c.args.size())
-            return CliContext::Usage(QStringLiteral("create takes --extra CAPTION:LENGTH options only"));
+            return CliContext::Usage(
+                QStringLiteral("create takes --extra CAPTION:LENGTH options only"));
         const QString spec = c.args[++i];
         const int colon = int(spec.lastIndexOf(u':'));
         if (colon <= 0) return CliContext::Usage(QStringLiteral("--extra needs CAPTION:LENGTH"));
@@ -182,7 +200,8 @@ int Cli_Create(CliContext& c) {
     c.LoadSettings();
     Create_Database_File(c.station, Create_Form_Fields(form));
     if (c.station.dialogReply.isEmpty()) {
-        CliContext::Err(QStringLiteral("A database already exists in %1").arg(c.station.settings.networkPath));
+        CliContext::Err(
+            QStringLiteral("A database already exists in %1").arg(c.station.settings.networkPath));
         return 1;
     }
     if (c.station.dialogReply == QLatin1String("1")) return 1;
@@ -222,7 +241,8 @@ int Cli_Header(CliContext& c) {
     auto rs = c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
     rs->MoveFirst();
     QString out;
-    for (const QString& col : rs->Columns()) out += col + u'\t' + Escape_Value(rs->Text(col)) + u'\n';
+    for (const QString& col : rs->Columns())
+        out += col + u'\t' + Escape_Value(rs->Text(col)) + u'\n';
     CliContext::Out(out);
     return 0;
 }
@@ -236,16 +256,21 @@ int Cli_Add(CliContext& c) {
         int box = -1;
         for (int i = 0; i < kBoxCount; ++i)
             if (column == QLatin1String(Edit_Boxes()[size_t(i)].column)) box = i;
-        if (box < 0) return CliContext::Usage(QStringLiteral("%1 is not a column add can fill").arg(column));
+        if (box < 0)
+            return CliContext::Usage(QStringLiteral("%1 is not a column add can fill").arg(column));
         values.emplace_back(box, a.mid(eq + 1));
     }
     if (!c.OpenDatabase()) return 1;
     Station& s = c.station;
     for (const auto& [box, value] : values) {
         const BoxDef& def = Edit_Boxes()[size_t(box)];
-        const int limit = box >= kFirstExtraBox ? s.header.lengths[size_t(box - kFirstExtraBox)].toInt() : def.maxLength;
+        const int limit = box >= kFirstExtraBox
+                              ? s.header.lengths[size_t(box - kFirstExtraBox)].toInt()
+                              : def.maxLength;
         if (value.size() > limit) {
-            CliContext::Err(QStringLiteral("%1 takes at most %2 characters").arg(QLatin1String(def.column)).arg(limit));
+            CliContext::Err(QStringLiteral("%1 takes at most %2 characters")
+                                .arg(QLatin1String(def.column))
+                                .arg(limit));
             return 1;
         }
     }
@@ -253,7 +278,8 @@ int Cli_Add(CliContext& c) {
     for (const auto& [box, value] : values) s.buffer.text[size_t(box)] = value;
     Save_Record(s);
     if (s.buffer.label22.isEmpty()) {
-        if (values.empty() || std::all_of(values.begin(), values.end(), [](const auto& v) { return v.second.isEmpty(); }))
+        if (values.empty() || std::all_of(values.begin(), values.end(),
+                                          [](const auto& v) { return v.second.isEmpty(); }))
             CliContext::Err(QStringLiteral("Nothing to store: every field is empty"));
         return 1;
     }
@@ -264,8 +290,10 @@ int Cli_Add(CliContext& c) {
 int Cli_Locks(CliContext& c) {
     bool clear = false;
     for (const QString& a : c.args) {
-        if (a == QLatin1String("--clear")) clear = true;
-        else return CliContext::Usage(QStringLiteral("locks takes only --clear"));
+        if (a == QLatin1String("--clear"))
+            clear = true;
+        else
+            return CliContext::Usage(QStringLiteral("locks takes only --clear"));
     }
     if (!c.OpenDatabase()) return 1;
     if (clear) {

@@ -11,7 +11,7 @@ namespace vt {
 
 // One run of `vantrope COMMAND`: the station it works on, its options and its output.
 class CliContext {
-public:
+  public:
     CliContext();
 
     ScriptedUi ui;  // questions are answered No; messages are printed to stderr
@@ -36,7 +36,7 @@ public:
 
     QString nameFormat, addressFormat, sortColumn;  // overrides, empty when not given
 
-private:
+  private:
     bool progressShown_ = false;
 };
 

@@ -52,7 +52,8 @@ void Network_Preferences(Station& station, const std::function<void()>& rebuildL
         } else {
             // The new folder did not open: the previous database comes back.
             station.settings.networkPath = remembered;
-            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered, station.iniFile);
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
+                      station.iniFile);
             Open_Database(station);
             Display_Record(station);
             station.dialogReply = QStringLiteral("1");

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
 #ifdef VANTROPE_WITH_GUI
     return vt::Run_Window(argc, argv);
 #else
-    std::fputs("This vantrope was built without its window (VANTROPE_GUI=OFF); run one of its commands.\n", stderr);
+    std::fputs(
+        "This vantrope was built without its window (VANTROPE_GUI=OFF); run one of its commands.\n",
+        stderr);
     return vt::Run_Cli({});
 #endif
 }

@@ -10,8 +10,12 @@
 
 namespace vt {
 
-QString Main_Caption() { return QStringLiteral("Vantrope v%1.%2 (32 Bit)").arg(kVersionMajor).arg(kVersionMinor); }
-QString Version_Label() { return QStringLiteral("v%1.%2 (32 bit)").arg(kVersionMajor).arg(kVersionMinor); }
+QString Main_Caption() {
+    return QStringLiteral("Vantrope v%1.%2 (32 Bit)").arg(kVersionMajor).arg(kVersionMinor);
+}
+QString Version_Label() {
+    return QStringLiteral("v%1.%2 (32 bit)").arg(kVersionMajor).arg(kVersionMinor);
+}
 
 RegionalCaptions Regional_Captions(const QString& edition) {
     RegionalCaptions c;
@@ -24,7 +28,9 @@ RegionalCaptions Regional_Captions(const QString& edition) {
     return c;
 }
 
-long long Round_Half_Even(double value) { return static_cast<long long>(std::nearbyint(value)); }
+long long Round_Half_Even(double value) {
+    return static_cast<long long>(std::nearbyint(value));
+}
 
 void Load_Settings(Station& station, const QString& currentFolder) {
     const QString options = QStringLiteral("Options");
@@ -49,13 +55,17 @@ void Load_Settings(Station& station, const QString& currentFolder) {
     s.nameFormat = readOrDefault(QStringLiteral("Name Format"), QStringLiteral("1111"));
     s.sortSequence = readOrDefault(QStringLiteral("Sort Sequence"), QStringLiteral("Surname"));
     bool ok = false;
-    const double display = Read_Ini(options, QStringLiteral("Search Display"), file).trimmed().toDouble(&ok);
+    const double display =
+        Read_Ini(options, QStringLiteral("Search Display"), file).trimmed().toDouble(&ok);
     // Kept to the 16-bit range the setting always had.
-    const long long rounded = ok && std::isfinite(display) ? Round_Half_Even(std::clamp(display, -32768.0, 32767.0)) : 0;
+    const long long rounded =
+        ok && std::isfinite(display) ? Round_Half_Even(std::clamp(display, -32768.0, 32767.0)) : 0;
     s.searchDisplay = int(rounded);
-    if (s.searchDisplay == 0) Write_Ini(options, QStringLiteral("Search Display"), QStringLiteral("0"), file);
+    if (s.searchDisplay == 0)
+        Write_Ini(options, QStringLiteral("Search Display"), QStringLiteral("0"), file);
     s.displayField1 = readOrDefault(QStringLiteral("Display Field 1"), QStringLiteral("Full_Name"));
-    s.displayField2 = readOrDefault(QStringLiteral("Display Field 2"), QStringLiteral("Company_Name"));
+    s.displayField2 =
+        readOrDefault(QStringLiteral("Display Field 2"), QStringLiteral("Company_Name"));
     s.displayField3 = readOrDefault(QStringLiteral("Display Field 3"), QStringLiteral("Telephone"));
     readOrDefault(QStringLiteral("Display Field 4"), QStringLiteral("Company_Telephone"));
 }

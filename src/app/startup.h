@@ -16,7 +16,8 @@ QString Version_Label();
 
 // Regional captions of the Suburb, State and Postcode labels for an edition.
 struct RegionalCaptions {
-    QString suburb = QStringLiteral("Suburb"), state = QStringLiteral("State"), postcode = QStringLiteral("Postcode");
+    QString suburb = QStringLiteral("Suburb"), state = QStringLiteral("State"),
+            postcode = QStringLiteral("Postcode");
 };
 RegionalCaptions Regional_Captions(const QString& edition);
 

@@ -14,8 +14,9 @@ namespace {
 // The sample record of the examples.
 const QString kSampleTitle = QStringLiteral("Mr"), kSampleForename = QStringLiteral("John"),
               kSampleInitial = QStringLiteral("J"), kSampleSurname = QStringLiteral("Smith"),
-              kSampleStreet = QStringLiteral("12 High Street"), kSampleTown = QStringLiteral("Bristol"),
-              kSampleCounty = QStringLiteral("Avon"), kSamplePostcode = QStringLiteral("BS1 4DJ"),
+              kSampleStreet = QStringLiteral("12 High Street"),
+              kSampleTown = QStringLiteral("Bristol"), kSampleCounty = QStringLiteral("Avon"),
+              kSamplePostcode = QStringLiteral("BS1 4DJ"),
               kSampleCountry = QStringLiteral("United Kingdom");
 
 QStringList extraCaptions(const Station& station) {
@@ -28,18 +29,22 @@ QStringList extraCaptions(const Station& station) {
 // A setting naming an extra field's column is shown by the field's caption.
 QString shown(const Station& station, const QString& setting) {
     for (int n = 1; n <= 10; ++n)
-        if (setting == QStringLiteral("Extra_Field_%1").arg(n)) return station.header.captions[size_t(n - 1)];
+        if (setting == QStringLiteral("Extra_Field_%1").arg(n))
+            return station.header.captions[size_t(n - 1)];
     return setting;
 }
 
 // A chosen caption of an extra field is stored as its column name; first match wins.
 QString stored(const Station& station, const QString& choice) {
     for (int n = 1; n <= 10; ++n)
-        if (choice == station.header.captions[size_t(n - 1)]) return QStringLiteral("Extra_Field_%1").arg(n);
+        if (choice == station.header.captions[size_t(n - 1)])
+            return QStringLiteral("Extra_Field_%1").arg(n);
     return choice;
 }
 
-QChar at(const QString& s, int position) { return position <= s.size() ? s[position - 1] : QChar(); }
+QChar at(const QString& s, int position) {
+    return position <= s.size() ? s[position - 1] : QChar();
+}
 
 }  // namespace
 
@@ -63,15 +68,23 @@ PreferencesForm Preferences_Load(const Station& station) {
 }
 
 QStringList Sort_Choices(const Station& station) {
-    return QStringList{QStringLiteral("Surname"), QStringLiteral("Company_Name"), QStringLiteral("Postcode")} +
+    return QStringList{QStringLiteral("Surname"), QStringLiteral("Company_Name"),
+                       QStringLiteral("Postcode")} +
            extraCaptions(station);
 }
 
 QStringList Field_Choices(const Station& station) {
-    return QStringList{QStringLiteral("Full_Name"),      QStringLiteral("Company_Name"),   QStringLiteral("Telephone"),
-                       QStringLiteral("Fax"),            QStringLiteral("Company_Telephone"),
-                       QStringLiteral("Address_Line_1"), QStringLiteral("Address_Line_2"), QStringLiteral("Address_Line_3"),
-                       QStringLiteral("Suburb"),         QStringLiteral("State"),          QStringLiteral("Postcode"),
+    return QStringList{QStringLiteral("Full_Name"),
+                       QStringLiteral("Company_Name"),
+                       QStringLiteral("Telephone"),
+                       QStringLiteral("Fax"),
+                       QStringLiteral("Company_Telephone"),
+                       QStringLiteral("Address_Line_1"),
+                       QStringLiteral("Address_Line_2"),
+                       QStringLiteral("Address_Line_3"),
+                       QStringLiteral("Suburb"),
+                       QStringLiteral("State"),
+                       QStringLiteral("Postcode"),
                        QStringLiteral("Country")} +
            extraCaptions(station);
 }
@@ -89,23 +102,29 @@ QStringList Layout_Example(const PreferencesForm& f, int layout) {
     const QString name = Name_Example(f).mid(9);
     switch (layout) {
         case 1:
-            return {name, kSampleStreet, kSampleTown + QStringLiteral(", ") + kSampleCounty + QStringLiteral(", ") + kSamplePostcode,
+            return {name, kSampleStreet,
+                    kSampleTown + QStringLiteral(", ") + kSampleCounty + QStringLiteral(", ") +
+                        kSamplePostcode,
                     kSampleCountry};
         case 2:
-            return {name, kSampleStreet, kSampleTown, kSampleCounty + QStringLiteral(", ") + kSamplePostcode, kSampleCountry};
+            return {name, kSampleStreet, kSampleTown,
+                    kSampleCounty + QStringLiteral(", ") + kSamplePostcode, kSampleCountry};
         default:
-            return {name, kSampleStreet, kSampleTown, kSampleCounty, kSamplePostcode, kSampleCountry};
+            return {name,          kSampleStreet,   kSampleTown,
+                    kSampleCounty, kSamplePostcode, kSampleCountry};
     }
 }
 
-void Preferences_Ok(Station& station, const PreferencesForm& f, const std::function<void()>& rebuildList) {
+void Preferences_Ok(Station& station, const PreferencesForm& f,
+                    const std::function<void()>& rebuildList) {
     Ui& ui = station.ui;
     Settings& s = station.settings;
     const QString options = QStringLiteral("Options");
     auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     ui.SetBusy(true);
     s.nameFormat = bit(f.surname) + bit(f.initials) + bit(f.forename) + bit(f.title);
-    s.addressFormat = QString::number(f.layout) + bit(f.country) + bit(f.company) + bit(!f.tooltips);
+    s.addressFormat =
+        QString::number(f.layout) + bit(f.country) + bit(f.company) + bit(!f.tooltips);
     Write_Ini(options, QStringLiteral("Address Format"), s.addressFormat, station.iniFile);
     Write_Ini(options, QStringLiteral("Name Format"), s.nameFormat, station.iniFile);
 
@@ -131,13 +150,15 @@ void Preferences_Ok(Station& station, const PreferencesForm& f, const std::funct
     for (int i = 0; i < 3; ++i) {
         if (*chosen[i] == shown(station, *settings[i])) continue;
         *settings[i] = stored(station, *chosen[i]);
-        Write_Ini(options, QStringLiteral("Display Field %1").arg(i + 1), *settings[i], station.iniFile);
+        Write_Ini(options, QStringLiteral("Display Field %1").arg(i + 1), *settings[i],
+                  station.iniFile);
         listChanged = true;
     }
     if (listChanged) {
         ui.SetBusy(false);
-        const bool yes = ui.AskYesNo(QStringLiteral(
-            "Index data will need to be refreshed\nbefore changes will take effect.\nDo you wish to do this now"));
+        const bool yes =
+            ui.AskYesNo(QStringLiteral("Index data will need to be refreshed\nbefore changes will "
+                                       "take effect.\nDo you wish to do this now"));
         ui.SetBusy(true);
         if (yes && rebuildList) rebuildList();
     }

@@ -11,10 +11,10 @@ class Station;
 // What the Preferences form's controls hold.
 struct PreferencesForm {
     bool title = true, forename = true, initials = true, surname = true;  // Check1 .. Check4
-    int layout = 1;                                                        // Option1 .. Option3
-    bool country = true, company = true;                                   // Check5, Check6
-    bool tooltips = true;                                                  // Check7
-    QString sort, field1, field2, field3;                                  // Combo1 .. Combo4
+    int layout = 1;                                                       // Option1 .. Option3
+    bool country = true, company = true;                                  // Check5, Check6
+    bool tooltips = true;                                                 // Check7
+    QString sort, field1, field2, field3;                                 // Combo1 .. Combo4
 };
 
 // The form as loaded from the settings in force.
@@ -31,6 +31,7 @@ QStringList Layout_Example(const PreferencesForm& form, int layout);
 // OK: stores every setting in memory and in the settings file, reopens the cursor when the
 // sort changed (keeping the record on show), and offers to rebuild the list when a list
 // column changed (`rebuildList` on Yes).
-void Preferences_Ok(Station& station, const PreferencesForm& form, const std::function<void()>& rebuildList);
+void Preferences_Ok(Station& station, const PreferencesForm& form,
+                    const std::function<void()>& rebuildList);
 
 }  // namespace vt

@@ -6,8 +6,12 @@ namespace vt {
 
 namespace {
 
-bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+bool isIdentStart(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool isIdentChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
 
 }  // namespace
 
@@ -16,7 +20,8 @@ std::vector<Token> Tokenize(const QString& text, int syntaxError) {
     const int n = int(text.size());
     int i = 0;
     auto fail = [&](const QString& why) {
-        throw DbError(syntaxError, QStringLiteral("Syntax error in expression '%1': %2").arg(text, why));
+        throw DbError(syntaxError,
+                      QStringLiteral("Syntax error in expression '%1': %2").arg(text, why));
     };
     while (i < n) {
         const QChar c = text[i];
@@ -107,7 +112,7 @@ std::vector<Token> Tokenize(const QString& text, int syntaxError) {
 namespace {
 
 class Parser {
-public:
+  public:
     Parser(const QString& text, const QStringList& columns)
         : text_(text), columns_(columns), tokens_(Tokenize(text, err::CriteriaSyntax)) {}
 
@@ -117,7 +122,7 @@ public:
         return node;
     }
 
-private:
+  private:
     const Token& peek() const { return tokens_[pos_]; }
     Token next() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
     bool keyword(const char* word) const {
@@ -125,8 +130,9 @@ private:
                peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
     [[noreturn]] void fail() const {
-        throw DbError(err::CriteriaSyntax,
-                      QStringLiteral("Syntax error (missing operator) in expression '%1'.").arg(text_));
+        throw DbError(
+            err::CriteriaSyntax,
+            QStringLiteral("Syntax error (missing operator) in expression '%1'.").arg(text_));
     }
 
     std::unique_ptr<CriteriaNode> binary(CriteriaNode::Kind kind, std::unique_ptr<CriteriaNode> l,
@@ -209,8 +215,9 @@ private:
             node->literal = parseLiteral();
             const QString pattern = node->literal.toString();
             if (!Jet_Pattern_Valid(pattern))
-                throw DbError(err::ExpressionError,
-                              QStringLiteral("Invalid pattern string in expression '%1'.").arg(text_));
+                throw DbError(
+                    err::ExpressionError,
+                    QStringLiteral("Invalid pattern string in expression '%1'.").arg(text_));
             node->literal = pattern;
         } else if (peek().kind == Token::Op && peek().text != QLatin1String("-")) {
             node->kind = CriteriaNode::Compare;
@@ -240,7 +247,8 @@ void compile(const CriteriaNode& node, CompiledCriteria& out) {
         case CriteriaNode::Or:
             out.sql += u'(';
             compile(*node.left, out);
-            out.sql += node.kind == CriteriaNode::And ? QLatin1String(" AND ") : QLatin1String(" OR ");
+            out.sql +=
+                node.kind == CriteriaNode::And ? QLatin1String(" AND ") : QLatin1String(" OR ");
             compile(*node.right, out);
             out.sql += u')';
             break;
@@ -251,7 +259,8 @@ void compile(const CriteriaNode& node, CompiledCriteria& out) {
             break;
         case CriteriaNode::Compare:
             out.sql += QStringLiteral("(\"%1\" %2 ?").arg(node.column, node.op);
-            if (node.literal.typeId() == QMetaType::QString) out.sql += QLatin1String(" COLLATE NOCASE");
+            if (node.literal.typeId() == QMetaType::QString)
+                out.sql += QLatin1String(" COLLATE NOCASE");
             out.sql += u')';
             out.binds.push_back(node.literal);
             break;
@@ -377,8 +386,12 @@ bool JetPattern::matches(const QString& value) const {
     return pi == items_.size();
 }
 
-bool Jet_Pattern_Valid(const QString& pattern) { return JetPattern(pattern).valid(); }
+bool Jet_Pattern_Valid(const QString& pattern) {
+    return JetPattern(pattern).valid();
+}
 
-bool Jet_Like(const QString& value, const QString& pattern) { return JetPattern(pattern).matches(value); }
+bool Jet_Like(const QString& value, const QString& pattern) {
+    return JetPattern(pattern).matches(value);
+}
 
 }  // namespace vt

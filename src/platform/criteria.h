@@ -15,9 +15,9 @@ namespace vt {
 struct CriteriaNode {
     enum Kind { And, Or, Not, Compare, Like };
     Kind kind = Compare;
-    QString op;       // "=", "<>", "<", ">", "<=", ">=" for Compare
-    QString column;   // Compare, Like
-    QVariant literal; // Compare, Like (QString or qlonglong or double)
+    QString op;        // "=", "<>", "<", ">", "<=", ">=" for Compare
+    QString column;    // Compare, Like
+    QVariant literal;  // Compare, Like (QString or qlonglong or double)
     std::unique_ptr<CriteriaNode> left, right;
 };
 
@@ -36,7 +36,7 @@ CompiledCriteria Compile_Criteria(const CriteriaNode& node);
 // Jet pattern matching: * any run, ? one character, # one digit, [list], [!list], ranges
 // a-z inside lists. Letter case is ignored. Returns false for a pattern it cannot use.
 class JetPattern {
-public:
+  public:
     explicit JetPattern(const QString& pattern);
     bool valid() const { return valid_; }
     bool matches(const QString& value) const;
@@ -47,7 +47,7 @@ public:
         bool negated = false;
     };
 
-private:
+  private:
     std::vector<Item> items_;
     bool valid_ = false;
     QString containsText_;  // set when the pattern is *text* with no other wildcard

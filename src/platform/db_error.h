@@ -8,13 +8,15 @@ namespace vt {
 // A numbered failure from the database engine or the file system. The numbers follow
 // the ones the program's messages and handlers are written against.
 class DbError : public std::runtime_error {
-public:
+  public:
     DbError(int number, const QString& description)
-        : std::runtime_error(description.toStdString()), number_(number), description_(description) {}
+        : std::runtime_error(description.toStdString()),
+          number_(number),
+          description_(description) {}
     int number() const { return number_; }
     const QString& description() const { return description_; }
 
-private:
+  private:
     int number_;
     QString description_;
 };

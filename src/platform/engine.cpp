@@ -22,14 +22,18 @@ namespace {
 const QString kRowKey = QStringLiteral("Row_Key");
 std::atomic<int> gBusyTimeoutMs{5000};
 
-QString quoted(const QString& ident) { return u'"' + QString(ident).replace(u'"', QLatin1String("\"\"")) + u'"'; }
+QString quoted(const QString& ident) {
+    return u'"' + QString(ident).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
 
 bool validIdent(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return re.match(s).hasMatch();
 }
 
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s) {
+    return s.toUtf8();
+}
 
 FieldValue columnValue(sqlite3_stmt* s, int i) {
     if (sqlite3_column_type(s, i) == SQLITE_NULL) return std::nullopt;
@@ -118,11 +122,15 @@ Stmt::~Stmt() {
     }
 }
 
-void Database::SetBusyTimeout(int ms) { gBusyTimeoutMs = ms; }
+void Database::SetBusyTimeout(int ms) {
+    gBusyTimeoutMs = ms;
+}
 
 Database::Database(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
 
-Database::~Database() { Close(); }
+Database::~Database() {
+    Close();
+}
 
 void Database::Close() {
     if (!db_) return;
@@ -139,15 +147,18 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
     checkFolder(fi.absolutePath());
     int e = 0;
     fsError(path, e);
-    if (e == ENOENT) throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+    if (e == ENOENT)
+        throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
     const QByteArray file = QFile::encodeName(path);
     if (e != 0 || ::access(file.constData(), R_OK | W_OK) != 0 ||
         ::access(QFile::encodeName(fi.absolutePath()).constData(), W_OK | X_OK) != 0)
         throw DbError(err::CannotOpen,
-                      QStringLiteral("Cannot open the file '%1'. You need permission to read and write it and its folder.")
+                      QStringLiteral("Cannot open the file '%1'. You need permission to read and "
+                                     "write it and its folder.")
                           .arg(path));
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Database> db(new Database(handle, path));
     if (rc != SQLITE_OK)
         throw DbError(err::CannotOpen, QStringLiteral("Cannot open the file '%1'.").arg(path));
@@ -155,10 +166,14 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
         db->Configure();
     } catch (const DbError& ex) {
         if (ex.number() == err::RowLocked)
-            throw DbError(err::FileInUse, QStringLiteral("Couldn't use '%1'; file already in use.").arg(path));
+            throw DbError(err::FileInUse,
+                          QStringLiteral("Couldn't use '%1'; file already in use.").arg(path));
         if (ex.number() == err::Corrupt || ex.number() == err::Generic)
-            throw DbError(err::CannotOpen,
-                          QStringLiteral("Cannot open the file '%1'. It is not a database this program recognizes.").arg(path));
+            throw DbError(
+                err::CannotOpen,
+                QStringLiteral(
+                    "Cannot open the file '%1'. It is not a database this program recognizes.")
+                    .arg(path));
         throw;
     }
     return db;
@@ -171,10 +186,10 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
     fsError(path, e);
     if (e == 0) throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
-                                       SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX,
+        nullptr);
     std::unique_ptr<Database> db(new Database(handle, path));
     if (rc != SQLITE_OK) db->Fail(rc, path);
     db->Configure();
@@ -207,17 +222,22 @@ void Database::Fail(int rc, const QString& context) {
     switch (rc) {
         case SQLITE_CONSTRAINT_UNIQUE:
         case SQLITE_CONSTRAINT_PRIMARYKEY:
-            throw DbError(err::DuplicateKey,
-                          QStringLiteral("The changes you requested to the table were not successful because "
-                                         "they would create duplicate values in the index or primary key."));
+            throw DbError(
+                err::DuplicateKey,
+                QStringLiteral("The changes you requested to the table were not successful because "
+                               "they would create duplicate values in the index or primary key."));
         case SQLITE_CONSTRAINT_CHECK: {
             const int colon = int(msg.lastIndexOf(u':'));
             const QString field = colon >= 0 ? msg.mid(colon + 1) : QString();
             if (msg.contains(QLatin1String("int:")))
-                throw DbError(err::TypeConversion, QStringLiteral("Data type conversion error in field '%1'.").arg(field));
-            throw DbError(err::FieldTooSmall,
-                          QStringLiteral("The field '%1' is too small to accept the amount of data you "
-                                         "attempted to add.").arg(field));
+                throw DbError(
+                    err::TypeConversion,
+                    QStringLiteral("Data type conversion error in field '%1'.").arg(field));
+            throw DbError(
+                err::FieldTooSmall,
+                QStringLiteral("The field '%1' is too small to accept the amount of data you "
+                               "attempted to add.")
+                    .arg(field));
         }
         default:
             break;
@@ -225,7 +245,8 @@ void Database::Fail(int rc, const QString& context) {
     switch (primary) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            throw DbError(err::RowLocked, QStringLiteral("Couldn't update; currently locked by another station."));
+            throw DbError(err::RowLocked,
+                          QStringLiteral("Couldn't update; currently locked by another station."));
         case SQLITE_FULL:
             throw DbError(err::DiskFull, QStringLiteral("Not enough space on disk."));
         case SQLITE_IOERR:
@@ -233,15 +254,19 @@ void Database::Fail(int rc, const QString& context) {
             throw DbError(err::DiskOrNetwork, QStringLiteral("Disk or network error."));
         case SQLITE_READONLY:
         case SQLITE_PERM:
-            throw DbError(err::ReadOnly, QStringLiteral("Cannot update. Database or object is read-only."));
+            throw DbError(err::ReadOnly,
+                          QStringLiteral("Cannot update. Database or object is read-only."));
         case SQLITE_NOTADB:
-            throw DbError(err::CannotOpen,
-                          QStringLiteral("Cannot open the file '%1'. It is not a database this program recognizes.")
-                              .arg(context.isEmpty() ? path_ : context));
+            throw DbError(
+                err::CannotOpen,
+                QStringLiteral(
+                    "Cannot open the file '%1'. It is not a database this program recognizes.")
+                    .arg(context.isEmpty() ? path_ : context));
         case SQLITE_CORRUPT:
             throw DbError(err::Corrupt, QStringLiteral("The database file is damaged."));
         default:
-            throw DbError(err::Generic, context.isEmpty() ? msg : context + QLatin1String(": ") + msg);
+            throw DbError(err::Generic,
+                          context.isEmpty() ? msg : context + QLatin1String(": ") + msg);
     }
 }
 
@@ -249,7 +274,8 @@ sqlite3_stmt* Database::Prepare(const QString& sql) {
     if (auto it = statements_.constFind(sql); it != statements_.constEnd()) return *it;
     sqlite3_stmt* stmt = nullptr;
     const QByteArray b = utf8(sql);
-    const int rc = sqlite3_prepare_v3(db_, b.constData(), int(b.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, b.constData(), int(b.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
     if (rc != SQLITE_OK) Fail(rc);
     statements_.insert(sql, stmt);
     return stmt;
@@ -284,12 +310,15 @@ void Database::BeginImmediate() {
     inTransaction_ = true;
 }
 
-void Database::BeginTrans() { BeginImmediate(); }
+void Database::BeginTrans() {
+    BeginImmediate();
+}
 
 void Database::CommitTrans() {
     if (!inTransaction_)
         throw DbError(err::Transaction,
-                      QStringLiteral("You tried to commit or rollback a transaction without first beginning a transaction."));
+                      QStringLiteral("You tried to commit or rollback a transaction without first "
+                                     "beginning a transaction."));
     Exec("COMMIT");
     inTransaction_ = false;
     ++changeCount_;
@@ -298,14 +327,17 @@ void Database::CommitTrans() {
 void Database::Rollback() {
     if (!inTransaction_)
         throw DbError(err::Transaction,
-                      QStringLiteral("You tried to commit or rollback a transaction without first beginning a transaction."));
+                      QStringLiteral("You tried to commit or rollback a transaction without first "
+                                     "beginning a transaction."));
     inTransaction_ = false;
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
 }
 
 QStringList Database::Tables() {
     QStringList out;
-    Stmt s(Prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid")));
+    Stmt s(
+        Prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                               "LIKE 'sqlite%' ORDER BY rowid")));
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) out << *columnValue(s, 0);
     if (rc != SQLITE_DONE) Fail(rc);
@@ -319,14 +351,16 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
     for (const QString& t : Tables())
         if (t.compare(name, Qt::CaseInsensitive) == 0) stored = t;
     if (stored.isEmpty())
-        throw DbError(err::TableNotFound, QStringLiteral("Cannot find the input table '%1'.").arg(name));
+        throw DbError(err::TableNotFound,
+                      QStringLiteral("Cannot find the input table '%1'.").arg(name));
     TableInfo info;
     info.name = stored;
     static const QRegularExpression lengthRe(QStringLiteral("^TEXT\\s*\\((\\d+)\\)"),
                                              QRegularExpression::CaseInsensitiveOption);
     sqlite3_stmt* raw = nullptr;
     const QByteArray sql = utf8(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(stored)));
-    if (int rc = sqlite3_prepare_v2(db_, sql.constData(), -1, &raw, nullptr); rc != SQLITE_OK) Fail(rc);
+    if (int rc = sqlite3_prepare_v2(db_, sql.constData(), -1, &raw, nullptr); rc != SQLITE_OK)
+        Fail(rc);
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const QString col = *columnValue(raw, 1);
@@ -334,7 +368,8 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
         if (col == kRowKey) continue;
         info.columns << col;
         const auto m = lengthRe.match(type);
-        info.lengths.push_back(m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt);
+        info.lengths.push_back(m.hasMatch() ? std::optional<int>(m.captured(1).toInt())
+                                            : std::nullopt);
         info.integer.push_back(type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
     }
     sqlite3_finalize(raw);
@@ -345,18 +380,22 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
         info.index.insert(info.columns[i].toLower(), i);
         cols << quoted(info.columns[i]);
     }
-    info.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(cols.join(QLatin1String(", ")), quoted(stored), kRowKey);
+    info.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                       .arg(cols.join(QLatin1String(", ")), quoted(stored), kRowKey);
     tables_.push_back(std::make_shared<const TableInfo>(std::move(info)));
     return tables_.back();
 }
 
-QStringList Database::Columns(const QString& table) { return Table(table)->columns; }
+QStringList Database::Columns(const QString& table) {
+    return Table(table)->columns;
+}
 
 std::optional<int> Database::DeclaredLength(const QString& table, const QString& column) {
     const auto t = Table(table);
     for (int i = 0; i < t->columns.size(); ++i)
         if (t->columns[i].compare(column, Qt::CaseInsensitive) == 0) return t->lengths[size_t(i)];
-    throw DbError(err::ItemNotFound, QStringLiteral("Item '%1' not found in this collection.").arg(column));
+    throw DbError(err::ItemNotFound,
+                  QStringLiteral("Item '%1' not found in this collection.").arg(column));
 }
 
 bool Database::IsIntegerColumn(const QString& table, const QString& column) {
@@ -371,10 +410,11 @@ bool Database::IsIntegerColumn(const QString& table, const QString& column) {
 namespace {
 
 class StatementReader {
-public:
+  public:
     StatementReader(const QString& sql) : sql_(sql), t_(Tokenize(sql, err::SqlSyntax)) {}
     bool atKeyword(const char* w) const {
-        return t_[i_].kind == Token::Ident && t_[i_].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+        return t_[i_].kind == Token::Ident &&
+               t_[i_].text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
     }
     void keyword(const char* w) {
         if (!atKeyword(w)) fail();
@@ -399,7 +439,7 @@ public:
     }
     const QString& sql() const { return sql_; }
 
-private:
+  private:
     QString sql_;
     std::vector<Token> t_;
     size_t i_ = 0;
@@ -421,28 +461,35 @@ void Database::Execute(const QString& sql) {
             const QString col = r.ident();
             if (col.compare(kRowKey, Qt::CaseInsensitive) == 0) r.fail(err::FieldDefinition);
             const QString type = r.ident().toUpper();
-            if (type == QLatin1String("TEXT") || type == QLatin1String("CHAR") || type == QLatin1String("VARCHAR")) {
+            if (type == QLatin1String("TEXT") || type == QLatin1String("CHAR") ||
+                type == QLatin1String("VARCHAR")) {
                 if (!r.at(Token::LParen)) {
                     defs << quoted(col) + QLatin1String(" TEXT(255) COLLATE NOCASE") +
-                                QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= 255)").arg(quoted(QLatin1String("len:") + col), quoted(col));
+                                QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= 255)")
+                                    .arg(quoted(QLatin1String("len:") + col), quoted(col));
                 } else {
                     r.expect(Token::LParen);
                     const Token& n = r.take();
                     bool ok = false;
                     const int len = n.text.toInt(&ok);
-                    if (n.kind != Token::Number || !ok || n.text.contains(u'.')) r.fail(err::FieldDefinition);
+                    if (n.kind != Token::Number || !ok || n.text.contains(u'.'))
+                        r.fail(err::FieldDefinition);
                     if (len > 255)
                         throw DbError(err::FieldDefinition,
-                                      QStringLiteral("The size of field '%1' is too large: text fields hold at most 255 characters.").arg(col));
+                                      QStringLiteral("The size of field '%1' is too large: text "
+                                                     "fields hold at most 255 characters.")
+                                          .arg(col));
                     r.expect(Token::RParen);
-                    defs << QStringLiteral("%1 TEXT(%2) COLLATE NOCASE CONSTRAINT %3 CHECK (length(%1) <= %2)")
+                    defs << QStringLiteral(
+                                "%1 TEXT(%2) COLLATE NOCASE CONSTRAINT %3 CHECK (length(%1) <= %2)")
                                 .arg(quoted(col))
                                 .arg(len)
                                 .arg(quoted(QLatin1String("len:") + col));
                 }
             } else if (type == QLatin1String("INTEGER") || type == QLatin1String("LONG") ||
                        type == QLatin1String("SHORT") || type == QLatin1String("INT")) {
-                defs << QStringLiteral("%1 INTEGER CONSTRAINT %2 CHECK (typeof(%1) IN ('integer', 'null'))")
+                defs << QStringLiteral(
+                            "%1 INTEGER CONSTRAINT %2 CHECK (typeof(%1) IN ('integer', 'null'))")
                             .arg(quoted(col), quoted(QLatin1String("int:") + col));
             } else if (type == QLatin1String("LONGTEXT") || type == QLatin1String("MEMO")) {
                 defs << quoted(col) + QLatin1String(" LONGTEXT COLLATE NOCASE");
@@ -457,7 +504,8 @@ void Database::Execute(const QString& sql) {
             break;
         }
         r.end();
-        out = QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table), defs.join(QLatin1String(", ")));
+        out = QStringLiteral("CREATE TABLE %1 (%2)")
+                  .arg(quoted(table), defs.join(QLatin1String(", ")));
     } else if (r.atKeyword("INDEX") || r.atKeyword("UNIQUE")) {
         bool unique = false;
         if (r.atKeyword("UNIQUE")) {
@@ -482,7 +530,8 @@ void Database::Execute(const QString& sql) {
         if (r.atKeyword("WITH")) {
             r.keyword("WITH");
             const QString option = r.ident().toUpper();
-            if (option == QLatin1String("PRIMARY") || option == QLatin1String("UNIQUE")) unique = true;
+            if (option == QLatin1String("PRIMARY") || option == QLatin1String("UNIQUE"))
+                unique = true;
         }
         r.end();
         out = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
@@ -516,9 +565,13 @@ void Database::Execute(const QString& sql) {
             } else if (v.kind == Token::Number) {
                 bool ok = false;
                 const qlonglong n = v.text.toLongLong(&ok);
-                if (ok) binds.emplace_back(negative ? -n : n);
-                else binds.emplace_back(negative ? -v.text.toDouble() : v.text.toDouble());
-            } else if (v.kind == Token::Ident && v.text.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 && !negative) {
+                if (ok)
+                    binds.emplace_back(negative ? -n : n);
+                else
+                    binds.emplace_back(negative ? -v.text.toDouble() : v.text.toDouble());
+            } else if (v.kind == Token::Ident &&
+                       v.text.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 &&
+                       !negative) {
                 binds.emplace_back(QVariant());
             } else {
                 r.fail();
@@ -535,7 +588,8 @@ void Database::Execute(const QString& sql) {
         QStringList marks;
         for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
         out = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(table), cols.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+                  .arg(quoted(table), cols.join(QLatin1String(", ")),
+                       marks.join(QLatin1String(", ")));
     } else {
         r.fail();
     }
@@ -543,7 +597,8 @@ void Database::Execute(const QString& sql) {
     Write([&] {
         sqlite3_stmt* raw = nullptr;
         const QByteArray b = utf8(out);
-        if (int rc = sqlite3_prepare_v2(db_, b.constData(), int(b.size()), &raw, nullptr); rc != SQLITE_OK) {
+        if (int rc = sqlite3_prepare_v2(db_, b.constData(), int(b.size()), &raw, nullptr);
+            rc != SQLITE_OK) {
             sqlite3_finalize(raw);
             if ((rc & 0xff) == SQLITE_ERROR)
                 throw DbError(err::SqlSyntax, QString::fromUtf8(sqlite3_errmsg(db_)));
@@ -585,8 +640,10 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
             for (const QString& c : info.columns)
                 if (t.kind == Token::Ident && c.compare(t.text, Qt::CaseInsensitive) == 0) col = c;
             if (col.isEmpty())
-                throw DbError(err::TooFewParameters,
-                              QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).").arg(t.text, info.name));
+                throw DbError(
+                    err::TooFewParameters,
+                    QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
+                        .arg(t.text, info.name));
             QString item = quoted(col);
             if (r.atKeyword("DESC")) {
                 r.take();
@@ -603,7 +660,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         }
     }
     r.end();
-    std::unique_ptr<Recordset> rs(new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
+    std::unique_ptr<Recordset> rs(
+        new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
     rs->Requery();
     return rs;
 }
@@ -612,7 +670,11 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
 
 Recordset::Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
                      std::vector<QVariant> binds, QString orderBy)
-    : db_(db), info_(std::move(info)), where_(std::move(where)), binds_(std::move(binds)), orderBy_(std::move(orderBy)) {}
+    : db_(db),
+      info_(std::move(info)),
+      where_(std::move(where)),
+      binds_(std::move(binds)),
+      orderBy_(std::move(orderBy)) {}
 
 Recordset::~Recordset() = default;
 
@@ -706,7 +768,8 @@ void Recordset::RequireCurrent() const {
 
 int Recordset::ColumnIndex(const QString& column) const {
     if (const int i = info_->Find(column); i >= 0) return i;
-    throw DbError(err::ItemNotFound, QStringLiteral("Item '%1' not found in this collection.").arg(column));
+    throw DbError(err::ItemNotFound,
+                  QStringLiteral("Item '%1' not found in this collection.").arg(column));
 }
 
 FieldValue Recordset::Field(const QString& column) const {
@@ -719,7 +782,8 @@ FieldValue Recordset::Field(const QString& column) const {
 void Recordset::SetField(const QString& column, const FieldValue& value) {
     const int i = ColumnIndex(column);
     if (mode_ == Mode::None)
-        throw DbError(err::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        throw DbError(err::UpdateWithoutEdit,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     buffer_[size_t(i)] = value;
     dirty_[size_t(i)] = true;
 }
@@ -744,20 +808,25 @@ void Recordset::AddNew() {
     mode_ = Mode::AddNew;
 }
 
-void Recordset::CancelUpdate() { mode_ = Mode::None; }
+void Recordset::CancelUpdate() {
+    mode_ = Mode::None;
+}
 
 void Recordset::Update() {
     if (mode_ == Mode::None)
-        throw DbError(err::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        throw DbError(err::UpdateWithoutEdit,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     int64_t newKey = 0;
     db_.Write([&] {
         if (mode_ == Mode::Edit) {
             const int64_t key = keys_[size_t(pos_)];
             std::vector<FieldValue> now;
-            if (!ReadRow(key, now)) throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+            if (!ReadRow(key, now))
+                throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
             if (now != snapshot_)
                 throw DbError(err::RowChanged,
-                              QStringLiteral("The data has been changed by another station since you started to edit it."));
+                              QStringLiteral("The data has been changed by another station since "
+                                             "you started to edit it."));
             std::vector<int> idx;
             QByteArray mask(qsizetype(dirty_.size()), '0');
             for (int i = 0; i < int(dirty_.size()); ++i)
@@ -788,10 +857,12 @@ void Recordset::Update() {
                     marks << QStringLiteral("?");
                     idx.push_back(i);
                 }
-            const QString sql = idx.empty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(info_->name))
-                                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                  .arg(quoted(info_->name), cols.join(QLatin1String(", ")),
-                                                       marks.join(QLatin1String(", ")));
+            const QString sql =
+                idx.empty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(info_->name))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoted(info_->name), cols.join(QLatin1String(", ")),
+                               marks.join(QLatin1String(", ")));
             Stmt s(db_.Prepare(sql));
             int b = 1;
             for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
@@ -813,10 +884,12 @@ void Recordset::Delete() {
     RequireCurrent();
     const int64_t key = keys_[size_t(pos_)];
     db_.Write([&] {
-        Stmt s(db_.Prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(info_->name), kRowKey)));
+        Stmt s(db_.Prepare(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(info_->name), kRowKey)));
         sqlite3_bind_int64(s, 1, key);
         if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
-        if (sqlite3_changes(db_.Handle()) == 0) throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+        if (sqlite3_changes(db_.Handle()) == 0)
+            throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
     });
     keys_.erase(keys_.begin() + pos_);
     row_.clear();
@@ -829,7 +902,8 @@ void Recordset::Find(const QString& criteria, int64_t from, int step) {
     const CompiledCriteria c = Compile_Criteria(*tree);
     std::unordered_set<int64_t> matches;
     {
-        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info_->name), c.sql);
+        QString sql =
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info_->name), c.sql);
         if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
         Stmt s(db_.Prepare(sql));
         int b = 1;
@@ -850,8 +924,12 @@ void Recordset::Find(const QString& criteria, int64_t from, int step) {
     }
 }
 
-void Recordset::FindFirst(const QString& criteria) { Find(criteria, 0, 1); }
-void Recordset::FindLast(const QString& criteria) { Find(criteria, int64_t(keys_.size()) - 1, -1); }
+void Recordset::FindFirst(const QString& criteria) {
+    Find(criteria, 0, 1);
+}
+void Recordset::FindLast(const QString& criteria) {
+    Find(criteria, int64_t(keys_.size()) - 1, -1);
+}
 void Recordset::FindNext(const QString& criteria) {
     Find(criteria, pos_ < 0 ? 0 : (currentDeleted_ ? pos_ : pos_ + 1), 1);
 }

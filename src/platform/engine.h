@@ -22,7 +22,7 @@ class Recordset;
 // One open database file shared with other stations. Its transactions are the
 // workspace's: BeginTrans ... CommitTrans / Rollback.
 class Database {
-public:
+  public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -89,7 +89,7 @@ public:
     // Counts changes this connection committed; lets cursors know their rows may differ.
     uint64_t ChangeCount() const { return changeCount_; }
 
-private:
+  private:
     explicit Database(sqlite3* db, QString path);
     void Configure();
     void Exec(const char* sql);
@@ -110,7 +110,7 @@ private:
 // A dynaset over one table: the set and order of rows are fixed when it is opened or
 // requeried; every move reads the row as it is in the file now.
 class Recordset {
-public:
+  public:
     ~Recordset();
 
     void MoveFirst();
@@ -149,7 +149,7 @@ public:
     // Reads the current row again from the file.
     void Refresh();
 
-private:
+  private:
     friend class Database;
     friend struct KeysetAccess;  // bulk_read.cpp: batched reads over the key set
     Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
@@ -186,25 +186,25 @@ private:
 // the transaction ends after a batch, at every write, and when the scope closes. Open a
 // scope only around loops that do not let window events run.
 class ReadScope {
-public:
+  public:
     explicit ReadScope(Database& db) : db_(db) { db_.EnterReadScope(); }
     ~ReadScope() { db_.LeaveReadScope(); }
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
-private:
+  private:
     Database& db_;
 };
 
 // Guard that resets a cached statement when it leaves scope.
 class Stmt {
-public:
+  public:
     explicit Stmt(sqlite3_stmt* s) : s_(s) {}
     ~Stmt();
     sqlite3_stmt* get() const { return s_; }
     operator sqlite3_stmt*() const { return s_; }
 
-private:
+  private:
     sqlite3_stmt* s_;
 };
 

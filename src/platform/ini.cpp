@@ -75,7 +75,8 @@ QString Read_Ini(const QString& section, const QString& key, const QString& file
     return value.left(49);
 }
 
-bool Write_Ini(const QString& section, const QString& key, const QString& value, const QString& file) {
+bool Write_Ini(const QString& section, const QString& key, const QString& value,
+               const QString& file) {
     bool ok = false;
     QStringList lines = readLines(file, &ok);
     if (!ok) return false;

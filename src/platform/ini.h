@@ -9,7 +9,8 @@ namespace vt {
 // characters (the size of the buffer the program reads with); a write keeps every other
 // line of the file and creates the file when it is missing.
 QString Read_Ini(const QString& section, const QString& key, const QString& file);
-bool Write_Ini(const QString& section, const QString& key, const QString& value, const QString& file);
+bool Write_Ini(const QString& section, const QString& key, const QString& value,
+               const QString& file);
 
 // $XDG_CONFIG_HOME/Vantrope.ini, or ~/.config/Vantrope.ini.
 QString Settings_File();

@@ -15,7 +15,8 @@ Answer ScriptedUi::Message(const QString& text, Buttons buttons, Icon icon) {
     return defaultAnswer;
 }
 
-QString ScriptedUi::ChooseFile(const QString& filters, const QString& folder, const QString& title) {
+QString ScriptedUi::ChooseFile(const QString& filters, const QString& folder,
+                               const QString& title) {
     fileRequests.push_back({filters, folder, title});
     if (files_.empty()) return {};
     const QString f = files_.front();

@@ -19,7 +19,7 @@ enum class Answer { Ok, Yes, No, Cancel, Retry };
 // and questions, the busy pointer, the beep, letting pending window events run, and the
 // modal dialogs whose answers the logic needs.
 class Ui {
-public:
+  public:
     virtual ~Ui() = default;
     virtual Answer Message(const QString& text, Buttons buttons, Icon icon) = 0;
     virtual void SetBusy(bool busy) = 0;
@@ -28,7 +28,8 @@ public:
 
     // The file chooser: request fields as the callers fill them; returns the chosen path,
     // or the empty text when cancelled.
-    virtual QString ChooseFile(const QString& filters, const QString& folder, const QString& title) = 0;
+    virtual QString ChooseFile(const QString& filters, const QString& folder,
+                               const QString& title) = 0;
 
     // The network location dialog, opened with `initial` in its box. `ok` is its OK
     // button: true closes the dialog with a folder accepted, false keeps it open with the
@@ -45,13 +46,15 @@ public:
 
     // Convenience for the common shapes.
     void Notice(const QString& text) { Message(text, Buttons::Ok, Icon::Exclamation); }
-    bool AskYesNo(const QString& text) { return Message(text, Buttons::YesNo, Icon::Question) == Answer::Yes; }
+    bool AskYesNo(const QString& text) {
+        return Message(text, Buttons::YesNo, Icon::Question) == Answer::Yes;
+    }
 };
 
 // A Ui that answers from a script and records what was said; used by tests, and (with
 // no script) by the command line, where every question is answered No.
 class ScriptedUi : public Ui {
-public:
+  public:
     struct Said {
         QString text;
         Buttons buttons;
@@ -64,13 +67,16 @@ public:
     void ProcessEvents() override {
         if (onProcessEvents) onProcessEvents();
     }
-    QString ChooseFile(const QString& filters, const QString& folder, const QString& title) override;
+    QString ChooseFile(const QString& filters, const QString& folder,
+                       const QString& title) override;
     bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
                         const std::function<void(bool)>& closed) override;
     CreateFormText CreateForm() override;
 
     // Answers given in order; when they run out, questions get `defaultAnswer`.
-    void SetNextAnswers(std::initializer_list<Answer> answers) { answers_.insert(answers_.end(), answers); }
+    void SetNextAnswers(std::initializer_list<Answer> answers) {
+        answers_.insert(answers_.end(), answers);
+    }
     void SetNextFile(const QString& path) { files_.push_back(path); }
     // Texts typed into the location dialog, each followed by OK; Cancel when they run out.
     std::deque<QString> locationTexts;
@@ -91,7 +97,7 @@ public:
     std::function<void(const Said&)> onMessage;
     std::function<void()> onProcessEvents;
 
-private:
+  private:
     std::deque<Answer> answers_;
     std::deque<QString> files_;
     bool busy_ = false;

@@ -31,7 +31,9 @@ bool Record_Changed(Station& station, const QString& keyName) {
     bool changed = false;
     for (int i = 0; i < kBoxCount; ++i) {
         if (keyName == QLatin1String(boxes[size_t(i)].keyName)) continue;
-        if (station.buffer.text[size_t(i)] != rs.Text(QLatin1String(boxes[size_t(i)].column)).trimmed()) changed = true;
+        if (station.buffer.text[size_t(i)] !=
+            rs.Text(QLatin1String(boxes[size_t(i)].column)).trimmed())
+            changed = true;
     }
     return changed;
 }
@@ -56,7 +58,8 @@ FocusMove Key_Press(Station& station, int box, int& keyCode) {
         if (box == kTitleBox) return FocusMove::NextBox;
         move = box == kCompanyNameBox ? FocusMove::TitleBox : FocusMove::NextBox;
     }
-    if (!station.recordLocked) Lock_Record(station, keyCode, QLatin1String(Edit_Boxes()[size_t(box)].keyName));
+    if (!station.recordLocked)
+        Lock_Record(station, keyCode, QLatin1String(Edit_Boxes()[size_t(box)].keyName));
     if (station.dialogReply == QLatin1String("1")) keyCode = 0;
     return move;
 }

@@ -24,7 +24,8 @@ void takeLock(Station& station) {
     db.BeginTrans();
     rs.Edit();
     if (heldByOther(station, rs.Text(kLockedFlag).trimmed()))
-        throw DbError(err::RowLocked, QStringLiteral("The record was locked by another station a moment ago."));
+        throw DbError(err::RowLocked,
+                      QStringLiteral("The record was locked by another station a moment ago."));
     rs.SetField(kLockedFlag, station.userLockTag);
     rs.Update();
     db.CommitTrans();
@@ -33,7 +34,8 @@ void takeLock(Station& station) {
 }  // namespace
 
 QString Locked_Message(const QString& tag) {
-    return QStringLiteral("This record is currently locked by %1.\nNo modifications are allowed.").arg(tag);
+    return QStringLiteral("This record is currently locked by %1.\nNo modifications are allowed.")
+        .arg(tag);
 }
 
 bool Reposition_Record(Station& station) {
@@ -73,9 +75,10 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
             }
             if (Record_Changed(station, keyName)) {
                 ui.SetBusy(false);
-                if (ui.AskYesNo(QStringLiteral("The current record has changed since you\ndisplayed it.\n"
-                                               "Before changing this record it need to be refreshed.\n\n"
-                                               "Do you which to refresh this record now"))) {
+                if (ui.AskYesNo(
+                        QStringLiteral("The current record has changed since you\ndisplayed it.\n"
+                                       "Before changing this record it need to be refreshed.\n\n"
+                                       "Do you which to refresh this record now"))) {
                     Display_Record(station);
                     station.recordLocked = true;
                     takeLock(station);
@@ -125,7 +128,8 @@ QStringList Locked_Record_Lines(Station& station) {
     const QString criteria = QStringLiteral("Locked_Flag <> ''");
     rs.FindFirst(criteria);
     while (!rs.NoMatch()) {
-        lines << rs.Text(QStringLiteral("Record_Number")).trimmed() + u'\t' + rs.Text(kLockedFlag).trimmed();
+        lines << rs.Text(QStringLiteral("Record_Number")).trimmed() + u'\t' +
+                     rs.Text(kLockedFlag).trimmed();
         rs.FindNext(criteria);
     }
     return lines;

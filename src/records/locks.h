@@ -27,6 +27,7 @@ QStringList Locked_Record_Lines(Station& station);
 int Clear_All_Locks(Station& station, const std::function<void()>& onCommit = {});
 
 QString Locked_Message(const QString& tag);
-inline const QString kDeletedByOtherMessage = QStringLiteral("This record has been deleted by another user.");
+inline const QString kDeletedByOtherMessage =
+    QStringLiteral("This record has been deleted by another user.");
 
 }  // namespace vt

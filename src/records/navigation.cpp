@@ -11,8 +11,10 @@ namespace vt {
 
 void Focus_First_Field(Station& station) {
     int box = kTitleBox;
-    if (station.buffer.page == 2) box = kCommentsBox;
-    else if (station.buffer.page == 3) box = kFirstExtraBox;
+    if (station.buffer.page == 2)
+        box = kCommentsBox;
+    else if (station.buffer.page == 3)
+        box = kFirstExtraBox;
     if (station.onFocusBox) station.onFocusBox(box);
 }
 
@@ -39,7 +41,8 @@ void guarded(Station& station, const char* routine, Fn&& fn) {
 
 void stepMove(Station& station, bool forward) {
     Ui& ui = station.ui;
-    const QString none = forward ? QStringLiteral("There Are No More Records") : QStringLiteral("There Are No Previous Records");
+    const QString none = forward ? QStringLiteral("There Are No More Records")
+                                 : QStringLiteral("There Are No Previous Records");
     Leave_Record(station);
     if (station.header.RecordCount() <= 0) {
         ui.Notice(none);
@@ -57,8 +60,10 @@ void stepMove(Station& station, bool forward) {
         if (remembered.isEmpty()) {
             New_Record(station);
         } else {
-            if (forward) rs.MoveLast();
-            else rs.MoveFirst();
+            if (forward)
+                rs.MoveLast();
+            else
+                rs.MoveFirst();
             Display_Record(station);
         }
     } else {
@@ -109,7 +114,8 @@ void Find_Previous_Record(Station& station) {
     guarded(station, "Find_Previous_Record", [&] { stepMove(station, false); });
 }
 
-int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int selected, QChar letter) {
+int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int selected,
+                        QChar letter) {
     auto starts = [&](int i) {
         const QString l = line(i);
         return !l.isEmpty() && l.at(0).toUpper() == letter;
@@ -144,7 +150,8 @@ void Find_Letter(Station& station, QChar letter) {
                 } catch (const DbError&) {
                 }
             }
-            const QString criteria = column + QStringLiteral(" LIKE'") + current + QStringLiteral("*'");
+            const QString criteria =
+                column + QStringLiteral(" LIKE'") + current + QStringLiteral("*'");
             const bool wasFindNext = !(restart || first != QString(current));
             if (!wasFindNext) {
                 restart = true;
@@ -165,8 +172,10 @@ void Find_Letter(Station& station, QChar letter) {
             current = QChar(current.unicode() + 1);
         }
         station.ui.Beep();
-        if (remembered != 0) rs.FindFirst(QStringLiteral("Record_Number = %1").arg(remembered));
-        else New_Record(station);
+        if (remembered != 0)
+            rs.FindFirst(QStringLiteral("Record_Number = %1").arg(remembered));
+        else
+            New_Record(station);
         Display_Record(station);
     });
 }

@@ -21,6 +21,7 @@ void Leave_Record(Station& station);
 
 // The index list's letter search: the line to select after `selected` (-1 for none),
 // wrapping to the top once; -1 when no line starts with the letter.
-int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int selected, QChar letter);
+int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int selected,
+                        QChar letter);
 
 }  // namespace vt

@@ -47,7 +47,8 @@ void Save_Record(Station& station) {
                 station.buffer.label22.clear();
                 station.recordLocked = false;
                 station.BufferChanged();
-                ui.Notice(kDeletedByOtherMessage + QStringLiteral("\nPress Save to store your entry as a new record."));
+                ui.Notice(kDeletedByOtherMessage +
+                          QStringLiteral("\nPress Save to store your entry as a new record."));
                 return;
             }
             const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();

@@ -26,9 +26,11 @@ void Create_Database_File(Station& station, const NewExtraFields& fields) {
     station.header.Bind(nullptr);
     station.db.reset();
     try {
-        station.db = Database::Create(station.DatabaseFile(), QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), 16);
+        station.db = Database::Create(station.DatabaseFile(),
+                                      QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), 16);
         // Statements already run stay when a later one fails.
-        for (const QString& sql : Creation_Statements(fields.captions, fields.lengths)) station.db->Execute(sql);
+        for (const QString& sql : Creation_Statements(fields.captions, fields.lengths))
+            station.db->Execute(sql);
         if (station.onDatabaseCreated) station.onDatabaseCreated(station.settings.networkPath);
     } catch (const DbError& e) {
         if (e.number() == err::DatabaseExists) {

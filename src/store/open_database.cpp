@@ -32,8 +32,8 @@ enum class Outcome { Open, GiveUp, Declined };
 
 void giveUp(Station& station) {
     station.dialogReply = QStringLiteral("1");
-    station.ui.Message(QStringLiteral("Without a database Vantrope is unable to continue."), Buttons::Ok,
-                       Icon::Critical);
+    station.ui.Message(QStringLiteral("Without a database Vantrope is unable to continue."),
+                       Buttons::Ok, Icon::Critical);
 }
 
 // The open itself (steps 3 to 10); throws the engine's error.
@@ -82,7 +82,8 @@ void Open_Database(Station& station) {
                     return false;
                 };
                 if (n == err::FileNotFound) {
-                    if (ui.AskYesNo(QStringLiteral("Database does not exist.\nDo you wish to create one?"))) {
+                    if (ui.AskYesNo(QStringLiteral(
+                            "Database does not exist.\nDo you wish to create one?"))) {
                         Create_New_Database(station);
                         restart = true;
                         continue;
@@ -95,23 +96,34 @@ void Open_Database(Station& station) {
                     return;
                 }
                 if (n == err::InvalidPath) {
-                    ui.Notice(QStringLiteral("The path %1 is no longer valid. Please specify the new path").arg(path));
+                    ui.Notice(QStringLiteral(
+                                  "The path %1 is no longer valid. Please specify the new path")
+                                  .arg(path));
                     if (!chooseNewLocation()) return;
                     continue;
                 }
                 if (n == err::CannotOpen || n == err::FileInUse) {
                     const QString question =
                         n == err::CannotOpen
-                            ? QStringLiteral("Unable to open database in %1\nDo you wish to specify a new database path").arg(path)
-                            : QStringLiteral("The Database in %1 is locked by another User\nDo you wish to specify a new database path").arg(path);
+                            ? QStringLiteral(
+                                  "Unable to open database in %1\nDo you wish to specify a new "
+                                  "database path")
+                                  .arg(path)
+                            : QStringLiteral(
+                                  "The Database in %1 is locked by another User\nDo you wish to "
+                                  "specify a new database path")
+                                  .arg(path);
                     const Answer a = ui.Message(question, Buttons::YesNoCancel, Icon::Critical);
                     if (a == Answer::Yes) {
                         if (!chooseNewLocation()) return;
                         continue;
                     }
                     if (a == Answer::No &&
-                        ui.Message(QStringLiteral("Please rectify problem with %1 and then press RETRY button.").arg(path),
-                                   Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
+                        ui.Message(
+                            QStringLiteral(
+                                "Please rectify problem with %1 and then press RETRY button.")
+                                .arg(path),
+                            Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
                         continue;
                     giveUp(station);
                     return;
@@ -128,7 +140,8 @@ void Open_Database(Station& station) {
 bool Net_Locn(Station& station) {
     const QString before = station.dialogReply;
     const bool accepted = station.ui.LocationDialog(
-        station.settings.networkPath, [&station](QString& text) { return Net_Locn_Ok(station, text); },
+        station.settings.networkPath,
+        [&station](QString& text) { return Net_Locn_Ok(station, text); },
         [&station](bool cancelPressed) {
             if (cancelPressed) station.dialogReply = QStringLiteral("0");
         });
@@ -137,7 +150,8 @@ bool Net_Locn(Station& station) {
 }
 
 QString Net_Locn_Browse_Reply(const QString& reply) {
-    if (reply.right(12).toUpper() == QLatin1String("VANTROPE.MDB")) return reply.left(reply.size() - 12);
+    if (reply.right(12).toUpper() == QLatin1String("VANTROPE.MDB"))
+        return reply.left(reply.size() - 12);
     return reply;
 }
 
@@ -155,7 +169,8 @@ bool Net_Locn_Ok(Station& station, QString& text) {
         QString folder = station.settings.networkPath;
         if (folder.size() > 1) folder.chop(1);
         if (!QDir::setCurrent(folder)) {
-            Report_Error(station, err::PathNotFound, QStringLiteral("Path not found"), QStringLiteral("Net_Locn"), false);
+            Report_Error(station, err::PathNotFound, QStringLiteral("Path not found"),
+                         QStringLiteral("Net_Locn"), false);
             return restore();
         }
     }
@@ -167,27 +182,31 @@ bool Net_Locn_Ok(Station& station, QString& text) {
         struct stat st {};
         const bool exists = ::stat(file.constData(), &st) == 0 && S_ISREG(st.st_mode);
         if (exists && ::access(file.constData(), R_OK) == 0) {
-            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), station.settings.networkPath,
-                      station.iniFile);
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
+                      station.settings.networkPath, station.iniFile);
             station.dialogReply = QStringLiteral("1");
             ui.SetBusy(false);
             return true;
         }
         if (exists) {  // there but refused: held or locked away from us
             const QString path = station.settings.networkPath;
-            if (ui.Message(QStringLiteral("The Database in %1 is locked by another User\nDo you wish to specify a new database path").arg(path),
+            if (ui.Message(QStringLiteral("The Database in %1 is locked by another User\nDo you "
+                                          "wish to specify a new database path")
+                               .arg(path),
                            Buttons::YesNo, Icon::Critical) == Answer::Yes)
                 return restore();
-            if (ui.Message(QStringLiteral("Please rectify problem with %1 and then press RETRY button.").arg(path),
-                           Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
+            if (ui.Message(
+                    QStringLiteral("Please rectify problem with %1 and then press RETRY button.")
+                        .arg(path),
+                    Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
                 continue;
             return restore();
         }
         if (ui.AskYesNo(QStringLiteral("Database does not exist.\nDo you wish to create one?"))) {
             Create_New_Database(station);
             if (station.dialogReply == QLatin1String("1")) return restore();
-            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), station.settings.networkPath,
-                      station.iniFile);
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
+                      station.settings.networkPath, station.iniFile);
             station.dialogReply = QStringLiteral("1");
             ui.SetBusy(false);
             return true;

@@ -24,7 +24,9 @@ QString Error_Message(int number, const QString& text, const QString& routine) {
         case 3026:
             return QStringLiteral("Insufficient disk space perform operation");
         default:
-            return QStringLiteral("Error Number : %1\nRoutine : %2\n%3").arg(number).arg(routine, text);
+            return QStringLiteral("Error Number : %1\nRoutine : %2\n%3")
+                .arg(number)
+                .arg(routine, text);
     }
 }
 
@@ -32,7 +34,8 @@ void Report_Error(Station& station, const DbError& error, const QString& routine
     Report_Error(station, error.number(), error.description(), routine, fatal);
 }
 
-void Report_Error(Station& station, int number, const QString& text, const QString& routine, bool fatal) {
+void Report_Error(Station& station, int number, const QString& text, const QString& routine,
+                  bool fatal) {
     Ui& ui = station.ui;
     ui.SetBusy(false);
     if (number == err::RowLocked) {
@@ -43,9 +46,10 @@ void Report_Error(Station& station, int number, const QString& text, const QStri
     if (number == err::RowChanged) {
         if (Record_Changed(station, QString())) {
             station.dialogReply = QStringLiteral("1");
-            if (ui.AskYesNo(QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
-                                           "Before Changing This Record It Needs To Be Refreshed.\n\n"
-                                           "Do You Which To Refresh This Record Now"))) {
+            if (ui.AskYesNo(
+                    QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
+                                   "Before Changing This Record It Needs To Be Refreshed.\n\n"
+                                   "Do You Which To Refresh This Record Now"))) {
                 try {
                     Reposition_Record(station);
                 } catch (const DbError&) {

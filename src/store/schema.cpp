@@ -7,34 +7,42 @@ namespace vt {
 QStringList Creation_Statements(const std::array<QString, 10>& captions,
                                 const std::array<QString, 10>& lengths) {
     QString records = QStringLiteral(
-        "CREATE TABLE Records(Record_Number INTEGER, Title TEXT (10), First_Name TEXT (20), Surname TEXT (30), "
-        "Initials TEXT (5), Address_Line_1 TEXT (30), Address_Line_2 TEXT (30), Address_Line_3 TEXT (30), "
-        "Suburb TEXT (20), State TEXT (20), Postcode TEXT (20), Country TEXT (20), Telephone TEXT (20), "
-        "Fax TEXT (20), Mobile_Telephone TEXT (20), Company_Name TEXT (50), Company_Telephone TEXT (20), "
+        "CREATE TABLE Records(Record_Number INTEGER, Title TEXT (10), First_Name TEXT (20), "
+        "Surname TEXT (30), "
+        "Initials TEXT (5), Address_Line_1 TEXT (30), Address_Line_2 TEXT (30), Address_Line_3 "
+        "TEXT (30), "
+        "Suburb TEXT (20), State TEXT (20), Postcode TEXT (20), Country TEXT (20), Telephone TEXT "
+        "(20), "
+        "Fax TEXT (20), Mobile_Telephone TEXT (20), Company_Name TEXT (50), Company_Telephone TEXT "
+        "(20), "
         "Comments LONGTEXT, Locked_Flag TEXT (10), Extra_Field_1 TEXT (");
     records += lengths[0];
-    for (int n = 2; n <= 10; ++n) records += QStringLiteral("), Extra_Field_%1 TEXT (").arg(n) + lengths[size_t(n - 1)];
+    for (int n = 2; n <= 10; ++n)
+        records += QStringLiteral("), Extra_Field_%1 TEXT (").arg(n) + lengths[size_t(n - 1)];
     records += QLatin1String("))");
 
-    QString header = QStringLiteral(
-        "CREATE TABLE Header(Record_Count LONG, Next_Record_Number LONG");
-    for (int n = 1; n <= 10; ++n) header += QStringLiteral(", XF%1 TEXT (15), XFL%1 INTEGER").arg(n);
+    QString header =
+        QStringLiteral("CREATE TABLE Header(Record_Count LONG, Next_Record_Number LONG");
+    for (int n = 1; n <= 10; ++n)
+        header += QStringLiteral(", XF%1 TEXT (15), XFL%1 INTEGER").arg(n);
     header += u')';
 
     QString insert = QStringLiteral("INSERT INTO Header (Record_Count,Next_Record_Number");
     for (int n = 1; n <= 10; ++n) insert += QStringLiteral(",XF%1,XFL%1").arg(n);
     insert += QLatin1String(") VALUES (0,1");
     for (int n = 0; n < 10; ++n)
-        insert += QLatin1String(",'") + QString(captions[size_t(n)]).replace(u'\'', QLatin1String("''")) +
+        insert += QLatin1String(",'") +
+                  QString(captions[size_t(n)]).replace(u'\'', QLatin1String("''")) +
                   QLatin1String("',") + lengths[size_t(n)];
     insert += u')';
 
-    return {records,
-            QStringLiteral("CREATE INDEX Record_Number_Index ON Records (Record_Number) WITH PRIMARY"),
-            QStringLiteral("CREATE INDEX Surname_Index ON Records (Surname)"),
-            QStringLiteral("CREATE INDEX Company_Name_Index ON Records (Company_Name)"),
-            header,
-            insert};
+    return {
+        records,
+        QStringLiteral("CREATE INDEX Record_Number_Index ON Records (Record_Number) WITH PRIMARY"),
+        QStringLiteral("CREATE INDEX Surname_Index ON Records (Surname)"),
+        QStringLiteral("CREATE INDEX Company_Name_Index ON Records (Company_Name)"),
+        header,
+        insert};
 }
 
 void Allocate_Record_Number(Station& station, QString& n) {
@@ -47,8 +55,9 @@ void Allocate_Record_Number(Station& station, QString& n) {
         const long long next = rs->Text(QStringLiteral("Next_Record_Number")).toLongLong();
         rs->SetField(QStringLiteral("Next_Record_Number"), QString::number(next + 1));
         if (!retry)
-            rs->SetField(QStringLiteral("Record_Count"),
-                         QString::number(rs->Text(QStringLiteral("Record_Count")).toLongLong() + 1));
+            rs->SetField(
+                QStringLiteral("Record_Count"),
+                QString::number(rs->Text(QStringLiteral("Record_Count")).toLongLong() + 1));
         rs->Update();
         n = QString::number(next);
     });

@@ -42,13 +42,15 @@ const std::array<BoxDef, kBoxCount>& Edit_Boxes() {
 int Box_Index(const QString& name) {
     const auto& boxes = Edit_Boxes();
     for (int i = 0; i < kBoxCount; ++i)
-        if (name == QLatin1String(boxes[size_t(i)].column) || name == QLatin1String(boxes[size_t(i)].keyName))
+        if (name == QLatin1String(boxes[size_t(i)].column) ||
+            name == QLatin1String(boxes[size_t(i)].keyName))
             return i;
     return -1;
 }
 
 void HeaderBinding::Refresh() {
-    if (!db_) throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
+    if (!db_)
+        throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
     auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
     rs->MoveFirst();
     label21 = rs->Text(QStringLiteral("Record_Count"));
@@ -60,7 +62,8 @@ void HeaderBinding::Refresh() {
 }
 
 void HeaderBinding::UpdateRecord() {
-    if (!db_) throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
+    if (!db_)
+        throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
     auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
     rs->MoveFirst();
     rs->Edit();
@@ -91,12 +94,14 @@ void Station::EndProgram() {
 
 QString Progress_Text(const QString& prefix, long long done, long long total) {
     const double share = total > 0 ? 100.0 * double(done) / double(total) : 0.0;
-    return prefix + QString::number(static_cast<long long>(std::nearbyint(share))) + QStringLiteral("%)");
+    return prefix + QString::number(static_cast<long long>(std::nearbyint(share))) +
+           QStringLiteral("%)");
 }
 
 void Show_Progress(Station& station, const QString& prefix, long long done, long long total) {
     if (station.onProgress)
-        station.onProgress(Progress_Text(prefix, done, total), total > 0 ? double(done) / double(total) : 0.0);
+        station.onProgress(Progress_Text(prefix, done, total),
+                           total > 0 ? double(done) / double(total) : 0.0);
 }
 
 void Clear_Progress(Station& station) {

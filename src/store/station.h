@@ -38,21 +38,21 @@ struct EditBuffer {
 
 // The Header row as this station's data control holds it (Label20 .. Label42).
 class HeaderBinding {
-public:
+  public:
     void Bind(Database* db) { db_ = db; }
     bool Bound() const { return db_ != nullptr; }
     void Refresh();
     void UpdateRecord();
 
-    QString label21;  // Record_Count
-    QString label20;  // Next_Record_Number
+    QString label21;                   // Record_Count
+    QString label20;                   // Next_Record_Number
     std::array<QString, 10> captions;  // Label23 .. Label32 (XF1 .. XF10)
     std::array<QString, 10> lengths;   // Label33 .. Label42 (XFL1 .. XFL10)
 
     // Label21 read as a number; text that is not a number counts as 0.
     long long RecordCount() const;
 
-private:
+  private:
     Database* db_ = nullptr;
 };
 
@@ -77,36 +77,37 @@ struct ProgramEnded : std::runtime_error {
 // the process-wide values the procedures share. The window and the command line each
 // own one; tests play several stations with several of them.
 class Station {
-public:
+  public:
     explicit Station(Ui& screen) : ui(screen) {}
 
     Ui& ui;
     QString iniFile;
     Settings settings;
-    QString userLockTag;          // User_Lock_Tag
+    QString userLockTag;                        // User_Lock_Tag
     QString dialogReply = QStringLiteral("0");  // Dialog_Reply
-    int listState = 1;            // List_State
-    int changingLocation = 0;     // Changing_Location
-    bool recordLocked = false;    // Record_Locked
-    std::unique_ptr<Database> db;          // Address_Db; its transactions are Address_Workspace's
-    std::unique_ptr<Recordset> records;    // Address_Records
-    HeaderBinding header;                  // Data2
-    EditBuffer buffer;                     // Edit_Buffer
+    int listState = 1;                          // List_State
+    int changingLocation = 0;                   // Changing_Location
+    bool recordLocked = false;                  // Record_Locked
+    std::unique_ptr<Database> db;        // Address_Db; its transactions are Address_Workspace's
+    std::unique_ptr<Recordset> records;  // Address_Records
+    HeaderBinding header;                // Data2
+    EditBuffer buffer;                   // Edit_Buffer
 
     QString DatabaseFile() const { return settings.networkPath + QStringLiteral("VANTROPE.MDB"); }
     Recordset& Records();
 
     // Hooks the window sets; all may stay empty.
-    std::function<void()> onBufferChanged;    // boxes or labels changed by the program
-    std::function<void()> onDatabaseOpened;   // extra-fields page and Header labels to redraw
-    std::function<void()> onListCleared;      // List1 emptied by Open_Database
-    std::function<void()> onEndProgram;       // end at once; default throws ProgramEnded
-    std::function<void(int)> onFocusBox;      // put the keyboard focus into a box
+    std::function<void()> onBufferChanged;   // boxes or labels changed by the program
+    std::function<void()> onDatabaseOpened;  // extra-fields page and Header labels to redraw
+    std::function<void()> onListCleared;     // List1 emptied by Open_Database
+    std::function<void()> onEndProgram;      // end at once; default throws ProgramEnded
+    std::function<void(int)> onFocusBox;     // put the keyboard focus into a box
     // The progress strip along the bottom edge; cleared (blank) by onProgressClear.
     std::function<void(const QString& text, double fraction)> onProgress;
     std::function<void()> onProgressClear;
     std::function<void(bool)> onWindowEnabled;  // long runs disable the window meanwhile
-    std::function<void(const QString& folder)> onDatabaseCreated;  // e.g. give the folder its help file
+    std::function<void(const QString& folder)>
+        onDatabaseCreated;                    // e.g. give the folder its help file
     std::function<void(QChar)> onListLetter;  // letter search over the index list
 
     void BufferChanged() {

@@ -125,7 +125,9 @@ class MainWindowTest : public QObject {
         {
             test::TestStation seed(folder, QStringLiteral("SEED"));
             QVERIFY(seed.Open());
-            seed.Add({{kSurnameBox, QStringLiteral("Smith")}, {kTitleBox, QStringLiteral("Mr")}, {kForenameBox, QStringLiteral("John")}});
+            seed.Add({{kSurnameBox, QStringLiteral("Smith")},
+                      {kTitleBox, QStringLiteral("Mr")},
+                      {kForenameBox, QStringLiteral("John")}});
             seed.Add({{kSurnameBox, QStringLiteral("Adams")}});
         }
         WindowStation w(folder, QStringLiteral("A"));

@@ -11,7 +11,7 @@ using namespace vt::test;
 namespace {
 
 class Preferences : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Ui::CreateFormText form;
         form.descriptions[2] = QStringLiteral("Birthday");
@@ -19,7 +19,9 @@ protected:
         CreateDatabase(folder, form);
         ASSERT_TRUE(a.Open());
     }
-    QString ini(const char* key) { return Read_Ini(QStringLiteral("Options"), QLatin1String(key), a->iniFile); }
+    QString ini(const char* key) {
+        return Read_Ini(QStringLiteral("Options"), QLatin1String(key), a->iniFile);
+    }
     SharedFolder folder;
     TestStation a{folder, QStringLiteral("A")};
 };
@@ -58,7 +60,8 @@ TEST_F(Preferences, LoadReadsEveryPosition) {
 
 TEST_F(Preferences, OkStoresEverySettingAndAsksOnlyForListColumns) {
     PreferencesForm f = Preferences_Load(a.station);
-    EXPECT_EQ(Sort_Choices(a.station), (QStringList{"Surname", "Company_Name", "Postcode", "Birthday"}));
+    EXPECT_EQ(Sort_Choices(a.station),
+              (QStringList{"Surname", "Company_Name", "Postcode", "Birthday"}));
     EXPECT_EQ(Field_Choices(a.station).back(), QStringLiteral("Birthday"));
     // No change: both formats written, nothing asked.
     Preferences_Ok(a.station, f, {});
@@ -78,7 +81,8 @@ TEST_F(Preferences, OkStoresEverySettingAndAsksOnlyForListColumns) {
     EXPECT_EQ(ini("Display Field 2"), QStringLiteral("Extra_Field_3"));
     EXPECT_EQ(a->settings.displayField2, QStringLiteral("Extra_Field_3"));
     EXPECT_EQ(a.ui.LastText(),
-              QStringLiteral("Index data will need to be refreshed\nbefore changes will take effect.\nDo you wish to do this now"));
+              QStringLiteral("Index data will need to be refreshed\nbefore changes will take "
+                             "effect.\nDo you wish to do this now"));
     EXPECT_EQ(rebuilds, 1);
     // Loaded again, the extra field shows by its caption.
     EXPECT_EQ(Preferences_Load(a.station).field2, QStringLiteral("Birthday"));
@@ -86,7 +90,8 @@ TEST_F(Preferences, OkStoresEverySettingAndAsksOnlyForListColumns) {
 
 TEST_F(Preferences, SortChangeReopensTheCursorOnTheSameRecord) {
     a.Add({{kSurnameBox, QStringLiteral("Adams")}, {kCompanyNameBox, QStringLiteral("Zeta Ltd")}});
-    const QString brown = a.Add({{kSurnameBox, QStringLiteral("Brown")}, {kCompanyNameBox, QStringLiteral("Alpha plc")}});
+    const QString brown = a.Add(
+        {{kSurnameBox, QStringLiteral("Brown")}, {kCompanyNameBox, QStringLiteral("Alpha plc")}});
     EXPECT_EQ(a->buffer.label22, brown);
     PreferencesForm f = Preferences_Load(a.station);
     f.sort = QStringLiteral("Company_Name");
@@ -94,8 +99,9 @@ TEST_F(Preferences, SortChangeReopensTheCursorOnTheSameRecord) {
     EXPECT_EQ(ini("Sort Sequence"), QStringLiteral("Company_Name"));
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("Brown"));
     a->Records().MoveFirst();
-    EXPECT_EQ(a->Records().Text(QStringLiteral("Surname")), QStringLiteral("Brown"));  // Alpha before Zeta
-    EXPECT_TRUE(a.ui.said.empty());  // a sort change alone asks nothing
+    EXPECT_EQ(a->Records().Text(QStringLiteral("Surname")),
+              QStringLiteral("Brown"));  // Alpha before Zeta
+    EXPECT_TRUE(a.ui.said.empty());      // a sort change alone asks nothing
 }
 
 }  // namespace

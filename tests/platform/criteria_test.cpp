@@ -16,12 +16,12 @@ TEST(JetLike, Patterns) {
         const char* pattern;
         bool match;
     } cases[] = {
-        {"Smith", "S*", true},      {"smith", "S*", true},      {"Asmith", "S*", false},
-        {"Smith", "*MIT*", true},   {"Smith", "Sm?th", true},   {"Smth", "Sm?th", false},
-        {"A1", "A#", true},         {"AB", "A#", false},        {"Bat", "[a-c]at", true},
-        {"Rat", "[a-c]at", false},  {"Rat", "[!a-c]at", true},  {"a*b", "a[*]b", true},
-        {"axb", "a[*]b", false},    {"", "*", true},            {"", "?", false},
-        {"Élan", "é*", true},       {"abcabd", "*abd", true},   {"x", "x*", true},
+        {"Smith", "S*", true},     {"smith", "S*", true},     {"Asmith", "S*", false},
+        {"Smith", "*MIT*", true},  {"Smith", "Sm?th", true},  {"Smth", "Sm?th", false},
+        {"A1", "A#", true},        {"AB", "A#", false},       {"Bat", "[a-c]at", true},
+        {"Rat", "[a-c]at", false}, {"Rat", "[!a-c]at", true}, {"a*b", "a[*]b", true},
+        {"axb", "a[*]b", false},   {"", "*", true},           {"", "?", false},
+        {"Élan", "é*", true},      {"abcabd", "*abd", true},  {"x", "x*", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Jet_Like(QString::fromUtf8(c.value), QString::fromUtf8(c.pattern)), c.match)
@@ -61,12 +61,19 @@ TEST(Criteria, ParseErrorsAreNumbered) {
 TEST(Criteria, FindFirstNextAndNoMatch) {
     test::SharedFolder folder;
     auto db = Database::Create(folder.path());
-    db->Execute(QStringLiteral("CREATE TABLE R(Record_Number INTEGER, Surname TEXT (30), Locked_Flag TEXT (10))"));
-    const char* rows[][3] = {{"1", "Smith", ""}, {"2", "O'Neil", "JSMITH"}, {"3", "stone", ""},
-                             {"4", "Adams", "BOB"}, {"5", "SMYTHE", ""}};
+    db->Execute(QStringLiteral(
+        "CREATE TABLE R(Record_Number INTEGER, Surname TEXT (30), Locked_Flag TEXT (10))"));
+    const char* rows[][3] = {{"1", "Smith", ""},
+                             {"2", "O'Neil", "JSMITH"},
+                             {"3", "stone", ""},
+                             {"4", "Adams", "BOB"},
+                             {"5", "SMYTHE", ""}};
     for (auto& r : rows)
-        db->Execute(QStringLiteral("INSERT INTO R (Record_Number,Surname,Locked_Flag) VALUES (%1,'%2','%3')")
-                        .arg(QLatin1String(r[0]), QString::fromUtf8(r[1]).replace(u'\'', QLatin1String("''")), QLatin1String(r[2])));
+        db->Execute(QStringLiteral(
+                        "INSERT INTO R (Record_Number,Surname,Locked_Flag) VALUES (%1,'%2','%3')")
+                        .arg(QLatin1String(r[0]),
+                             QString::fromUtf8(r[1]).replace(u'\'', QLatin1String("''")),
+                             QLatin1String(r[2])));
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From R ORDER BY Record_Number"));
     auto found = [&](const QString& criteria) {
         QStringList out;
@@ -83,8 +90,10 @@ TEST(Criteria, FindFirstNextAndNoMatch) {
     EXPECT_EQ(found(QStringLiteral("Surname = \"o'neil\"")), QStringLiteral("2"));
     EXPECT_EQ(found(QStringLiteral("Surname = 'O''Neil'")), QStringLiteral("2"));
     EXPECT_EQ(found(QStringLiteral("Locked_Flag <> ''")), QStringLiteral("2,4"));
-    EXPECT_EQ(found(QStringLiteral("Surname LIKE '*m*' AND Record_Number <> 1")), QStringLiteral("4,5"));
-    EXPECT_EQ(found(QStringLiteral("Record_Number = 4 OR Surname LIKE 'sto*'")), QStringLiteral("3,4"));
+    EXPECT_EQ(found(QStringLiteral("Surname LIKE '*m*' AND Record_Number <> 1")),
+              QStringLiteral("4,5"));
+    EXPECT_EQ(found(QStringLiteral("Record_Number = 4 OR Surname LIKE 'sto*'")),
+              QStringLiteral("3,4"));
     // NoMatch leaves the cursor where it was.
     rs->FindFirst(QStringLiteral("Record_Number = 4"));
     rs->FindNext(QStringLiteral("Surname = 'Adams'"));

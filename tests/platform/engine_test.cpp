@@ -22,23 +22,27 @@ int errorOf(const std::function<void()>& fn) {
 }
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Database::SetBusyTimeout(200);
         auto db = Database::Create(folder.path());
-        db->Execute(QStringLiteral("CREATE TABLE People(Num INTEGER, Name TEXT (10), Town TEXT (0), Notes LONGTEXT)"));
+        db->Execute(QStringLiteral(
+            "CREATE TABLE People(Num INTEGER, Name TEXT (10), Town TEXT (0), Notes LONGTEXT)"));
         db->Execute(QStringLiteral("CREATE INDEX Num_Index ON People (Num) WITH PRIMARY"));
         db->Execute(QStringLiteral("CREATE INDEX Name_Index ON People (Name)"));
         int n = 1;
         for (const char* name : {"smith", "Brown", "", "adams", "Stone"})
-            db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (%1,'%2')").arg(n++).arg(QLatin1String(name)));
+            db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (%1,'%2')")
+                            .arg(n++)
+                            .arg(QLatin1String(name)));
         db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (6,NULL)"));
     }
     std::unique_ptr<Database> open() { return Database::Open(folder.path()); }
     static QStringList names(Recordset& rs) {
         QStringList out;
         if (rs.RecordCount() == 0) return out;
-        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out << rs.Field(QStringLiteral("Name")).value_or(QStringLiteral("<null>"));
+        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext())
+            out << rs.Field(QStringLiteral("Name")).value_or(QStringLiteral("<null>"));
         return out;
     }
     test::SharedFolder folder;
@@ -55,9 +59,14 @@ TEST_F(EngineTest, OrdersTextIgnoringCaseWithNullAndEmptyFirst) {
 
 TEST_F(EngineTest, SortColumnMustBeAColumn) {
     auto db = open();
-    EXPECT_EQ(errorOf([&] { db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name; DROP TABLE People")); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->OpenRecordset(
+                      QStringLiteral("SELECT * From People ORDER BY Name; DROP TABLE People"));
+              }),
               err::SqlSyntax);
-    EXPECT_EQ(errorOf([&] { db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Nonsense")); }),
+    EXPECT_EQ(errorOf([&] {
+                  db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Nonsense"));
+              }),
               err::TooFewParameters);
 }
 
@@ -69,7 +78,8 @@ TEST_F(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
     rs->SetField(QStringLiteral("Name"), QStringLiteral("12345678901"));
     EXPECT_EQ(errorOf([&] { rs->Update(); }), err::FieldTooSmall);
     rs->SetField(QStringLiteral("Name"), QStringLiteral("1234567890"));
-    rs->SetField(QStringLiteral("Town"), QStringLiteral("x"));  // declared TEXT (0): only empty fits
+    rs->SetField(QStringLiteral("Town"),
+                 QStringLiteral("x"));  // declared TEXT (0): only empty fits
     EXPECT_EQ(errorOf([&] { rs->Update(); }), err::FieldTooSmall);
     rs->SetField(QStringLiteral("Town"), QString());
     rs->SetField(QStringLiteral("Num"), QStringLiteral("seven"));
@@ -80,8 +90,10 @@ TEST_F(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
     EXPECT_EQ(rs->RecordCount(), 7);
     // Statements the program never writes are refused, not passed on.
     EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("DROP TABLE People")); }), err::SqlSyntax);
-    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT ())")); }), err::FieldDefinition);
-    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT (256))")); }), err::FieldDefinition);
+    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT ())")); }),
+              err::FieldDefinition);
+    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT (256))")); }),
+              err::FieldDefinition);
 }
 
 TEST_F(EngineTest, InsertKeepsQuotesOfLiterals) {
@@ -94,9 +106,14 @@ TEST_F(EngineTest, InsertKeepsQuotesOfLiterals) {
 }
 
 TEST_F(EngineTest, FileErrors) {
-    EXPECT_EQ(errorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }), err::FileNotFound);
-    EXPECT_EQ(errorOf([&] { Database::Open(folder.folder() + QStringLiteral("no/such/VANTROPE.MDB")); }), err::InvalidPath);
-    EXPECT_EQ(errorOf([&] { Database::Create(folder.folder() + QStringLiteral("no/VANTROPE.MDB")); }), err::InvalidPath);
+    EXPECT_EQ(errorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }),
+              err::FileNotFound);
+    EXPECT_EQ(
+        errorOf([&] { Database::Open(folder.folder() + QStringLiteral("no/such/VANTROPE.MDB")); }),
+        err::InvalidPath);
+    EXPECT_EQ(
+        errorOf([&] { Database::Create(folder.folder() + QStringLiteral("no/VANTROPE.MDB")); }),
+        err::InvalidPath);
     EXPECT_EQ(errorOf([&] { Database::Create(folder.path()); }), err::DatabaseExists);
     QFile junk(folder.path(QStringLiteral("JUNK.MDB")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
@@ -108,7 +125,9 @@ TEST_F(EngineTest, FileErrors) {
 TEST_F(EngineTest, FileHeldExclusivelyIsInUse) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(folder.path().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
     EXPECT_EQ(errorOf([&] { Database::Open(folder.path()); }), err::FileInUse);
     sqlite3_close(other);
 }

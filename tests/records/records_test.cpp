@@ -15,7 +15,7 @@ const QString kUpdateQuestion = QStringLiteral("Do You Wish To Update Your Chang
 const QString kNewQuestion = QStringLiteral("Do You Wish To Save This New Record");
 
 class Office : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Database::SetBusyTimeout(300);
         CreateDatabase(folder);
@@ -23,7 +23,8 @@ protected:
         ASSERT_TRUE(b.Open());
     }
     QString storedFlag(TestStation& s, const QString& number) {
-        auto rs = s->db->OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = ") + number);
+        auto rs = s->db->OpenRecordset(
+            QStringLiteral("SELECT * FROM Records WHERE Record_Number = ") + number);
         return rs->Text(QStringLiteral("Locked_Flag"));
     }
     void show(TestStation& s, const QString& number) {
@@ -37,7 +38,9 @@ protected:
 };
 
 TEST_F(Office, DisplayTrimsAndComparesExactly) {
-    const QString n = a.Add({{kTitleBox, QStringLiteral("Mr")}, {kSurnameBox, QStringLiteral("  Smith ")}, {kInitialsBox, QStringLiteral("J")}});
+    const QString n = a.Add({{kTitleBox, QStringLiteral("Mr")},
+                             {kSurnameBox, QStringLiteral("  Smith ")},
+                             {kInitialsBox, QStringLiteral("J")}});
     show(b, n);
     EXPECT_EQ(b->buffer.text[kSurnameBox], QStringLiteral("Smith"));
     EXPECT_EQ(b->buffer.label17, QStringLiteral("Mr J Smith"));
@@ -65,7 +68,9 @@ TEST_F(Office, LockIsTakenOnceAndRefusedToOthers) {
     // The other station is refused with the holder's tag, each time.
     for (int i = 0; i < 2; ++i) {
         EXPECT_FALSE(a.Type(11, u'1'));
-        EXPECT_EQ(a.ui.LastText(), QStringLiteral("This record is currently locked by JSMITH.\nNo modifications are allowed."));
+        EXPECT_EQ(a.ui.LastText(),
+                  QStringLiteral(
+                      "This record is currently locked by JSMITH.\nNo modifications are allowed."));
         EXPECT_EQ(a.ui.said.back().icon, Icon::Exclamation);
     }
     // Enter asks for the lock as typing does; Esc never does.
@@ -91,7 +96,8 @@ TEST_F(Office, LockIsTakenOnceAndRefusedToOthers) {
 }
 
 TEST_F(Office, RefreshQuestionWhenAnotherStationSaved) {
-    const QString n = a.Add({{kSurnameBox, QStringLiteral("Smith")}, {kTitleBox, QStringLiteral("Mr")}});
+    const QString n =
+        a.Add({{kSurnameBox, QStringLiteral("Smith")}, {kTitleBox, QStringLiteral("Mr")}});
     show(a, n);
     show(b, n);
     // Another station changes only the box being typed into: no question.
@@ -107,7 +113,8 @@ TEST_F(Office, RefreshQuestionWhenAnotherStationSaved) {
     b.Type(kSurnameBox, u'e');
     Save_Record(b.station);
     EXPECT_FALSE(a.Type(kTitleBox, u'D'));
-    EXPECT_TRUE(a.ui.LastText().startsWith(QStringLiteral("The current record has changed since you\ndisplayed it.")));
+    EXPECT_TRUE(a.ui.LastText().startsWith(
+        QStringLiteral("The current record has changed since you\ndisplayed it.")));
     EXPECT_FALSE(a->recordLocked);
     // Yes shows the stored values, takes the lock and drops the key.
     a.ui.SetNextAnswers({Answer::Yes});

@@ -25,17 +25,23 @@ Ui::CreateFormText form(std::initializer_list<std::tuple<int, const char*, const
 }
 
 TEST(Schema, CreationStatementsForTwoExtraFields) {
-    const NewExtraFields f = Create_Form_Fields(form({{1, "Birthday", "15"}, {2, "Dog's name", "8"}}));
+    const NewExtraFields f =
+        Create_Form_Fields(form({{1, "Birthday", "15"}, {2, "Dog's name", "8"}}));
     const QStringList sql = Creation_Statements(f.captions, f.lengths);
     ASSERT_EQ(sql.size(), 6);
     EXPECT_TRUE(sql[0].endsWith(QStringLiteral(
-        "Locked_Flag TEXT (10), Extra_Field_1 TEXT (15), Extra_Field_2 TEXT (8), Extra_Field_3 TEXT (0), "
-        "Extra_Field_4 TEXT (0), Extra_Field_5 TEXT (0), Extra_Field_6 TEXT (0), Extra_Field_7 TEXT (0), "
+        "Locked_Flag TEXT (10), Extra_Field_1 TEXT (15), Extra_Field_2 TEXT (8), Extra_Field_3 "
+        "TEXT (0), "
+        "Extra_Field_4 TEXT (0), Extra_Field_5 TEXT (0), Extra_Field_6 TEXT (0), Extra_Field_7 "
+        "TEXT (0), "
         "Extra_Field_8 TEXT (0), Extra_Field_9 TEXT (0), Extra_Field_10 TEXT (0))")));
-    EXPECT_EQ(sql[1], QStringLiteral("CREATE INDEX Record_Number_Index ON Records (Record_Number) WITH PRIMARY"));
-    EXPECT_TRUE(sql[5].endsWith(QStringLiteral(
-        "VALUES (0,1,'Birthday',15,'Dog''s name',8,'#NOT USED#',0,'#NOT USED#',0,'#NOT USED#',0,'#NOT USED#',0,"
-        "'#NOT USED#',0,'#NOT USED#',0,'#NOT USED#',0,'#NOT USED#',0)")));
+    EXPECT_EQ(
+        sql[1],
+        QStringLiteral("CREATE INDEX Record_Number_Index ON Records (Record_Number) WITH PRIMARY"));
+    EXPECT_TRUE(sql[5].endsWith(
+        QStringLiteral("VALUES (0,1,'Birthday',15,'Dog''s name',8,'#NOT USED#',0,'#NOT "
+                       "USED#',0,'#NOT USED#',0,'#NOT USED#',0,"
+                       "'#NOT USED#',0,'#NOT USED#',0,'#NOT USED#',0,'#NOT USED#',0)")));
 }
 
 TEST(Schema, NewDatabaseHoldsTheHeaderRowAndColumns) {
@@ -46,11 +52,13 @@ TEST(Schema, NewDatabaseHoldsTheHeaderRowAndColumns) {
     const HeaderBinding& h = a->header;
     EXPECT_EQ(h.label21, QStringLiteral("0"));
     EXPECT_EQ(h.label20, QStringLiteral("1"));
-    EXPECT_EQ(h.captions[2], QStringLiteral("Birthday, long "));  // cut to the 15 characters XF3 holds
+    EXPECT_EQ(h.captions[2],
+              QStringLiteral("Birthday, long "));  // cut to the 15 characters XF3 holds
     EXPECT_EQ(h.lengths[2], QStringLiteral("10"));
     EXPECT_EQ(h.captions[0], kNotUsed);
     EXPECT_EQ(h.lengths[0], QStringLiteral("0"));
-    EXPECT_EQ(a->db->DeclaredLength(QStringLiteral("Records"), QStringLiteral("Extra_Field_3")), 10);
+    EXPECT_EQ(a->db->DeclaredLength(QStringLiteral("Records"), QStringLiteral("Extra_Field_3")),
+              10);
     EXPECT_EQ(a->db->Columns(QStringLiteral("Records")).size(), 29);
     // Empty table: a blank new record.
     Display_Record(a.station);
@@ -64,7 +72,8 @@ TEST(Schema, CreationFailures) {
     Create_New_Database(a.station);
     EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
     ASSERT_EQ(a.ui.said.size(), 1u);
-    EXPECT_TRUE(a.ui.said[0].text.startsWith(QStringLiteral("Error Number : 3292\nRoutine : Create_New_Database\n")));
+    EXPECT_TRUE(a.ui.said[0].text.startsWith(
+        QStringLiteral("Error Number : 3292\nRoutine : Create_New_Database\n")));
     // The partly built file stays; a second creation finds it there.
     Create_New_Database(a.station);
     EXPECT_TRUE(a->dialogReply.isEmpty());
@@ -94,16 +103,19 @@ TEST(Counters, AllocationTakesNumberAndCountInTheFile) {
 TEST(ReportError, MessagesAndEndings) {
     SharedFolder folder;
     TestStation a(folder, QStringLiteral("A"));
-    EXPECT_THROW(Report_Error(a.station, 3024, QStringLiteral("Could not find file."), QStringLiteral("Open_Database"), true),
+    EXPECT_THROW(Report_Error(a.station, 3024, QStringLiteral("Could not find file."),
+                              QStringLiteral("Open_Database"), true),
                  ProgramEnded);
-    EXPECT_EQ(a.ui.LastText(), QStringLiteral("Error Number : 3024\nRoutine : Open_Database\nCould not find file."));
+    EXPECT_EQ(a.ui.LastText(),
+              QStringLiteral("Error Number : 3024\nRoutine : Open_Database\nCould not find file."));
     Report_Error(a.station, 3260, QString(), QStringLiteral("Save_Record"), true);  // carries on
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("The Current Record Is Locked By Another User."));
     EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
     Report_Error(a.station, 61, QString(), QStringLiteral("Export"), false);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("Insufficient disk space to complete operation"));
     EXPECT_EQ(a.ui.said.back().icon, Icon::Exclamation);
-    EXPECT_EQ(Error_Message(70, {}, {}), QStringLiteral("Unable to write to disk.\nDisk may be write protected."));
+    EXPECT_EQ(Error_Message(70, {}, {}),
+              QStringLiteral("Unable to write to disk.\nDisk may be write protected."));
 }
 
 TEST(OpenDatabase, Branches) {
@@ -113,8 +125,10 @@ TEST(OpenDatabase, Branches) {
     a.Open();
     EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
     ASSERT_EQ(a.ui.said.size(), 2u);
-    EXPECT_EQ(a.ui.said[0].text, QStringLiteral("Database does not exist.\nDo you wish to create one?"));
-    EXPECT_EQ(a.ui.said[1].text, QStringLiteral("Without a database Vantrope is unable to continue."));
+    EXPECT_EQ(a.ui.said[0].text,
+              QStringLiteral("Database does not exist.\nDo you wish to create one?"));
+    EXPECT_EQ(a.ui.said[1].text,
+              QStringLiteral("Without a database Vantrope is unable to continue."));
     EXPECT_EQ(a.ui.said[1].icon, Icon::Critical);
     // Declined while changing location: "3", nothing said.
     a.ui.said.clear();
@@ -133,9 +147,12 @@ TEST(OpenDatabase, Branches) {
     b->settings.networkPath = folder.folder() + QStringLiteral("gone/");
     b.ui.locationTexts.push_back(folder.folder());
     EXPECT_TRUE(b.Open());
-    EXPECT_EQ(b.ui.said[0].text, QStringLiteral("The path %1gone/ is no longer valid. Please specify the new path").arg(folder.folder()));
+    EXPECT_EQ(b.ui.said[0].text,
+              QStringLiteral("The path %1gone/ is no longer valid. Please specify the new path")
+                  .arg(folder.folder()));
     EXPECT_EQ(b->settings.networkPath, folder.folder());
-    EXPECT_EQ(Read_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), b->iniFile), folder.folder());
+    EXPECT_EQ(Read_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), b->iniFile),
+              folder.folder());
 
     // Not a database: the question with Yes, No and Cancel; No then Cancel gives up.
     SharedFolder junkFolder;
@@ -146,14 +163,21 @@ TEST(OpenDatabase, Branches) {
     TestStation c(junkFolder, QStringLiteral("C"));
     c.ui.SetNextAnswers({Answer::No, Answer::Cancel});
     EXPECT_FALSE(c.Open());
-    EXPECT_EQ(c.ui.said[0].text, QStringLiteral("Unable to open database in %1\nDo you wish to specify a new database path").arg(junkFolder.folder()));
+    EXPECT_EQ(
+        c.ui.said[0].text,
+        QStringLiteral("Unable to open database in %1\nDo you wish to specify a new database path")
+            .arg(junkFolder.folder()));
     EXPECT_EQ(c.ui.said[0].buttons, Buttons::YesNoCancel);
-    EXPECT_EQ(c.ui.said[1].text, QStringLiteral("Please rectify problem with %1 and then press RETRY button.").arg(junkFolder.folder()));
+    EXPECT_EQ(c.ui.said[1].text,
+              QStringLiteral("Please rectify problem with %1 and then press RETRY button.")
+                  .arg(junkFolder.folder()));
 }
 
 TEST(OpenDatabase, SortStatement) {
-    EXPECT_EQ(Records_Sql(QStringLiteral("Company_Name")), QStringLiteral("SELECT * From Records ORDER BY Company_Name,Surname"));
-    EXPECT_EQ(Records_Sql(QStringLiteral("surname")), QStringLiteral("SELECT * From Records ORDER BY surname"));
+    EXPECT_EQ(Records_Sql(QStringLiteral("Company_Name")),
+              QStringLiteral("SELECT * From Records ORDER BY Company_Name,Surname"));
+    EXPECT_EQ(Records_Sql(QStringLiteral("surname")),
+              QStringLiteral("SELECT * From Records ORDER BY surname"));
     SharedFolder folder;
     CreateDatabase(folder);
     TestStation a(folder, QStringLiteral("A"));
@@ -177,7 +201,8 @@ TEST(NetLocn, OkBranches) {
     QDir(folder.folder()).mkdir(QStringLiteral("Empty"));
     text = folder.folder() + QStringLiteral("Empty");
     EXPECT_FALSE(Net_Locn_Ok(a.station, text));
-    EXPECT_EQ(a.ui.LastText(), QStringLiteral("Database does not exist.\nDo you wish to create one?"));
+    EXPECT_EQ(a.ui.LastText(),
+              QStringLiteral("Database does not exist.\nDo you wish to create one?"));
     // The path keeps its letter case.
     QDir(folder.folder()).mkdir(QStringLiteral("MixedCase"));
     text = folder.folder() + QStringLiteral("MixedCase");
@@ -185,8 +210,10 @@ TEST(NetLocn, OkBranches) {
     EXPECT_TRUE(Net_Locn_Ok(a.station, text));
     EXPECT_EQ(a->settings.networkPath, folder.folder() + QStringLiteral("MixedCase/"));
     EXPECT_TRUE(QFile::exists(folder.folder() + QStringLiteral("MixedCase/VANTROPE.MDB")));
-    EXPECT_EQ(Net_Locn_Browse_Reply(QStringLiteral("/data/vantrope.mdb")), QStringLiteral("/data/"));
-    EXPECT_EQ(Net_Locn_Browse_Reply(QStringLiteral("/data/other.mdb")), QStringLiteral("/data/other.mdb"));
+    EXPECT_EQ(Net_Locn_Browse_Reply(QStringLiteral("/data/vantrope.mdb")),
+              QStringLiteral("/data/"));
+    EXPECT_EQ(Net_Locn_Browse_Reply(QStringLiteral("/data/other.mdb")),
+              QStringLiteral("/data/other.mdb"));
 }
 
 TEST(Settings, MissingFileGetsEveryDefaultInOrder) {
@@ -197,16 +224,20 @@ TEST(Settings, MissingFileGetsEveryDefaultInOrder) {
     EXPECT_EQ(a->userLockTag, QStringLiteral("ACCOUNTS.O"));
     QFile f(a->iniFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()),
-              QStringLiteral("[Options]\nHomePath32=/srv/addr\nProgName32=VT320103.EXE\nNetworkPath32=/srv/addr\n"
-                             "Address Format=1110\nName Format=1111\nSort Sequence=Surname\nSearch Display=0\n"
-                             "Display Field 1=Full_Name\nDisplay Field 2=Company_Name\nDisplay Field 3=Telephone\n"
-                             "Display Field 4=Company_Telephone\n"));
+    EXPECT_EQ(
+        QString::fromUtf8(f.readAll()),
+        QStringLiteral(
+            "[Options]\nHomePath32=/srv/addr\nProgName32=VT320103.EXE\nNetworkPath32=/srv/addr\n"
+            "Address Format=1110\nName Format=1111\nSort Sequence=Surname\nSearch Display=0\n"
+            "Display Field 1=Full_Name\nDisplay Field 2=Company_Name\nDisplay Field 3=Telephone\n"
+            "Display Field 4=Company_Telephone\n"));
     EXPECT_EQ(a->settings.networkPath, QStringLiteral("/srv/addr/"));
     EXPECT_EQ(a->settings.helpPath, QStringLiteral("/srv/addr/VANTROPE.HLP"));
     qputenv("VANTROPE_USER", "Bob");
-    Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), QStringLiteral("/srv/addr/"), a->iniFile);
-    Write_Ini(QStringLiteral("Options"), QStringLiteral("Search Display"), QStringLiteral("2.5"), a->iniFile);
+    Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
+              QStringLiteral("/srv/addr/"), a->iniFile);
+    Write_Ini(QStringLiteral("Options"), QStringLiteral("Search Display"), QStringLiteral("2.5"),
+              a->iniFile);
     Load_Settings(a.station, QStringLiteral("/elsewhere"));
     EXPECT_EQ(a->userLockTag, QStringLiteral("Bob"));
     EXPECT_EQ(a->settings.networkPath, QStringLiteral("/srv/addr/"));
@@ -219,8 +250,10 @@ TEST(Settings, CaptionsAndProgress) {
     EXPECT_EQ(Main_Caption(), QStringLiteral("Vantrope v1.3 (32 Bit)"));
     EXPECT_EQ(Regional_Captions(QStringLiteral("UK")).suburb, QStringLiteral("Town"));
     EXPECT_EQ(Regional_Captions(QStringLiteral("USA")).postcode, QStringLiteral("Zipcode"));
-    EXPECT_EQ(Progress_Text(QStringLiteral("Rebuilding List ("), 1, 3), QStringLiteral("Rebuilding List (33%)"));
-    EXPECT_EQ(Progress_Text(QStringLiteral("Enhancing Data ("), 1, 8), QStringLiteral("Enhancing Data (12%)"));
+    EXPECT_EQ(Progress_Text(QStringLiteral("Rebuilding List ("), 1, 3),
+              QStringLiteral("Rebuilding List (33%)"));
+    EXPECT_EQ(Progress_Text(QStringLiteral("Enhancing Data ("), 1, 8),
+              QStringLiteral("Enhancing Data (12%)"));
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <cstdio>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/gui/filedlg.h"
 #include "app/gui/forms.h"
@@ -57,8 +57,8 @@ int Run_Window(int argc, char** argv) {
     QLockFile instance(instanceLockPath());
     instance.setStaleLockTime(0);
     if (!instance.tryLock(0)) {
-        ui.Message(QStringLiteral("Only One Instance Of Vantrope Can\nBe Running At A Time."), Buttons::Ok,
-                   Icon::Exclamation);
+        ui.Message(QStringLiteral("Only One Instance Of Vantrope Can\nBe Running At A Time."),
+                   Buttons::Ok, Icon::Exclamation);
         return 0;
     }
 
@@ -74,7 +74,9 @@ int Run_Window(int argc, char** argv) {
                      qPrintable(window.Lookup->errorString()));
     window.adjustSize();
     centre(&window);
-    const int splashMs = qEnvironmentVariableIsSet("VANTROPE_SPLASH_MS") ? qEnvironmentVariableIntValue("VANTROPE_SPLASH_MS") : 3000;
+    const int splashMs = qEnvironmentVariableIsSet("VANTROPE_SPLASH_MS")
+                             ? qEnvironmentVariableIntValue("VANTROPE_SPLASH_MS")
+                             : 3000;
     QElapsedTimer shown;
     shown.start();
     while (shown.elapsed() < splashMs && !splash.splashDone()) {

@@ -21,13 +21,19 @@ W* named(W* w, const char* name) {
 
 }  // namespace
 
-NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial, std::function<bool(QString&)> ok)
+NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
+                             std::function<bool(QString&)> ok)
     : QDialog(parent), ui_(ui), ok_(std::move(ok)) {
     setObjectName(QStringLiteral("Net_Locn"));
     setWindowTitle(QStringLiteral("Network Drive Location"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    Label1 = named(new QLabel(QStringLiteral("Please enter the network drive letter and path which"), this), "Label1");
-    Label2 = named(new QLabel(QStringLiteral("contains the Vantrope database file VANTROPE.MDB"), this), "Label2");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    Label1 = named(
+        new QLabel(QStringLiteral("Please enter the network drive letter and path which"), this),
+        "Label1");
+    Label2 =
+        named(new QLabel(QStringLiteral("contains the Vantrope database file VANTROPE.MDB"), this),
+              "Label2");
     Text1 = named(new QLineEdit(initial, this), "Text1");
     Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
     Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
@@ -51,8 +57,9 @@ NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial, st
     });
     connect(Command3, &QPushButton::clicked, this, [this] {
         ui_.SetBusy(true);
-        const QString reply = ui_.ChooseFile(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), Text1->text(),
-                                             QStringLiteral("Set Vantrope Database Location"));
+        const QString reply =
+            ui_.ChooseFile(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), Text1->text(),
+                           QStringLiteral("Set Vantrope Database Location"));
         ui_.SetBusy(false);
         if (reply.isEmpty()) {
             Text1->setFocus();
@@ -79,7 +86,12 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Create New Vantrope Database"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* grid = new QGridLayout(this);
-    auto* label3 = named(new QLabel(QStringLiteral("You may specify up to 10 extra pieces of data to be stored within the database."), this), "Label3");
+    auto* label3 = named(
+        new QLabel(
+            QStringLiteral(
+                "You may specify up to 10 extra pieces of data to be stored within the database."),
+            this),
+        "Label3");
     QFont bold = label3->font();
     bold.setBold(true);
     label3->setFont(bold);
@@ -115,10 +127,10 @@ namespace {
 
 // The splash picture: drawn, so the program carries no image files.
 class SplashPicture : public QWidget {
-public:
+  public:
     explicit SplashPicture(QWidget* parent) : QWidget(parent) { setMinimumSize(360, 150); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -131,7 +143,8 @@ protected:
         f.setPointSize(26);
         f.setBold(true);
         p.setFont(f);
-        p.drawText(rect().adjusted(20, 10, -20, -40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Vantrope"));
+        p.drawText(rect().adjusted(20, 10, -20, -40), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Vantrope"));
         f.setPointSize(10);
         f.setBold(false);
         p.setFont(f);
@@ -155,7 +168,9 @@ IdentDialog::IdentDialog(QWidget* parent, bool splash) : QDialog(parent) {
     pictureLayout->addWidget(Label1);
     pictureLayout->addStretch();
     layout->addWidget(picture);
-    Label6 = named(new QLabel(QStringLiteral("Shared name and address book for the whole office"), this), "Label6");
+    Label6 =
+        named(new QLabel(QStringLiteral("Shared name and address book for the whole office"), this),
+              "Label6");
     Label6->setAlignment(Qt::AlignCenter);
     layout->addWidget(Label6);
     Command1 = named(new QPushButton(QStringLiteral("&OK"), this), "Command1");
@@ -173,19 +188,28 @@ LocksClearDialog::LocksClearDialog(QWidget* parent, const QStringList& lines) : 
     setObjectName(QStringLiteral("Locks_Clear"));
     setWindowTitle(QStringLiteral("Clear Vantrope Lock(s)"));
     auto* layout = new QVBoxLayout(this);
-    Label1 = named(new QLabel(QStringLiteral(
-                                  "This process will clear all Vantrope record locks and should only be used if a record has "
-                                  "been locked and the lock has not been released. This is caused by a machine or power "
-                                  "failure after starting to edit a record but prior to saving it."),
-                              this),
-                   "Label1");
+    Label1 =
+        named(new QLabel(
+                  QStringLiteral("This process will clear all Vantrope record locks and should "
+                                 "only be used if a record has "
+                                 "been locked and the lock has not been released. This is caused "
+                                 "by a machine or power "
+                                 "failure after starting to edit a record but prior to saving it."),
+                  this),
+              "Label1");
     Label1->setWordWrap(true);
-    Label2 = named(new QLabel(QStringLiteral("Please ensure that no other users are editing data before running this process."), this), "Label2");
+    Label2 = named(
+        new QLabel(
+            QStringLiteral(
+                "Please ensure that no other users are editing data before running this process."),
+            this),
+        "Label2");
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
     Label2->setWordWrap(true);
-    Label3 = named(new QLabel(QStringLiteral("The following locks exist in the database"), this), "Label3");
+    Label3 = named(new QLabel(QStringLiteral("The following locks exist in the database"), this),
+                   "Label3");
     List1 = named(new QListWidget(this), "List1");
     List1->addItems(lines);
     Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");

@@ -16,8 +16,9 @@ namespace vt {
 // Net_Locn: "Network Drive Location".
 class NetLocnDialog : public QDialog {
     Q_OBJECT
-public:
-    NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial, std::function<bool(QString&)> ok);
+  public:
+    NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
+                  std::function<bool(QString&)> ok);
     bool cancelPressed() const { return cancelPressed_; }
 
     QLabel* Label1;
@@ -27,7 +28,7 @@ public:
     QPushButton* Command2;
     QPushButton* Command3;
 
-private:
+  private:
     void pressOk();
     Ui& ui_;
     std::function<bool(QString&)> ok_;
@@ -37,7 +38,7 @@ private:
 // Create: "Create New Vantrope Database"; its only way out is its button.
 class CreateDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CreateDialog(QWidget* parent);
     Ui::CreateFormText typed() const;
     void reject() override {}  // Esc and the close box do nothing
@@ -49,7 +50,7 @@ public:
 // Ident: the splash at start-up and the about box.
 class IdentDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     IdentDialog(QWidget* parent, bool splash);
     bool splashDone() const { return splashDone_; }
 
@@ -58,14 +59,14 @@ public:
     QPushButton* Command1;
     QTimer* Timer1;
 
-private:
+  private:
     bool splashDone_ = false;
 };
 
 // Locks_Clear: "Clear Vantrope Lock(s)".
 class LocksClearDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     LocksClearDialog(QWidget* parent, const QStringList& lines);
 
     QLabel* Label1;

@@ -15,17 +15,17 @@
 #include "app/commands.h"
 #include "app/gui/find_dialogs.h"
 #include "app/gui/forms.h"
-#include "app/gui/index_list_widget.h"
-#include "browse/find.h"
-#include "browse/index_list.h"
 #include "app/gui/help_window.h"
+#include "app/gui/index_list_widget.h"
 #include "app/gui/preferences_dialog.h"
 #include "app/gui/tooltips.h"
 #include "app/help_file.h"
-#include "output/lookup_service.h"
 #include "app/startup.h"
+#include "browse/find.h"
+#include "browse/index_list.h"
 #include "enhance/edition.h"
 #include "enhance/enhance_run.h"
+#include "output/lookup_service.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/navigation.h"
@@ -134,7 +134,8 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     seams.enhanceData = [this] { Enhance_Data(station); };
     buildListPage();
     seams.help = [this](bool search) { Show_Help(this, ui, station.settings.helpPath, search); };
-    Install_Tooltips(this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
+    Install_Tooltips(
+        this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
     ShowPage(1);
     UpdateSeams();
     RefreshFromBuffer();
@@ -152,7 +153,8 @@ void MainWindow::buildListPage() {
     ListBinding->listButtonEnabled = [this](bool on) { Command[37]->setEnabled(on); };
     ListBinding->refreshEnabled = [this](bool on) { Command[38]->setEnabled(on); };
     ListBinding->menusEnabled = [this](bool on) {
-        for (QMenu* m : {FileMenu, EditMenu, SpecialMenu, HelpMenu}) m->menuAction()->setEnabled(on);
+        for (QMenu* m : {FileMenu, EditMenu, SpecialMenu, HelpMenu})
+            m->menuAction()->setEnabled(on);
     };
     ListBinding->preferencesEnabled = [this](bool on) { PreferencesEntry->setEnabled(on); };
     ListBinding->showListPage = [this] { setListPageShown(true, false); };
@@ -187,9 +189,9 @@ void MainWindow::setListPageShown(bool shown, bool extraPageButton) {
     for (int n : {27, 28, 29, 30, 31, 32, 33, 35}) Command[size_t(n)]->setVisible(!shown);
     Command[36]->setVisible(!shown && extraPageButton);
     Command[38]->setVisible(shown);
-    for (QAction* a : {static_cast<QAction*>(PreferencesEntry), ImportData, ExportData, EnhanceData, AddNewRecord,
-                       SaveCurrentRecord, DeleteCurrentRecord, PrintCurrentRecord, MoveFirst, MoveLast, MoveNext,
-                       MovePrevious})
+    for (QAction* a : {static_cast<QAction*>(PreferencesEntry), ImportData, ExportData, EnhanceData,
+                       AddNewRecord, SaveCurrentRecord, DeleteCurrentRecord, PrintCurrentRecord,
+                       MoveFirst, MoveLast, MoveNext, MovePrevious})
         a->setEnabled(!shown);
     SpecialMenu->menuAction()->setEnabled(!shown);
     if (!shown) UpdateSeams();  // entries whose work is not in this program stay disabled
@@ -215,10 +217,14 @@ void MainWindow::wireStation() {
     station.onFocusBox = [this](int box) {
         if (Box[size_t(box)]->isVisible()) Box[size_t(box)]->setFocus();
     };
-    station.onProgress = [this](const QString& text, double fraction) { Picture99->Show(text, fraction); };
+    station.onProgress = [this](const QString& text, double fraction) {
+        Picture99->Show(text, fraction);
+    };
     station.onProgressClear = [this] { Picture99->Clear(); };
     station.onDatabaseCreated = [](const QString& folder) { Copy_Help_File(folder); };
-    station.onWindowEnabled = [this](bool enabled) { centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled); };
+    station.onWindowEnabled = [this](bool enabled) {
+        centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled);
+    };
 }
 
 void MainWindow::buildMenus() {
@@ -230,47 +236,66 @@ void MainWindow::buildMenus() {
     FileMenu->setObjectName(QStringLiteral("Menu0"));
     PreferencesMenu = FileMenu->addMenu(QStringLiteral("&Preferences"));
     PreferencesEntry = named(PreferencesMenu->menuAction(), QStringLiteral("filemenu0"));
-    NetworkPreferences = named(PreferencesMenu->addAction(QStringLiteral("&Network Preferences")), QStringLiteral("fileprefmenu0"));
-    VantropePreferences = named(PreferencesMenu->addAction(QStringLiteral("&Vantrope Preferences")), QStringLiteral("fileprefmenu1"));
-    ImportData = named(FileMenu->addAction(QStringLiteral("&Import Data")), QStringLiteral("filemenu2"));
-    ExportData = named(FileMenu->addAction(QStringLiteral("&Export Data")), QStringLiteral("filemenu3"));
+    NetworkPreferences = named(PreferencesMenu->addAction(QStringLiteral("&Network Preferences")),
+                               QStringLiteral("fileprefmenu0"));
+    VantropePreferences = named(PreferencesMenu->addAction(QStringLiteral("&Vantrope Preferences")),
+                                QStringLiteral("fileprefmenu1"));
+    ImportData =
+        named(FileMenu->addAction(QStringLiteral("&Import Data")), QStringLiteral("filemenu2"));
+    ExportData =
+        named(FileMenu->addAction(QStringLiteral("&Export Data")), QStringLiteral("filemenu3"));
     FileMenu->addSeparator();
-    EnhanceData = named(FileMenu->addAction(QStringLiteral("E&nhance Data")), QStringLiteral("filemenu5"));
+    EnhanceData =
+        named(FileMenu->addAction(QStringLiteral("E&nhance Data")), QStringLiteral("filemenu5"));
     FileMenu->addSeparator();
     Exit = named(FileMenu->addAction(QStringLiteral("E&xit")), QStringLiteral("filemenu7"));
 
     EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     EditMenu->setObjectName(QStringLiteral("Menu1"));
-    FindARecord = named(EditMenu->addAction(QStringLiteral("&Find A Record")), QStringLiteral("AddressMenu0"));
+    FindARecord = named(EditMenu->addAction(QStringLiteral("&Find A Record")),
+                        QStringLiteral("AddressMenu0"));
     EditMenu->addSeparator();
-    AddNewRecord = named(EditMenu->addAction(QStringLiteral("&Add New Record")), QStringLiteral("AddressMenu2"));
+    AddNewRecord = named(EditMenu->addAction(QStringLiteral("&Add New Record")),
+                         QStringLiteral("AddressMenu2"));
     AddNewRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    SaveCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Save Current Record")), QStringLiteral("AddressMenu3"));
+    SaveCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Save Current Record")),
+                              QStringLiteral("AddressMenu3"));
     SaveCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    DeleteCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Delete Current Record")), QStringLiteral("AddressMenu4"));
+    DeleteCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Delete Current Record")),
+                                QStringLiteral("AddressMenu4"));
     DeleteCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    PrintCurrentRecord = named(EditMenu->addAction(QStringLiteral("P&rint Current Record")), QStringLiteral("AddressMenu5"));
+    PrintCurrentRecord = named(EditMenu->addAction(QStringLiteral("P&rint Current Record")),
+                               QStringLiteral("AddressMenu5"));
     EditMenu->addSeparator();
-    MoveFirst = named(EditMenu->addAction(QStringLiteral("Move To F&irst Record")), QStringLiteral("AddressMenu7"));
+    MoveFirst = named(EditMenu->addAction(QStringLiteral("Move To F&irst Record")),
+                      QStringLiteral("AddressMenu7"));
     MoveFirst->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    MoveLast = named(EditMenu->addAction(QStringLiteral("Move To &Last Record")), QStringLiteral("AddressMenu8"));
+    MoveLast = named(EditMenu->addAction(QStringLiteral("Move To &Last Record")),
+                     QStringLiteral("AddressMenu8"));
     MoveLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    MoveNext = named(EditMenu->addAction(QStringLiteral("Move To &Next Record")), QStringLiteral("AddressMenu9"));
+    MoveNext = named(EditMenu->addAction(QStringLiteral("Move To &Next Record")),
+                     QStringLiteral("AddressMenu9"));
     MoveNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    MovePrevious = named(EditMenu->addAction(QStringLiteral("Move To &Previous Record")), QStringLiteral("AddressMenu10"));
+    MovePrevious = named(EditMenu->addAction(QStringLiteral("Move To &Previous Record")),
+                         QStringLiteral("AddressMenu10"));
     MovePrevious->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
     SpecialMenu = menuBar()->addMenu(QStringLiteral("Spe&cial"));
     SpecialMenu->setObjectName(QStringLiteral("Menu2"));
-    CreateMailmerge = named(SpecialMenu->addAction(QStringLiteral("&Create A Mailmerge File")), QStringLiteral("Specialmenu0"));
-    ClearLocks = named(SpecialMenu->addAction(QStringLiteral("Clear &Lock(s)")), QStringLiteral("Specialmenu1"));
+    CreateMailmerge = named(SpecialMenu->addAction(QStringLiteral("&Create A Mailmerge File")),
+                            QStringLiteral("Specialmenu0"));
+    ClearLocks = named(SpecialMenu->addAction(QStringLiteral("Clear &Lock(s)")),
+                       QStringLiteral("Specialmenu1"));
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     HelpMenu->setObjectName(QStringLiteral("Menu3"));
-    HelpContents = named(HelpMenu->addAction(QStringLiteral("&Contents")), QStringLiteral("HelpMenu0"));
-    HelpSearch = named(HelpMenu->addAction(QStringLiteral("&Search For Help On...")), QStringLiteral("HelpMenu1"));
+    HelpContents =
+        named(HelpMenu->addAction(QStringLiteral("&Contents")), QStringLiteral("HelpMenu0"));
+    HelpSearch = named(HelpMenu->addAction(QStringLiteral("&Search For Help On...")),
+                       QStringLiteral("HelpMenu1"));
     HelpMenu->addSeparator();
-    About = named(HelpMenu->addAction(QStringLiteral("&About Vantrope")), QStringLiteral("HelpMenu3"));
+    About =
+        named(HelpMenu->addAction(QStringLiteral("&About Vantrope")), QStringLiteral("HelpMenu3"));
 
     connect(NetworkPreferences, &QAction::triggered, this, [this] {
         run([this] {
@@ -312,17 +337,26 @@ void MainWindow::buildMenus() {
     });
     connect(FindARecord, &QAction::triggered, this, [this] { Command[34]->click(); });
     connect(AddNewRecord, &QAction::triggered, this, [this] { Command[32]->click(); });
-    connect(SaveCurrentRecord, &QAction::triggered, this, [this] { run([this] { Save_Record(station); }); });
-    connect(DeleteCurrentRecord, &QAction::triggered, this, [this] { run([this] { Delete_Record(station); }); });
+    connect(SaveCurrentRecord, &QAction::triggered, this,
+            [this] { run([this] { Save_Record(station); }); });
+    connect(DeleteCurrentRecord, &QAction::triggered, this,
+            [this] { run([this] { Delete_Record(station); }); });
     connect(PrintCurrentRecord, &QAction::triggered, this, [this] { run(seams.printRecord); });
-    connect(MoveFirst, &QAction::triggered, this, [this] { run([this] { Find_First_Record(station); }); });
-    connect(MoveLast, &QAction::triggered, this, [this] { run([this] { Find_Last_Record(station); }); });
-    connect(MoveNext, &QAction::triggered, this, [this] { run([this] { Find_Next_Record(station); }); });
-    connect(MovePrevious, &QAction::triggered, this, [this] { run([this] { Find_Previous_Record(station); }); });
+    connect(MoveFirst, &QAction::triggered, this,
+            [this] { run([this] { Find_First_Record(station); }); });
+    connect(MoveLast, &QAction::triggered, this,
+            [this] { run([this] { Find_Last_Record(station); }); });
+    connect(MoveNext, &QAction::triggered, this,
+            [this] { run([this] { Find_Next_Record(station); }); });
+    connect(MovePrevious, &QAction::triggered, this,
+            [this] { run([this] { Find_Previous_Record(station); }); });
     connect(CreateMailmerge, &QAction::triggered, this, [this] {
         run([this] {
-            if (station.buffer.label22.toLongLong() != 0) seams.mailMerge();
-            else ui.Notice(QStringLiteral("There Are No Records With Which To Create A Mailmerge File"));
+            if (station.buffer.label22.toLongLong() != 0)
+                seams.mailMerge();
+            else
+                ui.Notice(
+                    QStringLiteral("There Are No Records With Which To Create A Mailmerge File"));
         });
     });
     connect(ClearLocks, &QAction::triggered, this, [this] {
@@ -358,9 +392,9 @@ void MainWindow::buildToolbar(QWidget* central) {
     tools->setSpacing(2);
     QFont regular = font();
     regular.setBold(false);
-    const std::pair<int, const char*> toolbar[] = {{27, "&Save"}, {28, "|<"}, {29, "<"},   {30, ">"},
-                                                  {31, ">|"},    {32, "&New"}, {33, "&Delete"},
-                                                  {34, "F&ind"}, {35, "P&2"}, {36, "P&3"}};
+    const std::pair<int, const char*> toolbar[] = {
+        {27, "&Save"}, {28, "|<"},      {29, "<"},     {30, ">"},   {31, ">|"},
+        {32, "&New"},  {33, "&Delete"}, {34, "F&ind"}, {35, "P&2"}, {36, "P&3"}};
     for (const auto& [n, caption] : toolbar) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
@@ -398,23 +432,30 @@ void MainWindow::buildToolbar(QWidget* central) {
         b->setFocusPolicy(Qt::NoFocus);
         Command[size_t(n)] = b;
         letters->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, letter] { run([this, letter] { Find_Letter(station, letter); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, letter] { run([this, letter] { Find_Letter(station, letter); }); });
     }
     letters->addStretch();
     column->addWidget(Picture3);
 
-    connect(Command[27], &QPushButton::clicked, this, [this] { run([this] { Save_Record(station); }); });
-    connect(Command[28], &QPushButton::clicked, this, [this] { run([this] { Find_First_Record(station); }); });
-    connect(Command[29], &QPushButton::clicked, this, [this] { run([this] { Find_Previous_Record(station); }); });
-    connect(Command[30], &QPushButton::clicked, this, [this] { run([this] { Find_Next_Record(station); }); });
-    connect(Command[31], &QPushButton::clicked, this, [this] { run([this] { Find_Last_Record(station); }); });
+    connect(Command[27], &QPushButton::clicked, this,
+            [this] { run([this] { Save_Record(station); }); });
+    connect(Command[28], &QPushButton::clicked, this,
+            [this] { run([this] { Find_First_Record(station); }); });
+    connect(Command[29], &QPushButton::clicked, this,
+            [this] { run([this] { Find_Previous_Record(station); }); });
+    connect(Command[30], &QPushButton::clicked, this,
+            [this] { run([this] { Find_Next_Record(station); }); });
+    connect(Command[31], &QPushButton::clicked, this,
+            [this] { run([this] { Find_Last_Record(station); }); });
     connect(Command[32], &QPushButton::clicked, this, [this] {
         run([this] {
             New_Record(station);
             Focus_First_Field(station);
         });
     });
-    connect(Command[33], &QPushButton::clicked, this, [this] { run([this] { Delete_Record(station); }); });
+    connect(Command[33], &QPushButton::clicked, this,
+            [this] { run([this] { Delete_Record(station); }); });
     connect(Command[34], &QPushButton::clicked, this, [this] {
         run([this] {
             seams.findRecord();
@@ -478,11 +519,21 @@ void MainWindow::buildRecordArea(QWidget* central) {
         int row, col;
     };
     const Place places[16] = {
-        {"Label2", "Title", 0, 0},           {"Label3", "Forename", 0, 2},       {"Label4", "Surname", 1, 0},
-        {"Label5", "Initials", 1, 2},        {"Label6", "Address Line 1", 2, 0}, {"Label7", "Address Line 2", 3, 0},
-        {"Label8", "Address Line 3", 4, 0},  {"Label9", "Suburb", 5, 0},         {"Label10", "State", 5, 2},
-        {"Label12", "Postcode", 6, 0},       {"Label11", "Country", 6, 2},       {"Label13", "Telephone", 7, 0},
-        {"Label14", "Facsimile", 7, 2},      {"Label15", "Mobile Telephone", 8, 0}, {"Label18", "Company Telephone", 8, 2},
+        {"Label2", "Title", 0, 0},
+        {"Label3", "Forename", 0, 2},
+        {"Label4", "Surname", 1, 0},
+        {"Label5", "Initials", 1, 2},
+        {"Label6", "Address Line 1", 2, 0},
+        {"Label7", "Address Line 2", 3, 0},
+        {"Label8", "Address Line 3", 4, 0},
+        {"Label9", "Suburb", 5, 0},
+        {"Label10", "State", 5, 2},
+        {"Label12", "Postcode", 6, 0},
+        {"Label11", "Country", 6, 2},
+        {"Label13", "Telephone", 7, 0},
+        {"Label14", "Facsimile", 7, 2},
+        {"Label15", "Mobile Telephone", 8, 0},
+        {"Label18", "Company Telephone", 8, 2},
         {"Label19", "Company Name", 9, 0},
     };
     for (int i = 0; i < 16; ++i) {
@@ -555,7 +606,8 @@ void MainWindow::buildRecordArea(QWidget* central) {
 
 void MainWindow::boxEdited(int box) {
     if (refreshing_) return;
-    if (auto* line = qobject_cast<QLineEdit*>(Box[size_t(box)])) station.buffer.text[size_t(box)] = line->text();
+    if (auto* line = qobject_cast<QLineEdit*>(Box[size_t(box)]))
+        station.buffer.text[size_t(box)] = line->text();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -570,15 +622,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     int code = 0;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) code = 13;
-    else if (key->key() == Qt::Key_Escape) code = 27;
-    else if (key->key() == Qt::Key_Delete) code = 127;  // changes the text like a typed key
-    else if (!key->text().isEmpty()) code = key->text().at(0).unicode();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        code = 13;
+    else if (key->key() == Qt::Key_Escape)
+        code = 27;
+    else if (key->key() == Qt::Key_Delete)
+        code = 127;  // changes the text like a typed key
+    else if (!key->text().isEmpty())
+        code = key->text().at(0).unicode();
     if (code == 0) return false;  // cursor movement and the like change nothing
     FocusMove move = FocusMove::Stay;
     run([&] { move = Key_Press(station, box, code); });
-    if (move == FocusMove::NextBox) focusNextChild();
-    else if (move == FocusMove::TitleBox) Box[kTitleBox]->setFocus();
+    if (move == FocusMove::NextBox)
+        focusNextChild();
+    else if (move == FocusMove::TitleBox)
+        Box[kTitleBox]->setFocus();
     return code == 0;
 }
 
@@ -639,7 +697,9 @@ void MainWindow::ApplyExtraFields() {
     }
 }
 
-void MainWindow::RefreshHeaderLabels() { Label21->setText(station.header.label21); }
+void MainWindow::RefreshHeaderLabels() {
+    Label21->setText(station.header.label21);
+}
 
 void MainWindow::RefreshFromBuffer() {
     refreshing_ = true;

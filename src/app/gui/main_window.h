@@ -22,17 +22,17 @@ namespace vt {
 
 // Picture99: the progress strip along the bottom edge.
 class ProgressStrip : public QWidget {
-public:
+  public:
     explicit ProgressStrip(QWidget* parent);
     void Show(const QString& text, double fraction);
     void Clear();
     QString text() const { return text_; }
     double fraction() const { return fraction_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString text_;
     double fraction_ = 0;
 };
@@ -41,7 +41,7 @@ private:
 // list page), the progress strip and the four menus. It binds the widgets to the station.
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     MainWindow(Station& station, Ui& ui);
     ~MainWindow() override;
 
@@ -71,7 +71,7 @@ public:
     QWidget* ListArea = nullptr;    // holds List2 and List1
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
-    class LookupService* Lookup = nullptr;  // the address look-up service; holds Text19
+    class LookupService* Lookup = nullptr;       // the address look-up service; holds Text19
     class IndexListWidget* IndexList = nullptr;  // List2 and List1
     std::unique_ptr<class IndexListPage> ListPage;
     std::unique_ptr<class ListPageBinding> ListBinding;
@@ -133,11 +133,11 @@ public:
     // release pair. False when the user gave up without a database.
     bool StartUp();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildListPage();
     void setListPageShown(bool shown, bool extraPageButton);
     void buildMenus();

@@ -18,7 +18,7 @@ class Station;
 // The Preferences form: "Vantrope Preferences".
 class PreferencesDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     PreferencesDialog(QWidget* parent, Station& station, std::function<void()> rebuildList);
     PreferencesForm form() const;
 
@@ -29,7 +29,7 @@ public:
     QPushButton* Command1;
     QPushButton* Command2;
 
-private:
+  private:
     void updateExamples();
     Station& station_;
     std::function<void()> rebuildList_;

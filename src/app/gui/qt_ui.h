@@ -10,22 +10,24 @@ namespace vt {
 // The Ui seam as real Qt dialogs: message boxes titled "Vantrope", the hourglass pointer,
 // the beep, pending events, and the program's own modal forms.
 class QtUi : public Ui {
-public:
+  public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     // The program's own file chooser.
-    std::function<QString(QWidget*, Ui&, const QString&, const QString&, const QString&)> fileChooser;
+    std::function<QString(QWidget*, Ui&, const QString&, const QString&, const QString&)>
+        fileChooser;
 
     Answer Message(const QString& text, Buttons buttons, Icon icon) override;
     void SetBusy(bool busy) override;
     void Beep() override;
     void ProcessEvents() override;
-    QString ChooseFile(const QString& filters, const QString& folder, const QString& title) override;
+    QString ChooseFile(const QString& filters, const QString& folder,
+                       const QString& title) override;
     bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
                         const std::function<void(bool)>& closed) override;
     CreateFormText CreateForm() override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
     bool busy_ = false;
 };
