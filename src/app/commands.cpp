@@ -15,52 +15,14 @@ void Guarded_Save_Offer(Station& station) {
     if (station.recordLocked) Prompt_To_Save(station);
 }
 
-void Blank_Main_Window(Station& station) {
-    for (int i = 0; i <= kCommentsBox; ++i) station.buffer.text[size_t(i)].clear();
-    station.header.label21 = QStringLiteral("0");
-    station.buffer.label17.clear();
-    station.BufferChanged();
-    Focus_First_Field(station);
-}
-
 void Network_Preferences(Station& station, const std::function<void()>& rebuildList) {
     if (station.listState == 2) {
         station.listState = 98;
         return;
     }
-    station.changingLocation = 1;
-    const QString remembered = station.settings.networkPath;
-    station.dialogReply = QStringLiteral("0");
-    Net_Locn(station);
-    if (station.dialogReply == QLatin1String("1") && station.settings.networkPath != remembered) {
-        station.dialogReply = QStringLiteral("1");
-        Open_Database(station);
-        Display_Record(station);
-        if (station.dialogReply != QLatin1String("1")) {
-            if (!station.buffer.label22.isEmpty()) {
-                try {
-                    station.Records().MoveFirst();
-                    if (rebuildList) rebuildList();
-                } catch (const DbError&) {
-                    station.changingLocation = 0;
-                    station.ui.SetBusy(false);
-                    return;
-                }
-            } else {
-                Blank_Main_Window(station);
-            }
-        } else {
-            // The new folder did not open: the previous database comes back.
-            station.settings.networkPath = remembered;
-            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
-                      station.iniFile);
-            Open_Database(station);
-            Display_Record(station);
-            station.dialogReply = QStringLiteral("1");
-        }
-    }
-    station.ui.SetBusy(false);
-    station.changingLocation = 0;
+    if (Change_Location(station) == LocationChange::Opened && !station.buffer.label22.isEmpty() &&
+        rebuildList)
+        rebuildList();
 }
 
 void Clear_Locks(Station& station, const std::function<void(const QStringList&)>& showDialog) {

@@ -21,7 +21,5 @@ void Network_Preferences(Station& station, const std::function<void()>& rebuildL
 // (the dialog's OK itself is Clear_All_Locks).
 void Clear_Locks(Station& station, const std::function<void(const QStringList&)>& showDialog);
 
-// Blanks the record area when a new database with no records is on show.
-void Blank_Main_Window(Station& station);
 
 }  // namespace vt

@@ -276,45 +276,7 @@ struct ListBuild {
     // Network Preferences chosen during the start-up build, carried out now.
     // Returns false when the build ends at once (the new database could not be read).
     bool changeLocation() {
-        s.changingLocation = 1;
-        const QString remembered = s.settings.networkPath;
-        s.dialogReply = QStringLiteral("0");
-        Net_Locn(s);
-        if (s.dialogReply == QLatin1String("1") && s.settings.networkPath != remembered) {
-            s.dialogReply = QStringLiteral("1");
-            Open_Database(s);
-            if (s.dialogReply != QLatin1String("1")) {
-                Display_Record(s);
-                if (!s.buffer.label22.isEmpty()) {
-                    try {
-                        s.Records().MoveFirst();
-                    } catch (const DbError&) {
-                        s.changingLocation = 0;
-                        ui.SetBusy(false);
-                        return false;
-                    }
-                } else {
-                    for (int i = 0; i <= kCommentsBox; ++i) s.buffer.text[size_t(i)].clear();
-                    s.header.label21 = QStringLiteral("0");
-                    s.buffer.label17.clear();
-                    s.BufferChanged();
-                    Focus_First_Field(s);
-                }
-            } else {
-                s.settings.networkPath = remembered;
-                Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
-                          s.iniFile);
-                s.dialogReply = QStringLiteral("1");
-                Open_Database(s);
-                // The record on show came from this database: the cursor goes back to it.
-                try {
-                    if (s.records) Reposition_Record(s);
-                } catch (const DbError&) {
-                }
-            }
-        }
-        ui.SetBusy(false);
-        s.changingLocation = 0;
+        if (Change_Location(s) == LocationChange::EngineError) return false;
         s.listState = 1;
         page.building_ = false;  // the build for the database now open is a build of its own
         Rebuild_List(page);

@@ -37,25 +37,6 @@ FieldValue columnValue(sqlite3_stmt* s, int i) {
     return QString::fromUtf8(text, sqlite3_column_bytes(s, i));
 }
 
-void bindVariant(sqlite3_stmt* s, int index, const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-            sqlite3_bind_int64(s, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            sqlite3_bind_double(s, index, v.toDouble());
-            break;
-        default:
-            if (v.isNull() && v.typeId() != QMetaType::QString) {
-                sqlite3_bind_null(s, index);
-            } else {
-                const QByteArray b = v.toString().toUtf8();
-                sqlite3_bind_text(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-            }
-    }
-}
-
 int64_t pragmaValue(Database& db, const QString& pragma) {
     Stmt s(db.Prepare(QStringLiteral("PRAGMA ") + pragma));
     const int rc = sqlite3_step(s);
@@ -256,8 +237,8 @@ std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& crit
         db.BeforeRead();
         Stmt s(db.Prepare(sql));
         int b = 1;
-        for (const auto& v : c.binds) bindVariant(s, b++, v);
-        for (const auto& v : KeysetAccess::binds(rs)) bindVariant(s, b++, v);
+        for (const auto& v : c.binds) Bind_Variant(s, b++, v);
+        for (const auto& v : KeysetAccess::binds(rs)) Bind_Variant(s, b++, v);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) matches.push_back(sqlite3_column_int64(s, 0));
         if (rc != SQLITE_DONE) db.Fail(rc);

@@ -58,7 +58,9 @@ void bindValue(sqlite3_stmt* s, int index, const FieldValue& v, bool integerColu
     sqlite3_bind_text(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 
-void bindVariant(sqlite3_stmt* s, int index, const QVariant& v) {
+}  // namespace
+
+void Bind_Variant(sqlite3_stmt* s, int index, const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
@@ -76,6 +78,8 @@ void bindVariant(sqlite3_stmt* s, int index, const QVariant& v) {
             }
     }
 }
+
+namespace {
 
 // jet_like(value, pattern): the engine's LIKE. The compiled pattern is kept with the
 // statement so a scan compiles it once.
@@ -604,7 +608,7 @@ void Database::Execute(const QString& sql) {
                 throw DbError(err::SqlSyntax, QString::fromUtf8(sqlite3_errmsg(db_)));
             Fail(rc);
         }
-        for (size_t i = 0; i < binds.size(); ++i) bindVariant(raw, int(i + 1), binds[i]);
+        for (size_t i = 0; i < binds.size(); ++i) Bind_Variant(raw, int(i + 1), binds[i]);
         const int rc = sqlite3_step(raw);
         sqlite3_finalize(raw);
         if (rc != SQLITE_DONE) Fail(rc);
@@ -683,7 +687,7 @@ void Recordset::Load() {
     if (!where_.isEmpty()) sql += QLatin1String(" WHERE ") + where_;
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
     Stmt s(db_.Prepare(sql));
-    for (size_t i = 0; i < binds_.size(); ++i) bindVariant(s, int(i + 1), binds_[i]);
+    for (size_t i = 0; i < binds_.size(); ++i) Bind_Variant(s, int(i + 1), binds_[i]);
     std::vector<int64_t> keys;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(s, 0));
@@ -907,8 +911,8 @@ void Recordset::Find(const QString& criteria, int64_t from, int step) {
         if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
         Stmt s(db_.Prepare(sql));
         int b = 1;
-        for (const auto& v : c.binds) bindVariant(s, b++, v);
-        for (const auto& v : binds_) bindVariant(s, b++, v);
+        for (const auto& v : c.binds) Bind_Variant(s, b++, v);
+        for (const auto& v : binds_) Bind_Variant(s, b++, v);
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) matches.insert(sqlite3_column_int64(s, 0));
         if (rc != SQLITE_DONE) db_.Fail(rc);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -195,6 +196,9 @@ class ReadScope {
   private:
     Database& db_;
 };
+
+// Binds a criteria or statement literal (text, whole number, real number or Null).
+void Bind_Variant(sqlite3_stmt* s, int index, const QVariant& v);
 
 // Guard that resets a cached statement when it leaves scope.
 class Stmt {
