@@ -189,12 +189,12 @@ int Cli_Create(CliContext& c) {
         if (c.args[i] != QLatin1String("--extra") || i + 1 >= c.args.size())
             return CliContext::Usage(
                 QStringLiteral("create takes --extra CAPTION:LENGTH options only"));
-        const QString spec = c.args[++i];
-        const int colon = int(spec.lastIndexOf(u':'));
+        const QString extra = c.args[++i];
+        const int colon = int(extra.lastIndexOf(u':'));
         if (colon <= 0) return CliContext::Usage(QStringLiteral("--extra needs CAPTION:LENGTH"));
         if (n >= 10) return CliContext::Usage(QStringLiteral("at most ten extra fields"));
-        form.descriptions[size_t(n)] = spec.left(colon).left(20);
-        form.lengths[size_t(n)] = spec.mid(colon + 1).left(3);
+        form.descriptions[size_t(n)] = extra.left(colon).left(20);
+        form.lengths[size_t(n)] = extra.mid(colon + 1).left(3);
         ++n;
     }
     c.LoadSettings();
