@@ -1,10 +1,7 @@
 #include "app/commands.h"
 
 #include "platform/db_error.h"
-#include "platform/ini.h"
 #include "records/edit_buffer.h"
-#include "records/locks.h"
-#include "records/navigation.h"
 #include "records/save.h"
 #include "store/open_database.h"
 #include "store/station.h"

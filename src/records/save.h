@@ -12,8 +12,7 @@ void New_Record(Station& station);
 void Delete_Record(Station& station);
 // Offers to save changes, then gives up this station's lock.
 void Prompt_To_Save(Station& station);
-// The questions of Prompt_To_Save without the release; true when there was something
-// to ask about.
+// The questions of Prompt_To_Save (and the save on Yes) without the release.
 void Ask_To_Save(Station& station);
 
 }  // namespace vt
