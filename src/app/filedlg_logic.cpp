@@ -1,5 +1,7 @@
 #include "app/filedlg_logic.h"
 
+#include "platform/text.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -8,15 +10,6 @@
 namespace vt {
 
 namespace {
-
-// The request fields are trimmed of spaces only: a tab is a field separator and must
-// survive, or an empty folder would let the title slide into its place.
-QString Trim_Spaces(const QString& text) {
-    qsizetype start = 0, end = text.size();
-    while (start < end && text[start] == u' ') ++start;
-    while (end > start && text[end - 1] == u' ') --end;
-    return text.mid(start, end - start);
-}
 
 QString Trim_Trailing_Spaces(const QString& text) {
     qsizetype end = text.size();

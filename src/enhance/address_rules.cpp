@@ -1,5 +1,7 @@
 #include "enhance/address_rules.h"
 
+#include "platform/text.h"
+
 #include "enhance/text_rules.h"
 
 #include <QList>
@@ -7,14 +9,6 @@
 namespace vt {
 
 namespace {
-
-QString TrimSpaces(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ') ++first;
-    while (last > first && text.at(last - 1) == u' ') --last;
-    return text.mid(first, last - first);
-}
 
 struct StreetWord {
     QString from;
@@ -83,7 +77,7 @@ void ReplaceFirst(QString& text, QStringView from, QStringView to) {
 }
 
 QString Padded(const QString& text) {
-    return QLatin1Char(' ') + TrimSpaces(text) + u' ';
+    return QLatin1Char(' ') + Trim_Spaces(text) + u' ';
 }
 
 bool IsUnitedKingdom(const QString& country) {
@@ -102,7 +96,7 @@ AddressFields Normalise_Address(AddressFields fields, const QString& edition) {
         australianState = AustralianStateForPostcode(fields.postcode);
     } else if (edition == u"UK") {
         fields.postcode = Upper_Case(fields.postcode);
-        if (Find_Postcode(fields.postcode) && TrimSpaces(fields.country).isEmpty()) {
+        if (Find_Postcode(fields.postcode) && Trim_Spaces(fields.country).isEmpty()) {
             fields.country = QStringLiteral("United Kingdom");
         }
     }
@@ -143,7 +137,7 @@ AddressFields Normalise_Address(AddressFields fields, const QString& edition) {
             break;
         }
     }
-    fields.suburb = TrimSpaces(suburb);
+    fields.suburb = Trim_Spaces(suburb);
     if (!stateFound.isEmpty()) fields.state = stateFound;
 
     if (IsUnitedKingdom(fields.country)) fields.country = QStringLiteral("UNITED KINGDOM");
@@ -156,9 +150,9 @@ bool Find_Postcode(const QString& postcode) {
     const qsizetype space = postcode.indexOf(u' ');
     if (space >= 0) {
         outward = postcode.left(space);
-        inward = TrimSpaces(postcode.mid(space + 1));
+        inward = Trim_Spaces(postcode.mid(space + 1));
     } else {
-        inward = TrimSpaces(postcode);
+        inward = Trim_Spaces(postcode);
     }
 
     bool outwardMatched = false;

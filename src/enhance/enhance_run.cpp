@@ -1,5 +1,7 @@
 #include "enhance/enhance_run.h"
 
+#include "platform/text.h"
+
 #include <optional>
 
 #include "enhance/address_rules.h"
@@ -29,16 +31,8 @@ const QString kCountry = QStringLiteral("Country");
 const QString kCompanyName = QStringLiteral("Company_Name");
 const QString kLockedFlag = QStringLiteral("Locked_Flag");
 
-// Values are trimmed of spaces only: a tab or line break stored at an end is data.
-QString trimSpaces(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin] == u' ') ++begin;
-    while (end > begin && text[end - 1] == u' ') --end;
-    return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
-}
-
 QString readText(const Recordset& rs, const QString& column) {
-    return trimSpaces(rs.Text(column));
+    return Trim_Spaces(rs.Text(column));
 }
 
 // A post-office prefix that Proper_Case has turned into "Po " or "Gpo ".

@@ -1,5 +1,7 @@
 #include "enhance/text_rules.h"
 
+#include "platform/text.h"
+
 #include <QStringList>
 
 #include <array>
@@ -50,15 +52,6 @@ bool IsWordDelimiter(char32_t c) {
     }
 }
 
-// Names are trimmed of spaces only; tabs and other white space are left to the data.
-QString TrimSpaces(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ') ++first;
-    while (last > first && text.at(last - 1) == u' ') --last;
-    return text.mid(first, last - first);
-}
-
 struct TitleKey {
     const char16_t* key;
     const char16_t* title;
@@ -80,7 +73,7 @@ constexpr std::array<TitleKey, 8> kTitleKeys = {{
 QString TitleFor(const QString& upperFirstWord) {
     // MISTER shares its first three letters with MISS but is a man's title.
     if (upperFirstWord == u"MISTER") return QStringLiteral("Mr");
-    const QString key = TrimSpaces(upperFirstWord.left(3));
+    const QString key = Trim_Spaces(upperFirstWord.left(3));
     for (const TitleKey& row : kTitleKeys) {
         if (key == QStringView(row.key)) return QString::fromUtf16(row.title);
     }
@@ -125,7 +118,7 @@ QString Proper_Case_Name(const QString& text) {
         result[amp - 1] = result.at(amp - 1).toUpper();
     }
 
-    result = TrimSpaces(result);
+    result = Trim_Spaces(result);
 
     // A single letter closing a word after an apostrophe is a possessive or a contraction
     // (Joe's), not the start of a name (O'Brien, D'Or). Every apostrophe counts, so that
@@ -143,7 +136,7 @@ QString Proper_Case_Name(const QString& text) {
 
 NameParts Normalise_Title(const QString& fullName) {
     NameParts parts;
-    QString name = TrimSpaces(fullName);
+    QString name = Trim_Spaces(fullName);
 
     const qsizetype lastSpace = name.lastIndexOf(u' ');
     if (lastSpace >= 0) {
@@ -171,9 +164,9 @@ NameParts Normalise_Title(const QString& fullName) {
         parts.forename = words.join(u' ');
     }
 
-    parts.title = TrimSpaces(parts.title);
-    parts.forename = TrimSpaces(parts.forename);
-    parts.surname = TrimSpaces(parts.surname);
+    parts.title = Trim_Spaces(parts.title);
+    parts.forename = Trim_Spaces(parts.forename);
+    parts.surname = Trim_Spaces(parts.surname);
     return parts;
 }
 

@@ -1,5 +1,7 @@
 #include "output/address_format.h"
 
+#include "platform/text.h"
+
 #include <initializer_list>
 
 namespace vt {
@@ -8,15 +10,6 @@ namespace {
 
 const QChar kSpace = u' ';
 const QChar kTab = u'\t';
-
-// Only spaces are trimmed: a stored tab is data, not padding.
-QString Trim_Spaces(const QString& value) {
-    qsizetype begin = 0;
-    qsizetype end = value.size();
-    while (begin < end && value.at(begin) == kSpace) ++begin;
-    while (end > begin && value.at(end - 1) == kSpace) --end;
-    return value.mid(begin, end - begin);
-}
 
 // What the two settings select, read once per rendering.
 struct Selection {

@@ -433,6 +433,18 @@ class StatementReader {
         ++i_;
     }
     bool at(Token::Kind k) const { return t_[i_].kind == k; }
+    // "(name, name ...)", each name quoted for SQLite.
+    QStringList identList() {
+        expect(Token::LParen);
+        QStringList names;
+        for (;;) {
+            names << quoted(ident());
+            if (!at(Token::Comma)) break;
+            take();
+        }
+        expect(Token::RParen);
+        return names;
+    }
     const Token& take() { return t_[i_ < t_.size() - 1 ? i_++ : i_]; }
     const Token& peek() const { return t_[i_]; }
     void end() {
@@ -520,17 +532,7 @@ void Database::Execute(const QString& sql) {
         const QString name = r.ident();
         r.keyword("ON");
         const QString table = Table(r.ident())->name;
-        r.expect(Token::LParen);
-        QStringList cols;
-        for (;;) {
-            cols << quoted(r.ident());
-            if (r.at(Token::Comma)) {
-                r.take();
-                continue;
-            }
-            r.expect(Token::RParen);
-            break;
-        }
+        const QStringList cols = r.identList();
         if (r.atKeyword("WITH")) {
             r.keyword("WITH");
             const QString option = r.ident().toUpper();
@@ -544,17 +546,7 @@ void Database::Execute(const QString& sql) {
     } else if (r.atKeyword("INTO")) {
         r.keyword("INTO");
         const QString table = Table(r.ident())->name;
-        QStringList cols;
-        r.expect(Token::LParen);
-        for (;;) {
-            cols << quoted(r.ident());
-            if (r.at(Token::Comma)) {
-                r.take();
-                continue;
-            }
-            r.expect(Token::RParen);
-            break;
-        }
+        const QStringList cols = r.identList();
         r.keyword("VALUES");
         r.expect(Token::LParen);
         for (;;) {

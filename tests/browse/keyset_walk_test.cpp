@@ -9,15 +9,6 @@ using namespace vt;
 
 namespace {
 
-int errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const DbError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 class Walk : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -59,9 +50,9 @@ TEST_F(Walk, ReadsTheNamedColumnsInTheDynasetOrderInBatches) {
         seen << w.Text(0) + u'/' + w.Text(1) + u'@' + QString::number(w.Position());
     EXPECT_EQ(seen, (QStringList{"adams/3@0", "Brown/2@1", "jones/5@2", "smith/1@3", "Stone/4@4"}));
     EXPECT_EQ(w.BatchesRead(), 3);
-    EXPECT_EQ(errorOf([&] { w.Field(0); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { w.Field(0); }), err::NoCurrentRecord);
     EXPECT_EQ(rs->AbsolutePosition(), 0);  // the dynaset itself did not move
-    EXPECT_EQ(errorOf([&] { KeysetWalk(*rs, {QStringLiteral("Nope")}); }), err::ItemNotFound);
+    EXPECT_EQ(test::ErrorOf([&] { KeysetWalk(*rs, {QStringLiteral("Nope")}); }), err::ItemNotFound);
 }
 
 TEST_F(Walk, PositionsPickRowsOfTheKeySet) {
@@ -87,7 +78,7 @@ TEST_F(Walk, OtherStationsChangesShowOnceTheCallerHasLetThemIn) {
     EXPECT_EQ(w.Text(0), QStringLiteral("Jones2"));
     w.MoveNext();
     EXPECT_TRUE(w.RowGone());
-    EXPECT_EQ(errorOf([&] { w.Field(0); }), err::RecordDeleted);
+    EXPECT_EQ(test::ErrorOf([&] { w.Field(0); }), err::RecordDeleted);
     w.MoveNext();
     EXPECT_EQ(w.Text(0), QStringLiteral("Stone"));
     EXPECT_EQ(w.BatchesRead(), 2);
@@ -110,9 +101,9 @@ TEST_F(Walk, MatchingPositionsFollowTheDynasetOrder) {
     EXPECT_EQ(Matching_Positions(*rs, QStringLiteral("Name LIKE 's*'")),
               (std::vector<int64_t>{3, 4}));
     EXPECT_EQ(Matching_Positions(*rs, QStringLiteral("Name = 'nobody'")), std::vector<int64_t>{});
-    EXPECT_EQ(errorOf([&] { Matching_Positions(*rs, QStringLiteral("Name LIKE '[a'")); }),
+    EXPECT_EQ(test::ErrorOf([&] { Matching_Positions(*rs, QStringLiteral("Name LIKE '[a'")); }),
               err::ExpressionError);
-    EXPECT_EQ(errorOf([&] { Matching_Positions(*rs, QStringLiteral("Nope = 1")); }),
+    EXPECT_EQ(test::ErrorOf([&] { Matching_Positions(*rs, QStringLiteral("Nope = 1")); }),
               err::UnknownField);
     // Rows added since the dynaset was opened are not part of it.
     other->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (9,'sam')"));

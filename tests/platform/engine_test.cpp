@@ -12,15 +12,6 @@ using namespace vt;
 
 namespace {
 
-int errorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const DbError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -59,12 +50,12 @@ TEST_F(EngineTest, OrdersTextIgnoringCaseWithNullAndEmptyFirst) {
 
 TEST_F(EngineTest, SortColumnMustBeAColumn) {
     auto db = open();
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(test::ErrorOf([&] {
                   db->OpenRecordset(
                       QStringLiteral("SELECT * From People ORDER BY Name; DROP TABLE People"));
               }),
               err::SqlSyntax);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(test::ErrorOf([&] {
                   db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Nonsense"));
               }),
               err::TooFewParameters);
@@ -76,23 +67,24 @@ TEST_F(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
     rs->AddNew();
     rs->SetField(QStringLiteral("Num"), QStringLiteral("7"));
     rs->SetField(QStringLiteral("Name"), QStringLiteral("12345678901"));
-    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::FieldTooSmall);
+    EXPECT_EQ(test::ErrorOf([&] { rs->Update(); }), err::FieldTooSmall);
     rs->SetField(QStringLiteral("Name"), QStringLiteral("1234567890"));
     rs->SetField(QStringLiteral("Town"),
                  QStringLiteral("x"));  // declared TEXT (0): only empty fits
-    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::FieldTooSmall);
+    EXPECT_EQ(test::ErrorOf([&] { rs->Update(); }), err::FieldTooSmall);
     rs->SetField(QStringLiteral("Town"), QString());
     rs->SetField(QStringLiteral("Num"), QStringLiteral("seven"));
-    EXPECT_EQ(errorOf([&] { rs->Update(); }), err::TypeConversion);
+    EXPECT_EQ(test::ErrorOf([&] { rs->Update(); }), err::TypeConversion);
     rs->SetField(QStringLiteral("Num"), QStringLiteral("7"));
     rs->Update();
     rs->Requery();
     EXPECT_EQ(rs->RecordCount(), 7);
     // Statements the program never writes are refused, not passed on.
-    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("DROP TABLE People")); }), err::SqlSyntax);
-    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT ())")); }),
+    EXPECT_EQ(test::ErrorOf([&] { db->Execute(QStringLiteral("DROP TABLE People")); }),
+              err::SqlSyntax);
+    EXPECT_EQ(test::ErrorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT ())")); }),
               err::FieldDefinition);
-    EXPECT_EQ(errorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT (256))")); }),
+    EXPECT_EQ(test::ErrorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT (256))")); }),
               err::FieldDefinition);
 }
 
@@ -106,20 +98,21 @@ TEST_F(EngineTest, InsertKeepsQuotesOfLiterals) {
 }
 
 TEST_F(EngineTest, FileErrors) {
-    EXPECT_EQ(errorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }),
+    EXPECT_EQ(test::ErrorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }),
               err::FileNotFound);
-    EXPECT_EQ(
-        errorOf([&] { Database::Open(folder.folder() + QStringLiteral("no/such/VANTROPE.MDB")); }),
-        err::InvalidPath);
-    EXPECT_EQ(
-        errorOf([&] { Database::Create(folder.folder() + QStringLiteral("no/VANTROPE.MDB")); }),
-        err::InvalidPath);
-    EXPECT_EQ(errorOf([&] { Database::Create(folder.path()); }), err::DatabaseExists);
+    EXPECT_EQ(test::ErrorOf([&] {
+                  Database::Open(folder.folder() + QStringLiteral("no/such/VANTROPE.MDB"));
+              }),
+              err::InvalidPath);
+    EXPECT_EQ(test::ErrorOf(
+                  [&] { Database::Create(folder.folder() + QStringLiteral("no/VANTROPE.MDB")); }),
+              err::InvalidPath);
+    EXPECT_EQ(test::ErrorOf([&] { Database::Create(folder.path()); }), err::DatabaseExists);
     QFile junk(folder.path(QStringLiteral("JUNK.MDB")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
-    EXPECT_EQ(errorOf([&] { Database::Open(junk.fileName()); }), err::CannotOpen);
+    EXPECT_EQ(test::ErrorOf([&] { Database::Open(junk.fileName()); }), err::CannotOpen);
 }
 
 TEST_F(EngineTest, FileHeldExclusivelyIsInUse) {
@@ -128,7 +121,7 @@ TEST_F(EngineTest, FileHeldExclusivelyIsInUse) {
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(errorOf([&] { Database::Open(folder.path()); }), err::FileInUse);
+    EXPECT_EQ(test::ErrorOf([&] { Database::Open(folder.path()); }), err::FileInUse);
     sqlite3_close(other);
 }
 
@@ -137,13 +130,13 @@ TEST_F(EngineTest, EmptySetAndEnds) {
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People WHERE Num > 100"));
     EXPECT_TRUE(rs->Bof());
     EXPECT_TRUE(rs->Eof());
-    EXPECT_EQ(errorOf([&] { rs->MoveFirst(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs->MoveFirst(); }), err::NoCurrentRecord);
     auto all = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
     all->MoveLast();
     all->MoveNext();
     EXPECT_TRUE(all->Eof());
-    EXPECT_EQ(errorOf([&] { all->Field(QStringLiteral("Name")); }), err::NoCurrentRecord);
-    EXPECT_EQ(errorOf([&] { all->MoveNext(); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { all->Field(QStringLiteral("Name")); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { all->MoveNext(); }), err::NoCurrentRecord);
     all->MoveFirst();
     all->MovePrevious();
     EXPECT_TRUE(all->Bof());
@@ -173,8 +166,8 @@ TEST_F(EngineTest, KeysetSeesOtherStationsAsTheyAre) {
     other->SetField(QStringLiteral("Num"), QStringLiteral("60"));
     other->Update();
     rs->MoveLast();
-    EXPECT_EQ(errorOf([&] { rs->Field(QStringLiteral("Num")); }), err::RecordDeleted);
-    EXPECT_EQ(errorOf([&] { rs->Edit(); }), err::RecordDeleted);
+    EXPECT_EQ(test::ErrorOf([&] { rs->Field(QStringLiteral("Num")); }), err::RecordDeleted);
+    EXPECT_EQ(test::ErrorOf([&] { rs->Edit(); }), err::RecordDeleted);
     rs->Requery();
     EXPECT_EQ(rs->RecordCount(), 7);
     rs->FindFirst(QStringLiteral("Num = 6"));
@@ -192,14 +185,14 @@ TEST_F(EngineTest, ConflictsBetweenTwoConnections) {
     rb->SetField(QStringLiteral("Name"), QStringLiteral("Jones"));
     rb->Update();
     ra->SetField(QStringLiteral("Name"), QStringLiteral("Mine"));
-    EXPECT_EQ(errorOf([&] { ra->Update(); }), err::RowChanged);
+    EXPECT_EQ(test::ErrorOf([&] { ra->Update(); }), err::RowChanged);
     ra->CancelUpdate();
     ra->Refresh();
     EXPECT_EQ(ra->Text(QStringLiteral("Name")), QStringLiteral("Jones"));
     // 3022: a repeated key under the primary index.
     ra->AddNew();
     ra->SetField(QStringLiteral("Num"), QStringLiteral("1"));
-    EXPECT_EQ(errorOf([&] { ra->Update(); }), err::DuplicateKey);
+    EXPECT_EQ(test::ErrorOf([&] { ra->Update(); }), err::DuplicateKey);
     ra->CancelUpdate();
     // 3260: another station's transaction holds the file past the busy timeout.
     b->BeginTrans();
@@ -208,8 +201,8 @@ TEST_F(EngineTest, ConflictsBetweenTwoConnections) {
     rb->Update();
     ra->Edit();
     ra->SetField(QStringLiteral("Name"), QStringLiteral("Late"));
-    EXPECT_EQ(errorOf([&] { ra->Update(); }), err::RowLocked);
-    EXPECT_EQ(errorOf([&] { a->BeginTrans(); }), err::RowLocked);
+    EXPECT_EQ(test::ErrorOf([&] { ra->Update(); }), err::RowLocked);
+    EXPECT_EQ(test::ErrorOf([&] { a->BeginTrans(); }), err::RowLocked);
     b->Rollback();
     ra->CancelUpdate();
     ra->Edit();
@@ -255,14 +248,14 @@ TEST_F(EngineTest, TransactionsLandTogetherOrNotAtAll) {
     db->Rollback();
     rs->Refresh();
     EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("smith"));
-    EXPECT_EQ(errorOf([&] { db->CommitTrans(); }), err::Transaction);
+    EXPECT_EQ(test::ErrorOf([&] { db->CommitTrans(); }), err::Transaction);
 }
 
 TEST_F(EngineTest, DeleteLeavesNoCurrentRowUntilAMove) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
     rs->Delete();  // the first row
-    EXPECT_EQ(errorOf([&] { rs->Field(QStringLiteral("Num")); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] { rs->Field(QStringLiteral("Num")); }), err::NoCurrentRecord);
     rs->MovePrevious();
     EXPECT_TRUE(rs->Bof());
     EXPECT_FALSE(rs->Eof());

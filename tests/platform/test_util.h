@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QString>
+#include <functional>
+
 #include <QTemporaryDir>
+#include "platform/db_error.h"
 
 namespace vt::test {
 
@@ -14,5 +17,15 @@ struct SharedFolder {
     }
     QString folder() const { return dir.path() + u'/'; }
 };
+
+// The number of the DbError that fn throws, or 0 when it throws none.
+inline int ErrorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const DbError& e) {
+        return e.number();
+    }
+    return 0;
+}
 
 }  // namespace vt::test
