@@ -1,6 +1,7 @@
 #include "records/edit_buffer.h"
 
 #include "platform/db_error.h"
+#include "platform/text.h"
 #include "records/locks.h"
 #include "records/save.h"
 #include "store/station.h"
@@ -15,7 +16,7 @@ void Display_Record(Station& station) {
         std::array<QString, kBoxCount> text;
         const auto& boxes = Edit_Boxes();
         for (int i = 0; i < kBoxCount; ++i)
-            text[size_t(i)] = rs.Text(QLatin1String(boxes[size_t(i)].column)).trimmed();
+            text[size_t(i)] = Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
         b.label22 = number;
         b.text = text;
         b.label17 = Build_Full_Name(station);
@@ -32,7 +33,7 @@ bool Record_Changed(Station& station, const QString& keyName) {
     for (int i = 0; i < kBoxCount; ++i) {
         if (keyName == QLatin1String(boxes[size_t(i)].keyName)) continue;
         if (station.buffer.text[size_t(i)] !=
-            rs.Text(QLatin1String(boxes[size_t(i)].column)).trimmed())
+            Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column))))
             changed = true;
     }
     return changed;

@@ -51,6 +51,12 @@ TEST_F(Office, DisplayTrimsAndComparesExactly) {
     b->buffer.text[kSurnameBox] += u' ';
     EXPECT_TRUE(Record_Changed(b.station, QString()));
     EXPECT_FALSE(Record_Changed(b.station, QStringLiteral("Surname")));
+    // Only spaces are trimmed: a comment ending in a line break comes back as it was saved.
+    const QString letter = a.Add(
+        {{kSurnameBox, QStringLiteral("Jones")}, {kCommentsBox, QStringLiteral("Dear John\n")}});
+    show(b, letter);
+    EXPECT_EQ(b->buffer.text[kCommentsBox], QStringLiteral("Dear John\n"));
+    EXPECT_FALSE(Record_Changed(b.station, QString()));
     b->buffer.text = {};
     b->buffer.text[kForenameBox] = QStringLiteral("John");
     b->buffer.text[kSurnameBox] = QStringLiteral("Smith");
