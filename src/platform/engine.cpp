@@ -222,6 +222,9 @@ void Database::Exec(const char* sql) {
 
 void Database::Fail(int rc, const QString& context) {
     const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+    // After a full disk, an I/O error or a busy spill SQLite may roll the transaction back
+    // on its own; callers must not go on writing as if it were still open.
+    if (inTransaction_ && db_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
     const int primary = rc & 0xff;
     switch (rc) {
         case SQLITE_CONSTRAINT_UNIQUE:

@@ -19,6 +19,7 @@ void Display_Record(Station& station) {
             text[size_t(i)] = Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
         b.label22 = number;
         b.text = text;
+        b.shown = text;
         b.label17 = Build_Full_Name(station);
         station.BufferChanged();
     } catch (const DbError&) {

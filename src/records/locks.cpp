@@ -1,6 +1,7 @@
 #include "records/locks.h"
 
 #include "platform/db_error.h"
+#include "platform/text.h"
 #include "records/edit_buffer.h"
 #include "store/report_error.h"
 #include "store/station.h"
@@ -17,7 +18,8 @@ bool heldByOther(const Station& station, const QString& flag) {
 
 // Writes this station's tag into the current row in its own transaction. The flag is
 // tested again inside the transaction, so a lock another station took a moment ago is
-// never overwritten.
+// never overwritten. The row as read under the lock becomes the values a later save
+// compares the file with.
 void takeLock(Station& station) {
     Database& db = *station.db;
     Recordset& rs = station.Records();
@@ -26,9 +28,22 @@ void takeLock(Station& station) {
     if (heldByOther(station, rs.Text(kLockedFlag).trimmed()))
         throw DbError(err::RowLocked,
                       QStringLiteral("The record was locked by another station a moment ago."));
+    std::array<QString, kBoxCount> stored;
+    const auto& boxes = Edit_Boxes();
+    for (int i = 0; i < kBoxCount; ++i)
+        stored[size_t(i)] = Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
     rs.SetField(kLockedFlag, station.userLockTag);
     rs.Update();
     db.CommitTrans();
+    station.buffer.shown = stored;
+}
+
+void rollbackQuietly(Database& db) {
+    if (!db.InTransaction()) return;
+    try {
+        db.Rollback();
+    } catch (const DbError&) {
+    }
 }
 
 }  // namespace
@@ -91,12 +106,7 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
         }
         ui.SetBusy(false);
     } catch (const DbError& e) {
-        if (station.db && station.db->InTransaction()) {
-            try {
-                station.db->Rollback();
-            } catch (const DbError&) {
-            }
-        }
+        if (station.db) rollbackQuietly(*station.db);
         Report_Error(station, e, QStringLiteral("Lock_Record"), false);
         station.dialogReply = QStringLiteral("1");
         station.recordLocked = false;
@@ -106,19 +116,33 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
 void Release_Lock(Station& station) {
     if (!station.db) return;
     Database& db = *station.db;
+    const QString number = station.buffer.label22.trimmed();
+    if (number.isEmpty()) {
+        // A new record holds no lock; a record deleted meanwhile took this station's with it.
+        station.recordLocked = false;
+        return;
+    }
     try {
-        Recordset& rs = station.Records();
+        // Found by its number, never "the current row": the cursor may have been requeried
+        // onto another record since this station took its lock.
+        auto row = db.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = ") +
+                                    number);
         db.BeginTrans();
-        rs.Edit();
-        rs.SetField(kLockedFlag, QString());
-        rs.Update();
+        if (row->RecordCount() > 0) {
+            row->MoveFirst();
+            row->Edit();
+            // Only this station's own tag is cleared; another station may hold it by now.
+            if (row->Text(kLockedFlag).trimmed() == station.userLockTag) {
+                row->SetField(kLockedFlag, QString());
+                row->Update();
+            } else {
+                row->CancelUpdate();
+            }
+        }
         db.CommitTrans();
         station.recordLocked = false;
     } catch (const DbError&) {
-        try {
-            if (db.InTransaction()) db.Rollback();
-        } catch (const DbError&) {
-        }
+        rollbackQuietly(db);
     }
 }
 
@@ -138,7 +162,7 @@ QStringList Locked_Record_Lines(Station& station) {
 int Clear_All_Locks(Station& station, const std::function<void()>& onCommit) {
     Ui& ui = station.ui;
     ui.SetBusy(true);
-    int wiped = 0;
+    int committed = 0;  // rows whose batch reached the file
     Database& db = *station.db;
     Recordset& rs = station.Records();
     const QString criteria = QStringLiteral("Locked_Flag <> ''");
@@ -157,22 +181,26 @@ int Clear_All_Locks(Station& station, const std::function<void()>& onCommit) {
                     rs.Edit();
                     rs.SetField(kLockedFlag, QString());
                     rs.Update();
-                    ++wiped;
                     if (++count == 100) {
                         db.CommitTrans();
+                        committed += count;
+                        count = 0;
                         if (onCommit) onCommit();
                         db.BeginTrans();
-                        count = 0;
                     }
                 } catch (const DbError&) {
-                    rs.CancelUpdate();  // a row that cannot be changed is skipped
+                    rs.CancelUpdate();
+                    // A row that cannot be changed is skipped, but a batch the engine gave
+                    // up on as a whole ends the run.
+                    if (!db.InTransaction()) throw;
                 }
                 rs.FindNext(criteria);
             }
             db.CommitTrans();
+            committed += count;
             if (onCommit) onCommit();
         } catch (const DbError& e) {
-            if (db.InTransaction()) db.Rollback();
+            rollbackQuietly(db);
             Report_Error(station, e, QStringLiteral("Locks_Clear"), false);
         }
     }
@@ -181,7 +209,7 @@ int Clear_All_Locks(Station& station, const std::function<void()>& onCommit) {
     } catch (const DbError&) {
     }
     ui.SetBusy(false);
-    return wiped;
+    return committed;
 }
 
 }  // namespace vt

@@ -12,7 +12,8 @@ class Station;
 // means: drop the keystroke.
 void Lock_Record(Station& station, int keyCode, const QString& keyName);
 
-// Clears Locked_Flag of the current row; silent when that fails.
+// Gives up this station's lock on the record on show: clears Locked_Flag of the row with
+// that record's number when it holds this station's tag. Silent when that fails.
 void Release_Lock(Station& station);
 
 // Re-reads all rows and puts the cursor back on the record on show. Returns false when
@@ -22,7 +23,8 @@ bool Reposition_Record(Station& station);
 // Lines "NUMBER<TAB>TAG" of every locked record, in cursor order.
 QStringList Locked_Record_Lines(Station& station);
 
-// Wipes every lock, committing every 100 records; returns how many were wiped.
+// Wipes every lock, committing every 100 records; returns how many were wiped in batches
+// that were committed (a failure is reported and ends the run).
 // `onCommit` (tests) is told after each commit.
 int Clear_All_Locks(Station& station, const std::function<void()>& onCommit = {});
 

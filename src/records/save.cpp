@@ -1,6 +1,7 @@
 #include "records/save.h"
 
 #include "platform/db_error.h"
+#include "platform/text.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "store/report_error.h"
@@ -27,6 +28,43 @@ void rollbackQuietly(Station& station) {
     }
 }
 
+bool heldByOther(const Station& station, const QString& flag) {
+    return !flag.isEmpty() && flag != station.userLockTag;
+}
+
+// The stored row (current in `rs`) differs from what this station showed.
+bool storedRowMoved(const Station& station, Recordset& rs) {
+    const auto& boxes = Edit_Boxes();
+    for (int i = 0; i < kBoxCount; ++i)
+        if (Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column))) !=
+            station.buffer.shown[size_t(i)])
+            return true;
+    return false;
+}
+
+void rememberShown(Station& station) {
+    for (int i = 0; i < kBoxCount; ++i)
+        station.buffer.shown[size_t(i)] = Trim_Spaces(station.buffer.text[size_t(i)]);
+}
+
+// Another station deleted the record: nothing is written to any other row, and what was
+// typed stays in the boxes to be saved as a new record.
+void becameNew(Station& station) {
+    station.ui.SetBusy(false);
+    station.buffer.label22.clear();
+    station.recordLocked = false;
+    station.BufferChanged();
+    station.ui.Notice(kDeletedByOtherMessage +
+                      QStringLiteral("\nPress Save to store your entry as a new record."));
+}
+
+void refreshHeaderQuietly(Station& station) {
+    try {
+        if (station.header.Bound()) station.header.Refresh();
+    } catch (const DbError&) {
+    }
+}
+
 }  // namespace
 
 void Save_Record(Station& station) {
@@ -37,33 +75,21 @@ void Save_Record(Station& station) {
         return;
     }
     const bool isNew = station.buffer.label22.isEmpty();
+    if (!isNew && !station.recordLocked && station.buffer.text == station.buffer.shown) {
+        // Nothing typed since the record was shown: an old screen must not be written over
+        // what another station saved meanwhile.
+        ui.SetBusy(false);
+        return;
+    }
     try {
         Recordset& rs = station.Records();
-        if (!isNew) {
-            if (!Reposition_Record(station)) {
-                // The row is gone: nothing is written to any other row, and what was typed
-                // stays in the boxes to be saved as a new record.
-                ui.SetBusy(false);
-                station.buffer.label22.clear();
-                station.recordLocked = false;
-                station.BufferChanged();
-                ui.Notice(kDeletedByOtherMessage +
-                          QStringLiteral("\nPress Save to store your entry as a new record."));
-                return;
-            }
-            const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
-            if (!flag.isEmpty() && flag != station.userLockTag) {
-                ui.Notice(Locked_Message(flag));
-                ui.SetBusy(false);
-                return;
-            }
-        } else {
-            rs.Requery();
-        }
+        Database& db = *station.db;
         if (isNew) {
+            rs.Requery();
+            // The number, the count and the row go to the file together or not at all.
+            db.BeginTrans();
             QString n = QStringLiteral("0");
             Allocate_Record_Number(station, n);
-            station.db->BeginTrans();
             rs.AddNew();
             for (;;) {  // the retry point
                 rs.SetField(QStringLiteral("Record_Number"), n);
@@ -73,28 +99,58 @@ void Save_Record(Station& station) {
                     rs.Update();
                     break;
                 } catch (const DbError& e) {
-                    if (e.number() != err::DuplicateKey) throw;
+                    if (e.number() != err::DuplicateKey || !db.InTransaction()) throw;
                     n = QStringLiteral("1");
                     Allocate_Record_Number(station, n);
                 }
             }
-            station.db->CommitTrans();
+            db.CommitTrans();
             rs.FindFirst(QStringLiteral("Record_Number = ") + n);
         } else {
-            station.db->BeginTrans();
-            rs.Edit();
+            if (!Reposition_Record(station)) {
+                becameNew(station);
+                return;
+            }
+            // The flag and the row are tested again inside the write transaction, so
+            // nothing another station did a moment ago is written over.
+            db.BeginTrans();
+            try {
+                rs.Edit();
+            } catch (const DbError& e) {
+                if (e.number() != err::RecordDeleted) throw;
+                rollbackQuietly(station);
+                becameNew(station);
+                return;
+            }
+            const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
+            if (heldByOther(station, flag)) {
+                rs.CancelUpdate();
+                rollbackQuietly(station);
+                ui.SetBusy(false);
+                ui.Notice(Locked_Message(flag));
+                return;
+            }
+            if (storedRowMoved(station, rs))
+                throw DbError(err::RowChanged,
+                              QStringLiteral("The record has been changed by another station "
+                                             "since it was shown."));
             copyFields(station, rs);
             rs.Update();
-            station.db->CommitTrans();
+            db.CommitTrans();
         }
+        rememberShown(station);
         station.recordLocked = false;
         ui.SetBusy(false);
         station.BufferChanged();
     } catch (const DbError& e) {
         rollbackQuietly(station);
         if (station.records) station.records->CancelUpdate();
-        // A new record that did not reach the file keeps no number.
-        if (isNew) station.buffer.label22.clear();
+        // A new record that did not reach the file keeps no number, and the counters are
+        // read again as the file has them.
+        if (isNew) {
+            station.buffer.label22.clear();
+            refreshHeaderQuietly(station);
+        }
         ui.SetBusy(false);
         Report_Error(station, e, QStringLiteral("Save_Record"), true);
     }
@@ -104,6 +160,7 @@ void New_Record(Station& station) {
     if (station.recordLocked) Prompt_To_Save(station);
     station.buffer.label22.clear();
     for (QString& t : station.buffer.text) t.clear();
+    for (QString& t : station.buffer.shown) t.clear();
     station.buffer.label17.clear();
     station.BufferChanged();
 }
@@ -114,26 +171,55 @@ void Delete_Record(Station& station) {
         ui.Notice(QStringLiteral("This Record Has Not Been Saved"));
         return;
     }
-    Recordset& rs = station.Records();
+    bool gone = false;
     try {
-        const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
-        if (!flag.isEmpty() && flag != station.userLockTag) {
-            ui.Notice(Locked_Message(flag));
-            return;
+        Recordset& rs = station.Records();
+        Database& db = *station.db;
+        gone = !Reposition_Record(station);
+        if (!gone) {
+            // The flag is tested on the row as it is inside the deleting transaction, and
+            // the count is lowered in the same transaction, so it never drifts from the rows.
+            db.BeginTrans();
+            try {
+                rs.Edit();
+            } catch (const DbError& e) {
+                if (e.number() != err::RecordDeleted) throw;
+                gone = true;
+            }
+            if (gone) {
+                rollbackQuietly(station);
+            } else {
+                const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
+                rs.CancelUpdate();
+                if (heldByOther(station, flag)) {
+                    rollbackQuietly(station);
+                    ui.Notice(Locked_Message(flag));
+                    return;
+                }
+                rs.Delete();
+                Lower_Record_Count(station);
+                db.CommitTrans();
+            }
         }
-        rs.Delete();
     } catch (const DbError& e) {
-        // A refused delete is reported and the program carries on.
+        // A refused delete is reported and the program carries on with the file as it is.
+        rollbackQuietly(station);
+        refreshHeaderQuietly(station);
+        try {
+            Reposition_Record(station);
+        } catch (const DbError&) {
+        }
         Report_Error(station, e, QStringLiteral("Delete_Record"), false);
         return;
     }
-    try {
-        Lower_Record_Count(station);
-    } catch (const DbError& e) {
-        Report_Error(station, e, QStringLiteral("Delete_Record"), false);
-    }
     station.recordLocked = false;
+    if (gone) {
+        ui.Notice(kDeletedByOtherMessage);
+        Display_Record(station);
+        return;
+    }
     try {
+        Recordset& rs = station.Records();
         if (station.header.RecordCount() <= 0) {
             New_Record(station);
             return;
@@ -170,7 +256,14 @@ void Ask_To_Save(Station& station) {
 }
 
 void Prompt_To_Save(Station& station) {
+    const bool stored = !station.buffer.label22.isEmpty();
     Ask_To_Save(station);
+    if (stored && station.buffer.label22.isEmpty() && Buffer_Has_Data(station)) {
+        // The save found the record deleted by another station: what was typed is now a
+        // new record, and it is not dropped without the new-record question.
+        if (station.ui.AskYesNo(QStringLiteral("Do You Wish To Save This New Record")))
+            Save_Record(station);
+    }
     Release_Lock(station);
 }
 

@@ -30,6 +30,9 @@ int Box_Index(const QString& columnOrKey);
 // What the main window shows of the record on show: the 27 boxes and the hidden labels.
 struct EditBuffer {
     std::array<QString, kBoxCount> text;
+    // The stored values as this station last showed or refreshed them; a save compares
+    // the file with these to notice another station's change made meanwhile.
+    std::array<QString, kBoxCount> shown;
     QString label22;  // Record_Number on show; empty for a new, unsaved record
     QString label17;  // full name shown on pages 2 and 3
     int page = 1;     // 1 names and address, 2 comments, 3 extra fields
