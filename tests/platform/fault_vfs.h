@@ -26,6 +26,8 @@ const char* FaultCallName(FaultCall call);
 // stays full, a station that keeps the file locked).
 enum class FaultPersist { Once, FromNOn };
 
+// Counts and failures cover every connection that opens files through the layer; the
+// counters are plain, so arm it only while one thread works the database.
 class FaultVfs {
   public:
     // Registers the layer as the default. Only one may be installed at a time.
