@@ -75,6 +75,7 @@ void Save_Record(Station& station) {
         return;
     }
     const bool isNew = station.buffer.label22.isEmpty();
+    bool committed = false;
     if (!isNew && !station.recordLocked && station.buffer.text == station.buffer.shown) {
         // Nothing typed since the record was shown: an old screen must not be written over
         // what another station saved meanwhile.
@@ -105,6 +106,7 @@ void Save_Record(Station& station) {
                 }
             }
             db.CommitTrans();
+            committed = true;
             rs.FindFirst(QStringLiteral("Record_Number = ") + n);
         } else {
             if (!Reposition_Record(station)) {
@@ -146,8 +148,12 @@ void Save_Record(Station& station) {
         rollbackQuietly(station);
         if (station.records) station.records->CancelUpdate();
         // A new record that did not reach the file keeps no number, and the counters are
-        // read again as the file has them.
-        if (isNew) {
+        // read again as the file has them. One that did keeps its number, so a second Save
+        // does not store it twice.
+        if (committed) {
+            rememberShown(station);
+            station.recordLocked = false;
+        } else if (isNew) {
             station.buffer.label22.clear();
             refreshHeaderQuietly(station);
         }
