@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/cli.h"
 
@@ -49,8 +50,9 @@ int main(int argc, char** argv) {
     return vt::Run_Window(argc, argv);
 #else
     std::fputs(
-        "This vantrope was built without its window (VANTROPE_GUI=OFF); run one of its commands.\n",
+        "vantrope: this build has no window (VANTROPE_GUI=OFF); run a command instead "
+        "(vantrope --help lists them)\n",
         stderr);
-    return vt::Run_Cli({});
+    return 2;
 #endif
 }

@@ -98,6 +98,20 @@ TEST_F(CliExit, WritingCommandsFailWhileAnotherStationHoldsTheWriteLock) {
     EXPECT_EQ(query("SELECT count(*) FROM Records WHERE Locked_Flag <> ''"), QStringLiteral("0\n"));
 }
 
+// --help after a command prints the usage and does nothing else.
+TEST_F(CliExit, HelpAfterACommandPrintsTheUsageOnly) {
+    const QString before = query("SELECT * FROM Records ORDER BY Record_Number");
+    for (const char* command : {"locks", "add", "records"}) {
+        SCOPED_TRACE(command);
+        const Result r = run(
+            {QString::fromLatin1(command), QStringLiteral("--clear"), QStringLiteral("--help")});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Usage_Text().toStdString());
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(query("SELECT * FROM Records ORDER BY Record_Number"), before);
+}
+
 // How the command line tells the program's messages apart: completion texts (the
 // information icon) go to stdout; notices, refusals and failures (any other message with
 // one OK button) go to stderr and fail the command; questions are answered No.
