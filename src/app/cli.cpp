@@ -22,12 +22,42 @@ namespace vt {
 namespace {
 
 const char* kUsage =
-    "usage: vantrope [toolkit options]\n"
-    "       vantrope COMMAND [--dir DIR] [--user TAG] [--name-format NNNN] [--address-format "
-    "NNNN]\n"
-    "                        [--sort COLUMN] [ARGS]\n"
-    "commands: create [--extra CAPTION:LENGTH]..., records, header, add COLUMN=VALUE...,\n"
-    "          locks [--clear], list, find [--matching] TEXT, enhance, lookup TEXT\n";
+    "usage: vantrope [toolkit options]          start the address-book window\n"
+    "       vantrope COMMAND [OPTIONS] [ARGS]   run one job without a window, then exit\n"
+    "       vantrope --help | -h                this text\n"
+    "       vantrope --version                  the version\n"
+    "\n"
+    "options of every command:\n"
+    "  --dir DIR              folder of VANTROPE.MDB (default: NetworkPath32 of Vantrope.ini)\n"
+    "  --user TAG             lock tag of this station (default: VANTROPE_USER, or the login)\n"
+    "  --name-format NNNN     the name format for this run\n"
+    "  --address-format NNNN  the address format for this run\n"
+    "  --sort COLUMN          the sort column for this run\n"
+    "\n"
+    "commands:\n"
+    "  create [--extra CAPTION:LENGTH]...  create VANTROPE.MDB in DIR\n"
+    "  records                             print every record as tab-separated text\n"
+    "  header                              print the Header row as NAME<TAB>VALUE lines\n"
+    "  add COLUMN=VALUE...                 store one new record and print its number\n"
+    "  edit NUMBER [--expect COLUMN=VALUE]... COLUMN=VALUE...  (not in this version)\n"
+    "  delete NUMBER                       (not in this version)\n"
+    "  locks [--clear]                     list the record locks, or wipe them all\n"
+    "  list                                print the index list\n"
+    "  find [--matching] TEXT              find records by surname or company name\n"
+    "  enhance                             tidy the names and addresses of every record\n"
+    "  lookup TEXT                         print the address look-up reply\n"
+    "  import --delimited|--fixed|--external|--vcard FILE ...  (not in this version)\n"
+    "  export --out FILE --field LABEL... | --vcard[=3] --out FILE  (not in this version)\n"
+    "  mailmerge --out FILE [--wordperfect] [--overwrite]  (not in this version)\n"
+    "  print NUMBER --out FILE.pdf         (not in this version)\n"
+    "  copy --from LOCATION --to LOCATION  (not in this version)\n"
+    "\n"
+    "exit status: 0 done; 1 refused or failed (the message on stderr); 2 a wrong command "
+    "line\n";
+
+// Commands of the command line that this version does not carry.
+const char* const kNotInThisVersion[] = {"edit",      "delete", "import", "export",
+                                         "mailmerge", "print",  "copy"};
 
 struct Command {
     const char* name;
@@ -45,8 +75,14 @@ const Command kCommands[] = {
 CliContext::CliContext() : station(ui) {
     station.iniFile = Settings_File();
     station.onDatabaseCreated = [](const QString& folder) { Copy_Help_File(folder); };
-    ui.onMessage = [](const ScriptedUi::Said& said) {
-        if (said.buttons == Buttons::Ok) Err(said.text);
+    ui.onMessage = [this](const ScriptedUi::Said& said) {
+        if (said.buttons != Buttons::Ok) return;  // a question: answered No, said nowhere
+        if (said.icon == Icon::Information) {
+            Out(said.text + u'\n');
+            return;
+        }
+        Err(said.text);
+        ++failures_;
     };
 }
 
@@ -131,7 +167,23 @@ bool Is_Cli_Command(const QString& word) {
     return false;
 }
 
+QString Usage_Text() {
+    return QString::fromUtf8(kUsage);
+}
+
+QString Version_Text() {
+    return QStringLiteral("Vantrope v%1.%2\n").arg(kVersionMajor).arg(kVersionMinor);
+}
+
 int Run_Cli(const QStringList& arguments) {
+    if (!arguments.isEmpty()) {
+        for (const char* missing : kNotInThisVersion) {
+            if (arguments.front() != QLatin1String(missing)) continue;
+            CliContext::Err(QStringLiteral("vantrope: the %1 command is not in this version")
+                                .arg(arguments.front()));
+            return 1;
+        }
+    }
     if (arguments.isEmpty() || !Is_Cli_Command(arguments.front()))
         return CliContext::Usage(QStringLiteral("unknown command"));
     const QString name = arguments.front();
@@ -161,6 +213,9 @@ int Run_Cli(const QStringList& arguments) {
                 return CliContext::Usage(QStringLiteral("--sort needs a column"));
         } else if (a == QLatin1String("--overwrite")) {
             c.overwrite = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            CliContext::Out(Usage_Text());
+            return 0;
         } else {
             rest << a;
         }
@@ -169,7 +224,9 @@ int Run_Cli(const QStringList& arguments) {
     for (const Command& cmd : kCommands) {
         if (name != QLatin1String(cmd.name)) continue;
         try {
-            return cmd.run(c);
+            const int status = cmd.run(c);
+            // A command that carried on past a failure message has still failed.
+            return status == 0 && c.Failed() ? 1 : status;
         } catch (const ProgramEnded&) {
             return 1;
         } catch (const DbError& e) {
@@ -297,7 +354,16 @@ int Cli_Locks(CliContext& c) {
     }
     if (!c.OpenDatabase()) return 1;
     if (clear) {
-        CliContext::Out(QString::number(Clear_All_Locks(c.station)) + u'\n');
+        const int wiped = Clear_All_Locks(c.station);
+        if (c.Failed()) {
+            // The count is a completion text: a clear that failed prints none.
+            if (wiped > 0)
+                CliContext::Err(
+                    QStringLiteral("vantrope: %1 record lock(s) were wiped before the failure")
+                        .arg(wiped));
+            return 1;
+        }
+        CliContext::Out(QString::number(wiped) + u'\n');
         return 0;
     }
     const QStringList lines = Locked_Record_Lines(c.station);

@@ -13,8 +13,13 @@ namespace vt {
 class CliContext {
   public:
     CliContext();
+    CliContext(const CliContext&) = delete;
+    CliContext& operator=(const CliContext&) = delete;
 
-    ScriptedUi ui;  // questions are answered No; messages are printed to stderr
+    // Questions are answered No. Completion texts (the information icon) go to stdout;
+    // every other message with one OK button is a notice, refusal or failure: it goes to
+    // stderr and the command exits 1 whatever it returns.
+    ScriptedUi ui;
     Station station;
     QStringList args;  // what is left after the common options
     QString dir;       // --dir, or empty for NetworkPath32
@@ -36,12 +41,20 @@ class CliContext {
 
     QString nameFormat, addressFormat, sortColumn;  // overrides, empty when not given
 
+    // True once the program has said a notice, refusal or failure during this run.
+    bool Failed() const { return failures_ > 0; }
+
   private:
     bool progressShown_ = false;
+    int failures_ = 0;
 };
 
 int Run_Cli(const QStringList& arguments);
 bool Is_Cli_Command(const QString& word);
+
+// `vantrope --help`: every command with one line each. `vantrope --version`: one line.
+QString Usage_Text();
+QString Version_Text();
 
 // The commands; each runs the same code as the window's own dialog or menu entry.
 int Cli_Create(CliContext& c);

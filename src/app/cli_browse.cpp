@@ -11,8 +11,9 @@ int Cli_List(CliContext& c) {
     const ListColumns columns = List_Columns(s, s.Records().Columns());
     QString out;
     for (size_t i = 0; i < columns.size(); ++i) {
+        // A warning, not a failure: the list is still printed, with that column empty.
         if (columns[i].kind == ListColumn::Kind::Missing)
-            s.ui.Notice(Bad_List_Column_Message(int(i) + 1, columns[i].setting));
+            CliContext::Err(Bad_List_Column_Message(int(i) + 1, columns[i].setting));
         out += (i ? QStringLiteral("\t") : QString()) + columns[i].heading;
     }
     out += u'\n';

@@ -1,11 +1,29 @@
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "app/cli.h"
 
 #ifdef VANTROPE_WITH_GUI
 #include "app/gui/application.h"
 #endif
+
+namespace {
+
+bool anyArgument(int argc, char** argv, std::initializer_list<const char*> names) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* name : names)
+            if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+void print(const QString& text) {
+    const QByteArray b = text.toLocal8Bit();
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && vt::Is_Cli_Command(QString::fromLocal8Bit(argv[1]))) {
@@ -18,12 +36,23 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return vt::Run_Cli({QString::fromLocal8Bit(argv[1])});
     }
+    // Help and version are answered before any toolkit, settings file or database is
+    // touched.
+    if (anyArgument(argc, argv, {"--help", "-h"})) {
+        print(vt::Usage_Text());
+        return 0;
+    }
+    if (anyArgument(argc, argv, {"--version"})) {
+        print(vt::Version_Text());
+        return 0;
+    }
 #ifdef VANTROPE_WITH_GUI
     return vt::Run_Window(argc, argv);
 #else
     std::fputs(
-        "This vantrope was built without its window (VANTROPE_GUI=OFF); run one of its commands.\n",
+        "vantrope: this build has no window (VANTROPE_GUI=OFF); run a command instead "
+        "(vantrope --help lists them)\n",
         stderr);
-    return vt::Run_Cli({});
+    return 2;
 #endif
 }

@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <thread>
 
 #include "qstring_printer.h"
@@ -38,6 +40,94 @@ class Cli : public ::testing::Test {
     QStringList d() const { return {QStringLiteral("--dir"), dir.path()}; }
     QTemporaryDir dir;
 };
+
+// `vantrope` started with no command from an empty folder; a run that has not ended in
+// time (a window waiting for an answer) is killed and counts as not finished.
+struct Started {
+    bool finished;
+    bool crashed;
+    int code;
+    QString out, err;
+};
+
+Started startInEmptyFolder(const QString& folder, const QStringList& args,
+                           const QProcessEnvironment& env) {
+    QDir().mkpath(folder);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(VANTROPE_BINARY), args);
+    const bool finished = p.waitForFinished(15000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {finished, p.exitStatus() == QProcess::CrashExit, p.exitCode(),
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Help and version print and end, even where a window could open, and leave no trace:
+// no settings file, nothing in the folder they were started from.
+TEST_F(Cli, HelpAndVersionPrintAndTouchNothing) {
+    const QString cwd = dir.path() + QStringLiteral("/cwd");
+    QProcessEnvironment e = env(QStringLiteral("TESTER"));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("VANTROPE_SPLASH_MS"), QStringLiteral("0"));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    const QStringList commands = {"create", "records",   "header", "add",     "edit",   "delete",
+                                  "locks",  "list",      "find",   "enhance", "lookup", "import",
+                                  "export", "mailmerge", "print",  "copy"};
+    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        SCOPED_TRACE(option.toStdString());
+        const Started r = startInEmptyFolder(cwd, {option}, e);
+        ASSERT_TRUE(r.finished);
+        EXPECT_FALSE(r.crashed);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, QString());
+        const QStringList lines = r.out.split(u'\n');
+        for (const QString& command : commands) {
+            const auto line = std::count_if(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.startsWith(QStringLiteral("  ") + command + u' ');
+            });
+            EXPECT_EQ(line, 1) << command.toStdString();
+        }
+    }
+    const Started r = startInEmptyFolder(cwd, {QStringLiteral("--version")}, e);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, QStringLiteral("Vantrope v1.3\n"));
+    EXPECT_TRUE(QDir(cwd).isEmpty());
+    EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/config")).exists());
+}
+
+// No command and no display: one line that says why and what to do instead, status 2,
+// and no settings file written.
+TEST_F(Cli, NoCommandAndNoDisplayExplainsItself) {
+    QProcessEnvironment e = env(QStringLiteral("TESTER"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(QString::fromLatin1(name));
+    const QString cwd = dir.path() + QStringLiteral("/cwd");
+    const Started r = startInEmptyFolder(cwd, {}, e);
+    ASSERT_TRUE(r.finished);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("vantrope: "))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--help"))) << r.err.toStdString();
+    EXPECT_TRUE(QDir(cwd).isEmpty());
+    EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/config")).exists());
+}
+
+// A command the usage names but this version does not carry is refused, not mistaken for
+// a wrong command line.
+TEST_F(Cli, CommandNotInThisVersionIsRefused) {
+    const Result r = run(QStringList{"delete", "5"} + d());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("not in this version"))) << r.err.toStdString();
+}
 
 TEST_F(Cli, CreateHeaderAndRecords) {
     Result r = run(QStringList{"create"} + d() +

@@ -1,4 +1,8 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
@@ -7,6 +11,7 @@
 #include "browse/index_list.h"
 #include "platform/test_util.h"
 #include "records/locks.h"
+#include "records/navigation.h"
 #include "station_fixture.h"
 
 using namespace vt;
@@ -24,6 +29,47 @@ struct WindowStation {
         window.exitProgram = [this](int) { ++exits; };
     }
     QLineEdit* box(int i) { return qobject_cast<QLineEdit*>(window.Box[size_t(i)]); }
+    // On screen and active, as the person at it sees it: menu shortcuts and Tab work.
+    bool showActive() {
+        window.show();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    }
+};
+
+// Locked_Flag of a record as it stands in the file, read through a connection of its own.
+QString flagInFile(const test::SharedFolder& folder, int number) {
+    auto db = Database::Open(folder.path());
+    auto rs = db->OpenRecordset(
+        QStringLiteral("SELECT * FROM Records WHERE Record_Number = %1").arg(number));
+    rs->MoveFirst();
+    return rs->Text(QStringLiteral("Locked_Flag"));
+}
+
+// A database holding one record, Smith, numbered 1.
+void createWithSmith(const test::SharedFolder& folder) {
+    test::CreateDatabase(folder);
+    test::TestStation seed(folder, QStringLiteral("SEED"));
+    QVERIFY(seed.Open());
+    seed.Add({{kSurnameBox, QStringLiteral("Smith")}});
+}
+
+// Closes every modal dialog a command opens, as a person pressing Cancel would.
+struct DialogCloser {
+    QTimer timer;
+    DialogCloser() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        timer.start();
+    }
+};
+
+struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
 };
 
 }  // namespace
@@ -154,6 +200,263 @@ class MainWindowTest : public QObject {
         QVERIFY(!w.window.Command[27]->isHidden());
         QVERIFY(w.window.SaveCurrentRecord->isEnabled());
         QVERIFY(!w.window.CreateMailmerge->isEnabled());  // not part of this program
+    }
+
+    // Every command of the menus, the toolbar and the letter bar with no cursor behind the
+    // window (as after a failed change of location): what fails is said through the
+    // program's message, nothing escapes into the event loop, the window carries on.
+    void commandsWithoutACursorAreReportedAndTheWindowCarriesOn_data() {
+        QTest::addColumn<bool>("withoutDatabase");
+        QTest::newRow("no cursor") << false;
+        QTest::newRow("no database") << true;
+    }
+    void commandsWithoutACursorAreReportedAndTheWindowCarriesOn() {
+        QFETCH(bool, withoutDatabase);
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        {
+            test::TestStation other(folder, QStringLiteral("SEED"));
+            QVERIFY(other.Open());
+            other.Add({{kSurnameBox, QStringLiteral("Adams")}});
+        }
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        w.window.show();
+        DialogCloser closer;
+        // Commands that need the cursor at once, and so must say that it failed.
+        const QSet<QString> mustSay = {
+            QStringLiteral("AddressMenu3"), QStringLiteral("AddressMenu4"),
+            QStringLiteral("AddressMenu7"), QStringLiteral("AddressMenu8"),
+            QStringLiteral("AddressMenu9"), QStringLiteral("AddressMenu10"),
+            QStringLiteral("Specialmenu1"), QStringLiteral("filemenu5"),
+            QStringLiteral("Command27"),    QStringLiteral("Command28"),
+            QStringLiteral("Command29"),    QStringLiteral("Command30"),
+            QStringLiteral("Command31"),    QStringLiteral("Command33"),
+            QStringLiteral("Command1"),
+        };
+        std::vector<std::pair<QString, std::function<void()>>> commands;
+        for (QAction* a : w.window.findChildren<QAction*>()) {
+            if (a->objectName().isEmpty() || a->menu() || !a->isEnabled()) continue;
+            commands.emplace_back(a->objectName(), [a] { a->trigger(); });
+        }
+        for (int n : {1, 27, 28, 29, 30, 31, 32, 33, 34}) {
+            QPushButton* b = w.window.Command[size_t(n)];
+            QVERIFY(b->isEnabled());
+            commands.emplace_back(b->objectName(), [b] { b->click(); });
+        }
+        QVERIFY(commands.size() > 20);
+        for (const auto& [name, trigger] : commands) {
+            // A stored record with typed text is on show; nothing is open behind it.
+            w.s->records.reset();
+            if (withoutDatabase) {
+                w.s->header.Bind(nullptr);
+                w.s->db.reset();
+            }
+            w.s->recordLocked = false;
+            w.s->buffer.label22 = QStringLiteral("1");
+            w.s->buffer.text[kSurnameBox] = QStringLiteral("Smith");
+            w.s.ui.said.clear();
+            try {
+                trigger();
+            } catch (...) {
+                QFAIL(qPrintable(name + QStringLiteral(": a failure escaped the window")));
+            }
+            if (mustSay.contains(name)) {
+                QVERIFY2(!w.s.ui.said.empty(), qPrintable(name));
+                QCOMPARE(w.s.ui.said.back().buttons, Buttons::Ok);
+            }
+        }
+        // Delete reports the engine's error under its own name and shows the same record.
+        w.s->records.reset();
+        w.s->buffer.label22 = QStringLiteral("1");
+        w.s.ui.said.clear();
+        w.window.Command[33]->click();
+        QCOMPARE(
+            w.s.ui.LastText(),
+            QStringLiteral("Error Number : 3021\nRoutine : Delete_Record\nNo current record."));
+        QCOMPARE(w.window.Label22->text(), QStringLiteral("1"));
+    }
+
+    // Keys that do not change the text never ask for the lock: tabbing or moving through a
+    // record leaves no tag in the file, and other stations see it free.
+    void keysThatDoNotTypeTakeNoLock() {
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        QVERIFY(w.showActive());
+        const Key keys[] = {
+            {"Tab", Qt::Key_Tab, Qt::NoModifier},
+            {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+            {"Left", Qt::Key_Left, Qt::NoModifier},
+            {"Right", Qt::Key_Right, Qt::NoModifier},
+            {"Up", Qt::Key_Up, Qt::NoModifier},
+            {"Down", Qt::Key_Down, Qt::NoModifier},
+            {"Home", Qt::Key_Home, Qt::NoModifier},
+            {"End", Qt::Key_End, Qt::NoModifier},
+            {"Shift+Home", Qt::Key_Home, Qt::ShiftModifier},
+            {"Ctrl+C", Qt::Key_C, Qt::ControlModifier},
+            {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier},
+        };
+        for (const Key& k : keys) {
+            w.box(kSurnameBox)->setFocus();
+            QTRY_VERIFY(w.box(kSurnameBox)->hasFocus());
+            QTest::keyClick(w.box(kSurnameBox), k.key, k.modifiers);
+            QVERIFY2(!w.s->recordLocked, k.name);
+            QVERIFY2(w.s.ui.said.empty(), k.name);
+            QCOMPARE(flagInFile(folder, 1), QString());
+            QCOMPARE(w.box(kSurnameBox)->text(), QStringLiteral("Smith"));
+        }
+        // Tab and Shift+Tab move the focus on and back.
+        w.box(kSurnameBox)->setFocus();
+        QTRY_VERIFY(w.box(kSurnameBox)->hasFocus());
+        QTest::keyClick(w.box(kSurnameBox), Qt::Key_Tab);
+        QTRY_VERIFY(w.box(kInitialsBox)->hasFocus());
+        QTest::keyClick(w.box(kInitialsBox), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(w.box(kSurnameBox)->hasFocus());
+        QCOMPARE(flagInFile(folder, 1), QString());
+    }
+
+    // On a record another station holds, Tab still leaves the box, and says nothing.
+    void tabLeavesABoxOfARecordAnotherStationHolds() {
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        test::TestStation other(folder, QStringLiteral("MJONES"));
+        QVERIFY(other.Open());
+        Display_Record(other.station);
+        QVERIFY(other.Type(kSurnameBox, u'x'));
+        QCOMPARE(flagInFile(folder, 1), QStringLiteral("MJONES"));
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        QVERIFY(w.showActive());
+        w.s.ui.said.clear();  // the start-up's locked message
+        w.box(kSurnameBox)->setFocus();
+        QTRY_VERIFY(w.box(kSurnameBox)->hasFocus());
+        QTest::keyClick(w.box(kSurnameBox), Qt::Key_Tab);
+        QTRY_VERIFY(w.box(kInitialsBox)->hasFocus());
+        QTest::keyClick(w.box(kInitialsBox), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(w.box(kSurnameBox)->hasFocus());
+        QVERIFY(w.s.ui.said.empty());
+        QCOMPARE(flagInFile(folder, 1), QStringLiteral("MJONES"));
+    }
+
+    // Tab in the comments moves the focus on, as in every other box: it types no tab and
+    // takes no lock (on page 2 the comments are the only box to move to).
+    void tabInCommentsMovesTheFocus() {
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        QVERIFY(w.showActive());
+        w.window.Command[35]->click();
+        QTRY_VERIFY(w.window.Text18->hasFocus());
+        QTest::keyClick(w.window.Text18, Qt::Key_Tab);
+        QCOMPARE(w.window.Text18->toPlainText(), QString());
+        QVERIFY(!w.s->recordLocked);
+        QCOMPARE(flagInFile(folder, 1), QString());
+    }
+
+    // Every key that changes the text asks for the lock first: on a free record the tag is
+    // written and the change is made; on a record another station holds the change is
+    // refused and the text stays as stored.
+    void keysThatChangeTheTextAskForTheLock_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");  // the box's text after the key on a free record
+        QTest::newRow("character") << int(Qt::Key_X) << int(Qt::NoModifier) << "Smithx";
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << "Smit";
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << "SmithPasted";
+        QTest::newRow("Shift+Insert")
+            << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "SmithPasted";
+        QTest::newRow("Ctrl+X") << int(Qt::Key_X) << int(Qt::ControlModifier) << "";
+    }
+    void keysThatChangeTheTextAskForTheLock() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Pasted"));
+        for (const bool heldByOther : {false, true}) {
+            test::SharedFolder folder;
+            createWithSmith(folder);
+            test::TestStation other(folder, QStringLiteral("MJONES"));
+            QVERIFY(other.Open());
+            Display_Record(other.station);
+            if (heldByOther) QVERIFY(other.Type(kSurnameBox, u'x'));
+            WindowStation w(folder, QStringLiteral("ALICE"));
+            QVERIFY(w.window.StartUp());
+            QVERIFY(w.showActive());
+            w.s.ui.said.clear();
+            QLineEdit* surname = w.box(kSurnameBox);
+            surname->setFocus();
+            QTRY_VERIFY(surname->hasFocus());
+            surname->end(false);
+            if (key == Qt::Key_X && modifiers == Qt::ControlModifier) surname->selectAll();
+            QTest::keyClick(surname, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            if (heldByOther) {
+                QCOMPARE(w.s.ui.LastText(), QStringLiteral("This record is currently locked by "
+                                                           "MJONES.\nNo modifications are "
+                                                           "allowed."));
+                QCOMPARE(surname->text(), QStringLiteral("Smith"));
+                QCOMPARE(flagInFile(folder, 1), QStringLiteral("MJONES"));
+            } else {
+                QVERIFY(w.s.ui.said.empty());
+                QVERIFY(w.s->recordLocked);
+                QCOMPARE(flagInFile(folder, 1), QStringLiteral("ALICE"));
+                QCOMPARE(surname->text(), typed);
+                QCOMPARE(w.s->buffer.text[kSurnameBox], typed);
+            }
+        }
+    }
+
+    // A character composed through the input method (a dead key, a compose sequence) is
+    // typing too: it asks for the lock and is refused on a record another station holds.
+    void composedCharacterAsksForTheLock() {
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        test::TestStation other(folder, QStringLiteral("MJONES"));
+        QVERIFY(other.Open());
+        Display_Record(other.station);
+        QVERIFY(other.Type(kSurnameBox, u'x'));
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        QVERIFY(w.showActive());
+        w.s.ui.said.clear();
+        QLineEdit* surname = w.box(kSurnameBox);
+        surname->setFocus();
+        QTRY_VERIFY(surname->hasFocus());
+        QInputMethodEvent composed;
+        composed.setCommitString(QStringLiteral("\u00e9"));
+        QApplication::sendEvent(surname, &composed);
+        QCOMPARE(w.s.ui.LastText(),
+                 QStringLiteral(
+                     "This record is currently locked by MJONES.\nNo modifications are allowed."));
+        QCOMPARE(surname->text(), QStringLiteral("Smith"));
+    }
+
+    // The menu shortcuts win over the boxes' own: Ctrl+A in a box is "&Add New Record",
+    // not select-all, and it takes no lock.
+    void ctrlAInABoxAddsANewRecordWithoutALock() {
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        QVERIFY(w.showActive());
+        for (int box : {int(kSurnameBox), int(kCommentsBox)}) {
+            Find_First_Record(w.s.station);
+            w.window.RefreshFromBuffer();
+            if (box == kCommentsBox) w.window.Command[35]->click();
+            QWidget* target = w.window.Box[size_t(box)];
+            target->setFocus();
+            QTRY_VERIFY(target->hasFocus());
+            QCOMPARE(w.window.Label22->text(), QStringLiteral("1"));
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(w.window.Label22->text(), QString());
+            QCOMPARE(w.box(kSurnameBox)->text(), QString());
+            QVERIFY(!w.s->recordLocked);
+            QVERIFY(w.s.ui.said.empty());
+            QCOMPARE(flagInFile(folder, 1), QString());
+            if (box == kCommentsBox) w.window.Command[35]->click();
+        }
     }
 
     void progressStripShowsShare() {

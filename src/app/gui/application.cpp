@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
 
 #include "app/gui/filedlg.h"
 #include "app/gui/forms.h"
@@ -30,6 +34,58 @@ QString instanceLockPath() {
     return dir + QStringLiteral("/vantrope-%1.lock").arg(getuid());
 }
 
+const char* const kNoWindowHint =
+    "run a command instead (vantrope --help lists them), or start it where there is a "
+    "display (for instance under xvfb-run -a)";
+
+// Whether the toolkit has anything to open the window on: a display, or a platform named
+// on the command line or in QT_QPA_PLATFORM (offscreen, vnc, ...).
+bool displayNamed(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name)) return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+// A display that is named but cannot be reached makes the toolkit give up with a fatal
+// message and an abort; the program says why in one line and ends with status 2 instead.
+QtMessageHandler toolkitHandler = nullptr;
+void startUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (toolkitHandler) toolkitHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "vantrope: the window cannot open: no display could be reached; %s\n",
+                 kNoWindowHint);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// The last guard between the program and the event loop: a failure that a handler let
+// through is reported instead of ending the program inside the toolkit. Handlers catch
+// their own failures first; this only catches what slips past them (for instance from a
+// dialog's own event loop).
+class Application : public QApplication {
+  public:
+    Application(int& argc, char** argv) : QApplication(argc, argv) {}
+    std::function<void(std::exception_ptr, const QString& where)> onEscaped;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (!onEscaped) throw;
+            QString where = receiver ? receiver->objectName() : QString();
+            if (where.isEmpty() && receiver)
+                where = QString::fromLatin1(receiver->metaObject()->className());
+            onEscaped(std::current_exception(), where);
+            return true;
+        }
+    }
+};
+
 void centre(QWidget* w) {
     if (const QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect r = s->availableGeometry();
@@ -40,7 +96,13 @@ void centre(QWidget* w) {
 }  // namespace
 
 int Run_Window(int argc, char** argv) {
-    QApplication app(argc, argv);
+    if (!displayNamed(argc, argv)) {
+        std::fprintf(stderr, "vantrope: no display to open the window on; %s\n", kNoWindowHint);
+        return 2;
+    }
+    toolkitHandler = qInstallMessageHandler(startUpMessage);
+    Application app(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
     QApplication::setApplicationName(QStringLiteral("Vantrope"));
     QtUi ui;
     ui.fileChooser = Show_Filedlg;
@@ -67,6 +129,9 @@ int Run_Window(int argc, char** argv) {
     MainWindow window(station, ui);
     ui.SetParent(&window);
     station.onEndProgram = [&window] { window.exitProgram(1); };
+    app.onEscaped = [&window](std::exception_ptr failure, const QString& where) {
+        window.ReportFailure(failure, where);
+    };
     if (!window.StartUp()) return 0;
     // Word-processor macros and `vantrope lookup` reach the window here.
     if (!window.Lookup->start())
@@ -94,7 +159,9 @@ int Run_Window(int argc, char** argv) {
             window.exitProgram(0);
         });
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    app.onEscaped = nullptr;
+    return status;
 }
 
 }  // namespace vt

@@ -1,11 +1,14 @@
 #include "app/gui/main_window.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -26,11 +29,13 @@
 #include "enhance/edition.h"
 #include "enhance/enhance_run.h"
 #include "output/lookup_service.h"
+#include "platform/db_error.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/navigation.h"
 #include "records/save.h"
 #include "store/open_database.h"
+#include "store/report_error.h"
 #include "store/schema.h"
 
 namespace vt {
@@ -117,8 +122,12 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, [this] {
+        // One tick builds the list; a tick that failed is not repeated every second.
         bool stop = false;
-        run([&] { stop = Timer2_Tick(*ListPage); });
+        if (!run("Rebuild_List", [&] { stop = Timer2_Tick(*ListPage); })) {
+            stop = true;
+            if (station.listState == 2) station.listState = 0;
+        }
         if (stop) Timer2->stop();
     });
 
@@ -171,8 +180,9 @@ void MainWindow::buildListPage() {
         QtFindDialogs dialogs(this, IndexList);
         Find_Record(station, dialogs, ListPage.get());
     };
-    connect(IndexList, &IndexListWidget::lineDoubleClicked, this,
-            [this](const QString& line) { run([&] { Open_Chosen_Record(*ListPage, line); }); });
+    connect(IndexList, &IndexListWidget::lineDoubleClicked, this, [this](const QString& line) {
+        run("Open_Chosen_Record", [&] { Open_Chosen_Record(*ListPage, line); });
+    });
 }
 
 void MainWindow::setListPageShown(bool shown, bool extraPageButton) {
@@ -298,21 +308,22 @@ void MainWindow::buildMenus() {
         named(HelpMenu->addAction(QStringLiteral("&About Vantrope")), QStringLiteral("HelpMenu3"));
 
     connect(NetworkPreferences, &QAction::triggered, this, [this] {
-        run([this] {
+        run("Network_Preferences", [this] {
             Network_Preferences(station, seams.rebuildList);
             if (station.buffer.label22.isEmpty()) Lookup->setText19({});
         });
     });
-    connect(VantropePreferences, &QAction::triggered, this, [this] { run(seams.preferences); });
+    connect(VantropePreferences, &QAction::triggered, this,
+            [this] { run("Preferences", seams.preferences); });
     connect(ImportData, &QAction::triggered, this, [this] {
-        run([this] {
+        run("Import", [this] {
             Guarded_Save_Offer(station);
             seams.importData();
             Find_First_Record(station);
         });
     });
     connect(ExportData, &QAction::triggered, this, [this] {
-        run([this] {
+        run("Export", [this] {
             if (station.buffer.label22.toLongLong() == 0) {
                 ui.Notice(QStringLiteral("There Are No Records To Export"));
                 return;
@@ -322,7 +333,7 @@ void MainWindow::buildMenus() {
         });
     });
     connect(EnhanceData, &QAction::triggered, this, [this] {
-        run([this] {
+        run("Enhance_Data", [this] {
             Guarded_Save_Offer(station);
             if (station.listState == 2) {
                 station.listState = 99;
@@ -332,26 +343,21 @@ void MainWindow::buildMenus() {
         });
     });
     connect(Exit, &QAction::triggered, this, [this] {
-        run([this] { Guarded_Save_Offer(station); });
+        run("Exit", [this] { Guarded_Save_Offer(station); });
         exitProgram(0);
     });
     connect(FindARecord, &QAction::triggered, this, [this] { Command[34]->click(); });
     connect(AddNewRecord, &QAction::triggered, this, [this] { Command[32]->click(); });
-    connect(SaveCurrentRecord, &QAction::triggered, this,
-            [this] { run([this] { Save_Record(station); }); });
-    connect(DeleteCurrentRecord, &QAction::triggered, this,
-            [this] { run([this] { Delete_Record(station); }); });
-    connect(PrintCurrentRecord, &QAction::triggered, this, [this] { run(seams.printRecord); });
-    connect(MoveFirst, &QAction::triggered, this,
-            [this] { run([this] { Find_First_Record(station); }); });
-    connect(MoveLast, &QAction::triggered, this,
-            [this] { run([this] { Find_Last_Record(station); }); });
-    connect(MoveNext, &QAction::triggered, this,
-            [this] { run([this] { Find_Next_Record(station); }); });
-    connect(MovePrevious, &QAction::triggered, this,
-            [this] { run([this] { Find_Previous_Record(station); }); });
+    connect(SaveCurrentRecord, &QAction::triggered, this, [this] { Command[27]->click(); });
+    connect(DeleteCurrentRecord, &QAction::triggered, this, [this] { Command[33]->click(); });
+    connect(PrintCurrentRecord, &QAction::triggered, this,
+            [this] { run("Print_Record", seams.printRecord); });
+    connect(MoveFirst, &QAction::triggered, this, [this] { Command[28]->click(); });
+    connect(MoveLast, &QAction::triggered, this, [this] { Command[31]->click(); });
+    connect(MoveNext, &QAction::triggered, this, [this] { Command[30]->click(); });
+    connect(MovePrevious, &QAction::triggered, this, [this] { Command[29]->click(); });
     connect(CreateMailmerge, &QAction::triggered, this, [this] {
-        run([this] {
+        run("MMerge", [this] {
             if (station.buffer.label22.toLongLong() != 0)
                 seams.mailMerge();
             else
@@ -360,7 +366,7 @@ void MainWindow::buildMenus() {
         });
     });
     connect(ClearLocks, &QAction::triggered, this, [this] {
-        run([this] {
+        run("Clear_Locks", [this] {
             Clear_Locks(station, [this](const QStringList& lines) {
                 LocksClearDialog dialog(this, lines);
                 if (dialog.exec() == QDialog::Accepted) Clear_All_Locks(station);
@@ -368,12 +374,16 @@ void MainWindow::buildMenus() {
         });
     });
     connect(HelpContents, &QAction::triggered, this, [this] {
-        if (seams.help) seams.help(false);
+        run("Help", [this] {
+            if (seams.help) seams.help(false);
+        });
     });
     connect(HelpSearch, &QAction::triggered, this, [this] {
-        if (seams.help) seams.help(true);
+        run("Help", [this] {
+            if (seams.help) seams.help(true);
+        });
     });
-    connect(About, &QAction::triggered, this, [this] { ShowAbout(); });
+    connect(About, &QAction::triggered, this, [this] { run("About", [this] { ShowAbout(); }); });
 }
 
 void MainWindow::ShowAbout() {
@@ -432,40 +442,43 @@ void MainWindow::buildToolbar(QWidget* central) {
         b->setFocusPolicy(Qt::NoFocus);
         Command[size_t(n)] = b;
         letters->addWidget(b);
-        connect(b, &QPushButton::clicked, this,
-                [this, letter] { run([this, letter] { Find_Letter(station, letter); }); });
+        connect(b, &QPushButton::clicked, this, [this, letter] {
+            run("Find_Letter", [this, letter] { Find_Letter(station, letter); });
+        });
     }
     letters->addStretch();
     column->addWidget(Picture3);
 
     connect(Command[27], &QPushButton::clicked, this,
-            [this] { run([this] { Save_Record(station); }); });
+            [this] { run("Save_Record", [this] { Save_Record(station); }); });
     connect(Command[28], &QPushButton::clicked, this,
-            [this] { run([this] { Find_First_Record(station); }); });
+            [this] { run("Find_First_Record", [this] { Find_First_Record(station); }); });
     connect(Command[29], &QPushButton::clicked, this,
-            [this] { run([this] { Find_Previous_Record(station); }); });
+            [this] { run("Find_Previous_Record", [this] { Find_Previous_Record(station); }); });
     connect(Command[30], &QPushButton::clicked, this,
-            [this] { run([this] { Find_Next_Record(station); }); });
+            [this] { run("Find_Next_Record", [this] { Find_Next_Record(station); }); });
     connect(Command[31], &QPushButton::clicked, this,
-            [this] { run([this] { Find_Last_Record(station); }); });
+            [this] { run("Find_Last_Record", [this] { Find_Last_Record(station); }); });
     connect(Command[32], &QPushButton::clicked, this, [this] {
-        run([this] {
+        run("New_Record", [this] {
             New_Record(station);
             Focus_First_Field(station);
         });
     });
     connect(Command[33], &QPushButton::clicked, this,
-            [this] { run([this] { Delete_Record(station); }); });
+            [this] { run("Delete_Record", [this] { Delete_Record(station); }); });
     connect(Command[34], &QPushButton::clicked, this, [this] {
-        run([this] {
+        run("Find_Record", [this] {
             seams.findRecord();
             if (station.dialogReply == QLatin1String("1")) Display_Record(station);
         });
     });
-    connect(Command[35], &QPushButton::clicked, this, [this] { pageButton(35); });
-    connect(Command[36], &QPushButton::clicked, this, [this] { pageButton(36); });
+    connect(Command[35], &QPushButton::clicked, this,
+            [this] { run("Show_Page", [this] { pageButton(35); }); });
+    connect(Command[36], &QPushButton::clicked, this,
+            [this] { run("Show_Page", [this] { pageButton(36); }); });
     connect(Command[37], &QPushButton::clicked, this, [this] {
-        run([this] {
+        run("Show_List_Page", [this] {
             if (Command[37]->text() == QLatin1String("&List")) {
                 seams.showListPage();
             } else {
@@ -474,7 +487,8 @@ void MainWindow::buildToolbar(QWidget* central) {
             }
         });
     });
-    connect(Command[38], &QPushButton::clicked, this, [this] { run(seams.rebuildList); });
+    connect(Command[38], &QPushButton::clicked, this,
+            [this] { run("Rebuild_List", seams.rebuildList); });
 }
 
 void MainWindow::buildRecordArea(QWidget* central) {
@@ -581,6 +595,8 @@ void MainWindow::buildRecordArea(QWidget* central) {
     pages->addWidget(ListArea);
     column->addWidget(pages, 1);
 
+    Text18->setTabChangesFocus(true);  // Tab moves on from the comments as from any box
+    Text18->viewport()->installEventFilter(this);
     for (int i = 0; i < kBoxCount; ++i) {
         QWidget* w = Box[size_t(i)];
         w->installEventFilter(this);
@@ -610,29 +626,118 @@ void MainWindow::boxEdited(int box) {
         station.buffer.text[size_t(box)] = line->text();
 }
 
+namespace {
+
+// Whether a key press puts its text into a box, as the edit boxes themselves decide it:
+// printable text, without Ctrl (a Ctrl+letter is a command, not a character). Tab is not
+// text here: it moves the focus in every box.
+bool insertsText(const QKeyEvent& key) {
+    const QString text = key.text();
+    if (text.isEmpty()) return false;
+    const QChar c = text.front();
+    if (c.category() == QChar::Other_Format) return true;  // joiners and direction marks
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    if (c.isPrint() || c.category() == QChar::Other_PrivateUse) return true;
+    return c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate();
+}
+
+bool clipboardHasText(QClipboard::Mode mode) {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return false;
+    return !clipboard->text(mode).isEmpty();
+}
+
+// The code a key press hands to Key_Press: the character, or 13 Enter, 27 Esc, 8 and 127
+// for the deleting keys, 22 paste, 24 cut, 26 undo, 25 redo; 0 for a key that leaves the
+// text alone (Tab, moves, selection, copy), which never asks for the lock.
+int typingKeyCode(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 13;  // moves on, and asks for the lock as typing does
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return 0;
+        default:
+            break;
+    }
+    if (key.matches(QKeySequence::Paste)) return clipboardHasText(QClipboard::Clipboard) ? 22 : 0;
+    if (key.matches(QKeySequence::Cut)) return 24;
+    if (key.matches(QKeySequence::Undo)) return 26;
+    if (key.matches(QKeySequence::Redo)) return 25;
+    if (key.key() == Qt::Key_Backspace || key.matches(QKeySequence::DeleteStartOfWord)) return 8;
+    if (key.key() == Qt::Key_Delete || key.matches(QKeySequence::Delete) ||
+        key.matches(QKeySequence::DeleteEndOfWord) || key.matches(QKeySequence::DeleteEndOfLine) ||
+        key.matches(QKeySequence::DeleteCompleteLine))
+        return 127;
+    if (insertsText(key)) return key.text().front().unicode();
+    return 0;  // moves, selection, copy and every other key that leaves the text alone
+}
+
+}  // namespace
+
+bool MainWindow::isMenuShortcut(const QKeyEvent& key) const {
+    const QKeySequence pressed(key.keyCombination());
+    for (const QAction* a : findChildren<QAction*>())
+        if (!a->shortcut().isEmpty() && a->shortcut() == pressed) return true;
+    return false;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     int box = -1;
     for (int i = 0; i < kBoxCount; ++i)
         if (Box[size_t(i)] == watched) box = i;
+    // Text18 takes its mouse presses in its viewport.
+    if (box < 0 && Text18 && watched == Text18->viewport()) box = kCommentsBox;
     if (box < 0) return QMainWindow::eventFilter(watched, event);
-    if (event->type() == QEvent::FocusIn && box == kTitleBox && station.buffer.page == 2) {
-        QTimer::singleShot(0, Text18, [this] { Text18->setFocus(); });
-        return false;
-    }
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
     int code = 0;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        code = 13;
-    else if (key->key() == Qt::Key_Escape)
-        code = 27;
-    else if (key->key() == Qt::Key_Delete)
-        code = 127;  // changes the text like a typed key
-    else if (!key->text().isEmpty())
-        code = key->text().at(0).unicode();
-    if (code == 0) return false;  // cursor movement and the like change nothing
+    switch (event->type()) {
+        case QEvent::FocusIn:
+            if (box == kTitleBox && station.buffer.page == 2)
+                QTimer::singleShot(0, Text18, [this] { Text18->setFocus(); });
+            return false;
+        case QEvent::ShortcutOverride:
+            // The menu shortcuts win over the boxes' own (Ctrl+A adds a record, it does not
+            // select the text): the box is not offered the key, so the menu entry gets it.
+            return isMenuShortcut(*static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (box == kCommentsBox &&
+                (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                // The comments box would type a tab where no other box is on show to move to.
+                focusNextPrevChild(key->key() == Qt::Key_Tab &&
+                                   !(key->modifiers() & Qt::ShiftModifier));
+                return true;
+            }
+            code = typingKeyCode(*key);
+            break;
+        }
+        case QEvent::InputMethod: {
+            // Composed characters arrive here, not as key presses.
+            const auto* im = static_cast<QInputMethodEvent*>(event);
+            if (!im->commitString().isEmpty())
+                code = im->commitString().front().unicode();
+            else if (im->replacementLength() > 0)
+                code = 127;
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            // The middle button pastes the selection.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton &&
+                clipboardHasText(QClipboard::Selection))
+                code = 22;
+            break;
+        default:
+            return false;
+    }
+    if (code == 0) return false;  // the text stays as it is: no lock is needed
     FocusMove move = FocusMove::Stay;
-    run([&] { move = Key_Press(station, box, code); });
+    if (!run("Key_Press", [&] { move = Key_Press(station, box, code); })) code = 0;
     if (move == FocusMove::NextBox)
         focusNextChild();
     else if (move == FocusMove::TitleBox)
@@ -735,16 +840,46 @@ void MainWindow::UpdateSeams() {
     gate(HelpSearch, bool(seams.help));
 }
 
-void MainWindow::run(const std::function<void()>& command) {
-    if (!command) return;
+bool MainWindow::run(const char* routine, const std::function<void()>& command) {
+    if (!command) return true;
+    bool done = true;
     try {
         command();
-    } catch (const ProgramEnded&) {
-        exitProgram(1);
-        return;
+    } catch (...) {
+        done = false;
+        ReportFailure(std::current_exception(), QLatin1String(routine));
     }
     ui.SetBusy(false);
     RefreshFromBuffer();
+    return done;
+}
+
+void MainWindow::ReportFailure(std::exception_ptr failure, const QString& routine) {
+    int number = err::Generic;
+    QString text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProgramEnded&) {
+        exitProgram(1);
+        return;
+    } catch (const DbError& e) {
+        number = e.number();
+        text = e.description();
+    } catch (const std::exception& e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown failure.");
+    }
+    // The window carries on: what failed is said, and the record on show stays.
+    try {
+        Report_Error(station, number, text, routine, false);
+    } catch (const ProgramEnded&) {
+        exitProgram(1);
+    } catch (...) {
+        // Reporting itself needed the database (a changed row is compared with the file).
+        ui.Notice(Error_Message(number, text, routine));
+    }
+    ui.SetBusy(false);
 }
 
 bool MainWindow::StartUp() {
@@ -762,6 +897,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     try {
         if (station.recordLocked) Prompt_To_Save(station);
     } catch (const ProgramEnded&) {
+    } catch (...) {
+        // Closing cannot be cancelled: the failure is said and the program ends anyway.
+        ReportFailure(std::current_exception(), QStringLiteral("Prompt_To_Save"));
     }
     station.records.reset();
     station.db.reset();

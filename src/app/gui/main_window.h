@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -133,6 +135,10 @@ class MainWindow : public QMainWindow {
     // release pair. False when the user gave up without a database.
     bool StartUp();
 
+    // A failure that reached the window from a command: reported under `routine` (not
+    // fatal: the window carries on), or the program ends when it was the end of the program.
+    void ReportFailure(std::exception_ptr failure, const QString& routine);
+
   protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,7 +150,10 @@ class MainWindow : public QMainWindow {
     void buildToolbar(QWidget* central);
     void buildRecordArea(QWidget* central);
     void wireStation();
-    void run(const std::function<void()>& command);
+    // Every entry from the event loop (buttons, menus, keys, timers) runs its work here, so
+    // no failure crosses the event loop; false when the work failed and was reported.
+    bool run(const char* routine, const std::function<void()>& command);
+    bool isMenuShortcut(const QKeyEvent& key) const;
     void pageButton(int button);
     void boxEdited(int box);
     bool refreshing_ = false;
