@@ -16,8 +16,9 @@ int Cli_Lookup(CliContext& c) {
         // reported as for every command.
         c.LoadSettings();
         c.station.db = Database::Open(c.station.DatabaseFile());
-        CliContext::Out(Lookup_Item_Text(c.station, text));
-        return 0;
+        bool failed = false;
+        CliContext::Out(Lookup_Item_Text(c.station, text, &failed));
+        return failed ? 1 : 0;  // the reply says "[NO MATCHES]"; the reason went to stderr
     }
     const LookupAnswer answer = Lookup_Via_Service(text);
     switch (answer.status) {

@@ -49,7 +49,7 @@ void removeTrailingSpaces(QString& s) {
 
 }  // namespace
 
-QString Dde_Lookup(Station& station, const QString& text) {
+QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
     // The formats in force now: a change in the preferences applies to the next request.
     const QString nameFormat = station.settings.nameFormat;
     const QString addressFormat = station.settings.addressFormat;
@@ -96,14 +96,15 @@ QString Dde_Lookup(Station& station, const QString& text) {
         qWarning("Vantrope look-up failed (%d): %s", e.number(), qPrintable(e.description()));
         count = 0;
         list.clear();
+        if (failed) *failed = true;
     }
     station.ui.SetBusy(false);
     if (count == 0) return kNoMatches;
     return QString::number(count) + list + kRecordSeparator;
 }
 
-QString Lookup_Item_Text(Station& station, const QString& text) {
-    return Dde_Lookup(station, text) + u'\t';
+QString Lookup_Item_Text(Station& station, const QString& text, bool* failed) {
+    return Dde_Lookup(station, text, failed) + u'\t';
 }
 
 }  // namespace vt

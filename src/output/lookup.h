@@ -22,9 +22,9 @@ inline constexpr char16_t kRecordSeparator = u'\x1b';
 // edition. Reads the database only, through a query of its own: the cursor, the edit
 // buffer and the record locks are left alone. Shows no message; a database failure, even
 // after some rows were read, gives kNoMatches (a partial list would look complete).
-QString Dde_Lookup(Station& station, const QString& text);
+QString Dde_Lookup(Station& station, const QString& text, bool* failed = nullptr);
 
 // What the execute request leaves in the reply box: the reply followed by one TAB.
-QString Lookup_Item_Text(Station& station, const QString& text);
+QString Lookup_Item_Text(Station& station, const QString& text, bool* failed = nullptr);
 
 }  // namespace vt

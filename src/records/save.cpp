@@ -158,7 +158,8 @@ void Save_Record(Station& station) {
             refreshHeaderQuietly(station);
         }
         ui.SetBusy(false);
-        Report_Error(station, e, QStringLiteral("Save_Record"), true);
+        // Once the row is in the file, a failure to read it back does not end the program.
+        Report_Error(station, e, QStringLiteral("Save_Record"), !committed);
     }
 }
 

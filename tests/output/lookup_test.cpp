@@ -670,6 +670,19 @@ TEST_F(CliTest, PrintsText19WithoutALineEnd) {
     EXPECT_EQ(service.text19(), u"1\x1bSmith\t\x1b\t"_s);
 
     EXPECT_EQ(Vantrope({u"lookup"_s}).status, 2);
+
+    // A database the look-up cannot read: the macro's reply is still well formed, but the
+    // command says it failed.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.path().toUtf8().constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE Records RENAME COLUMN Telephone TO Phone", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+    r = Vantrope({u"lookup"_s, u"--dir"_s, dir, u"SMI"_s});
+    EXPECT_EQ(r.out, "[NO MATCHES]\t");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains("Telephone")) << r.err.toStdString();
 }
 
 }  // namespace
