@@ -251,8 +251,13 @@ int Cli_Create(CliContext& c) {
         if (colon <= 0) return CliContext::Usage(QStringLiteral("--extra needs CAPTION:LENGTH"));
         if (n >= 10) return CliContext::Usage(QStringLiteral("at most ten extra fields"));
         form.descriptions[size_t(n)] = extra.left(colon).left(20);
-        form.lengths[size_t(n)] = extra.mid(colon + 1).left(3);
+        form.lengths[size_t(n)] = extra.mid(colon + 1);
         ++n;
+    }
+    // The create form's own check: refused before anything is made.
+    if (const QString problem = Create_Form_Problem(form); !problem.isEmpty()) {
+        CliContext::Err(problem);
+        return 1;
     }
     c.LoadSettings();
     Create_Database_File(c.station, Create_Form_Fields(form));

@@ -13,6 +13,8 @@ void Guarded_Save_Offer(Station& station) {
 }
 
 void Network_Preferences(Station& station, const std::function<void()>& rebuildList) {
+    // Changes and the lock belong to the database the record came from.
+    Guarded_Save_Offer(station);
     if (station.listState == 2) {
         station.listState = 98;
         return;

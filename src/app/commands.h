@@ -11,7 +11,8 @@ class Station;
 // The guarded save offer that every command leaving the record on show runs first.
 void Guarded_Save_Offer(Station& station);
 
-// Network Preferences from the File menu: the location dialog, then the new database.
+// Network Preferences from the File menu: the guarded save offer, the location dialog,
+// then the new database.
 // `rebuildList` rebuilds the index list for the database now open. When the new folder
 // cannot be opened the previous database is opened again.
 void Network_Preferences(Station& station, const std::function<void()>& rebuildList);
@@ -20,6 +21,5 @@ void Network_Preferences(Station& station, const std::function<void()>& rebuildL
 // `showDialog` shows Locks_Clear with the lines and returns true when its OK was pressed
 // (the dialog's OK itself is Clear_All_Locks).
 void Clear_Locks(Station& station, const std::function<void(const QStringList&)>& showDialog);
-
 
 }  // namespace vt

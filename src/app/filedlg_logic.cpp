@@ -103,6 +103,12 @@ bool Pattern_Matches(const QString& pattern, const QString& fileName) {
     for (const QString& part : parts) {
         const QString p = part.trimmed();
         if (p.isEmpty()) continue;
+        // A name without wildcards is a file the caller opens by that very name; one that
+        // differs in letter case is another file here.
+        if (!p.contains(u'*') && !p.contains(u'?')) {
+            if (p == fileName) return true;
+            continue;
+        }
         if (Wildcard_Matches(p, fileName)) return true;
         // As file lists always matched: "name.*" also finds a name with no extension.
         if (p.endsWith(QLatin1String(".*")) &&

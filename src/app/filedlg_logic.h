@@ -43,7 +43,8 @@ QString Pattern_Of(const QString& description);
 
 // Whether a file name matches a pattern as the file list matches it: "*" and "?"
 // wildcards, letter case ignored, several patterns separated by ";", and a final ".*"
-// also matching a name without an extension ("*.*" is every file).
+// also matching a name without an extension ("*.*" is every file). A pattern without
+// wildcards ("VANTROPE.MDB") matches that name exactly, letter case included.
 bool Pattern_Matches(const QString& pattern, const QString& fileName);
 
 // The chooser's answer: the folder, a "/" when it does not already end in one, then the

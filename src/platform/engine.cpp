@@ -1,13 +1,17 @@
 #include "platform/engine.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/criteria.h"
@@ -183,23 +187,87 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
     return db;
 }
 
-std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int) {
+namespace {
+
+DbError creationFailed(const QString& path, int e) {
+    if (e == ENOSPC) return DbError(err::DiskFull, QStringLiteral("Not enough space on disk."));
+    return DbError(err::CannotOpen, QStringLiteral("Cannot create '%1': %2")
+                                        .arg(path, QString::fromLocal8Bit(std::strerror(e))));
+}
+
+// A new, empty file of its own beside `path` to build a database in. The exclusive create
+// makes sure no other station is building in it too; the leading dot keeps it out of the
+// file chooser.
+QString claimBuildingFile(const QString& path) {
+    const QFileInfo fi(path);
+    for (int attempt = 0;; ++attempt) {
+        const QString name = fi.absolutePath() + QStringLiteral("/.%1.creating-%2")
+                                                     .arg(fi.fileName())
+                                                     .arg(QRandomGenerator::system()->generate64(),
+                                                          16, 16, QLatin1Char('0'));
+        const int fd = ::open(QFile::encodeName(name).constData(),
+                              O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST || attempt == 8) throw creationFailed(path, errno);
+    }
+}
+
+// Gives the finished file its real name, unless a file of that name is there by now. A
+// hard link never replaces a file; a file system without hard links gets a rename that
+// refuses to replace one.
+void publishNoReplace(const QString& building, const QString& path) {
+    const QByteArray from = QFile::encodeName(building), to = QFile::encodeName(path);
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return;
+    }
+    int e = errno;
+    if (e != EEXIST) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0)
+            return;
+        e = errno;
+    }
+    if (e == EEXIST) throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+    throw creationFailed(path, e);
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
+                                           const QStringList& statements) {
     const QFileInfo fi(path);
     checkFolder(fi.absolutePath());
     int e = 0;
     fsError(path, e);
     if (e == 0) throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX,
-        nullptr);
-    std::unique_ptr<Database> db(new Database(handle, path));
-    if (rc != SQLITE_OK) db->Fail(rc, path);
-    db->Configure();
-    // Write the file header now so the file exists for other stations at once.
-    db->Exec("PRAGMA user_version = 1");
-    return db;
+    // The file is built whole, in one transaction, under a name of its own and only then
+    // takes its real name. Other stations never see it half made, a failure leaves
+    // nothing behind, and of stations creating at once exactly one succeeds.
+    const QString building = claimBuildingFile(path);
+    try {
+        {
+            sqlite3* handle = nullptr;
+            const int rc = sqlite3_open_v2(QFile::encodeName(building).constData(), &handle,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+            std::unique_ptr<Database> db(new Database(handle, building));
+            if (rc != SQLITE_OK) db->Fail(rc, path);
+            db->Configure();
+            db->BeginTrans();
+            db->Exec("PRAGMA user_version = 1");
+            for (const QString& sql : statements) db->Execute(sql);
+            db->CommitTrans();
+        }  // closed before it is renamed: its journal is named after the file
+        publishNoReplace(building, path);
+    } catch (...) {
+        ::unlink(QFile::encodeName(building).constData());
+        ::unlink(QFile::encodeName(building + QStringLiteral("-journal")).constData());
+        throw;
+    }
+    return Open(path);
 }
 
 void Database::Configure() {

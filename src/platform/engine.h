@@ -30,10 +30,12 @@ class Database {
 
     // Opens an existing file shared and read-write; never creates one.
     static std::unique_ptr<Database> Open(const QString& path);
-    // Creates a new, empty file; fails with 3204 when one exists. The locale and version
-    // arguments have no meaning for this engine.
+    // Creates a new file holding what `statements` make, all run in one transaction, and
+    // opens it. The file appears under `path` only when complete; fails with 3204 when one
+    // is there (also when another station's creation got there first), and leaves nothing
+    // behind on any failure. The locale and version arguments have no meaning here.
     static std::unique_ptr<Database> Create(const QString& path, const QString& locale = {},
-                                            int version = 0);
+                                            int version = 0, const QStringList& statements = {});
 
     void Close();
     const QString& Path() const { return path_; }

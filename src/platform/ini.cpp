@@ -63,6 +63,12 @@ QString Settings_File() {
     return base + QLatin1String("/Vantrope.ini");
 }
 
+bool Is_Path_Key(const QString& key) {
+    for (const char* name : {"NetworkPath32", "HomePath32"})
+        if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 QString Read_Ini(const QString& section, const QString& key, const QString& file) {
     const QStringList lines = readLines(file);
     int start = 0, end = 0;
@@ -72,7 +78,9 @@ QString Read_Ini(const QString& section, const QString& key, const QString& file
     if (value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
                               (value.startsWith(u'\'') && value.endsWith(u'\''))))
         value = value.mid(1, value.size() - 2);
-    return value.left(49);
+    // The program's read buffer held 49 characters; the keys that hold a folder are read
+    // whole, as paths of 50 to 200 characters are ordinary.
+    return Is_Path_Key(key) ? value : value.left(49);
 }
 
 bool Write_Ini(const QString& section, const QString& key, const QString& value,

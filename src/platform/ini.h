@@ -6,9 +6,12 @@ namespace vt {
 
 // The per-user settings file keeps the private-profile layout: [Section] lines and
 // Key=Value lines, key names with spaces as they stand. A read returns at most 49
-// characters (the size of the buffer the program reads with); a write keeps every other
-// line of the file and creates the file when it is missing.
+// characters (the size of the buffer the program reads with), except for the keys that
+// hold a folder (Is_Path_Key), which are read whole; a write keeps every other line of
+// the file and creates the file when it is missing.
 QString Read_Ini(const QString& section, const QString& key, const QString& file);
+// NetworkPath32 and HomePath32, in any letter case.
+bool Is_Path_Key(const QString& key);
 bool Write_Ini(const QString& section, const QString& key, const QString& value,
                const QString& file);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/navigation.h"
+#include "records/save.h"
 #include "store/create_database.h"
 #include "store/report_error.h"
 #include "store/schema.h"
@@ -39,13 +41,31 @@ void giveUp(Station& station) {
                        Buttons::Ok, Icon::Critical);
 }
 
-// The open itself (steps 3 to 10); throws the engine's error.
-void openSteps(Station& station) {
+void closeDatabase(Station& station) {
     station.records.reset();
     if (station.db) station.db->Close();
     station.db.reset();
     station.header.Bind(nullptr);
+}
+
+// Whether an opened file is one the program made: both tables, and the Header row.
+bool holdsProgramTables(Database& db) {
+    const QStringList tables = db.Tables();
+    if (!tables.contains(QLatin1String("Records"), Qt::CaseInsensitive) ||
+        !tables.contains(QLatin1String("Header"), Qt::CaseInsensitive))
+        return false;
+    return db.OpenRecordset(QStringLiteral("SELECT * FROM Header"))->RecordCount() > 0;
+}
+
+// The open itself (steps 3 to 10); throws the engine's error, 3078 for a file that does
+// not hold the program's tables.
+void openSteps(Station& station) {
+    closeDatabase(station);
     station.db = Database::Open(station.DatabaseFile());
+    if (!holdsProgramTables(*station.db))
+        throw DbError(
+            err::TableNotFound,
+            QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
     if (station.onListCleared) station.onListCleared();
     station.records = station.db->OpenRecordset(Records_Sql(station.settings.sortSequence));
     try {
@@ -55,6 +75,19 @@ void openSteps(Station& station) {
     }
     station.header.Bind(station.db.get());
     station.header.Refresh();
+}
+
+// Renames a file the program cannot use so that a new database can take its name; the
+// new name says what it is and when it was put aside. Empty when it could not be renamed.
+QString keepAside(const QString& file) {
+    const QString stem = file + QStringLiteral(".unusable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 100; ++n) {
+        const QString aside = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        if (QFile::exists(aside)) continue;
+        return QFile::rename(file, aside) ? aside : QString();
+    }
+    return {};
 }
 
 }  // namespace
@@ -91,6 +124,37 @@ void Open_Database(Station& station) {
                         restart = true;
                         continue;
                     }
+                    if (station.changingLocation == 1) {
+                        station.dialogReply = QStringLiteral("3");
+                        return;
+                    }
+                    giveUp(station);
+                    return;
+                }
+                if (n == err::TableNotFound) {
+                    // Never deleted: the user's file is kept under another name.
+                    const QString file = station.DatabaseFile();
+                    if (ui.AskYesNo(
+                            QStringLiteral("%1 is not a Vantrope database: it does not hold the "
+                                           "address tables.\nDo you wish to keep it under "
+                                           "another name and create a new database?")
+                                .arg(file))) {
+                        closeDatabase(station);
+                        const QString aside = keepAside(file);
+                        if (!aside.isEmpty()) {
+                            ui.Notice(
+                                QStringLiteral("The unusable file has been kept as %1").arg(aside));
+                            Create_New_Database(station);
+                            restart = true;
+                            continue;
+                        }
+                        if (!QFile::exists(file)) {  // another station moved it meanwhile
+                            restart = true;
+                            continue;
+                        }
+                        ui.Notice(QStringLiteral("%1 could not be renamed").arg(file));
+                    }
+                    closeDatabase(station);
                     if (station.changingLocation == 1) {
                         station.dialogReply = QStringLiteral("3");
                         return;
@@ -151,6 +215,10 @@ void Blank_Main_Window(Station& station) {
 LocationChange Change_Location(Station& station) {
     Ui& ui = station.ui;
     LocationChange outcome = LocationChange::Unchanged;
+    // The save offer (and the release of this station's lock) belongs to the database the
+    // record came from; a change deferred to the list build may find a record locked
+    // since the menu's own offer.
+    if (station.recordLocked) Prompt_To_Save(station);
     station.changingLocation = 1;
     const QString remembered = station.settings.networkPath;
     station.dialogReply = QStringLiteral("0");
@@ -158,8 +226,11 @@ LocationChange Change_Location(Station& station) {
     if (station.dialogReply == QLatin1String("1") && station.settings.networkPath != remembered) {
         station.dialogReply = QStringLiteral("1");
         Open_Database(station);
-        if (station.dialogReply != QLatin1String("1")) {
+        // "0" alone means open: "3" (creation declined) leaves nothing open either.
+        if (station.dialogReply == QLatin1String("0") && station.records) {
             outcome = LocationChange::Opened;
+            // Whatever this station held is in the other file: none of its rows here.
+            station.recordLocked = false;
             Display_Record(station);
             if (!station.buffer.label22.isEmpty()) {
                 try {

@@ -7,9 +7,10 @@ namespace vt {
 class Station;
 
 // Opens VANTROPE.MDB in Network_Path, the cursor in the sort order and the Header row;
-// talks the user through creating, relocating, retrying or giving up. On return
-// dialogReply is "0" when open, "1" when the user gave up, "3" when creation was declined
-// while changing location.
+// talks the user through creating, relocating, retrying or giving up. A file there that
+// does not hold the program's tables is offered to be kept under another name and
+// replaced by a new database. On return dialogReply is "0" when open, "1" when the user
+// gave up, "3" when creation was declined while changing location.
 void Open_Database(Station& station);
 
 // The cursor's statement for a sort setting.
@@ -27,9 +28,9 @@ bool Net_Locn_Ok(Station& station, QString& text);
 QString Net_Locn_Browse_Reply(const QString& reply);
 
 // The location change of Network Preferences (from the menu, or carried out by a list build
-// it was deferred to): the location dialog, then the database in the new folder. When the
-// new folder cannot be opened the previous database is opened again and the record on
-// show found again.
+// it was deferred to): the save offer for a record this station holds locked, the location
+// dialog, then the database in the new folder. When the new folder cannot be opened the
+// previous database is opened again and the record on show found again.
 enum class LocationChange {
     Unchanged,    // nothing accepted, the same folder, or the new one did not open
     Opened,       // the new database is open and on show

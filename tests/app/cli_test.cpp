@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -246,6 +247,54 @@ TEST_F(Cli, StationKilledDuringASaveLeavesASoundFile) {
     // The file still takes new records and numbers them past everything handed out.
     const Result r = run(QStringList{"add"} + d() + QStringList{"Surname=After"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
+TEST_F(Cli, CreateRefusesALengthTheFormRefuses) {
+    const struct {
+        const char* extra;
+        const char* message;
+    } cases[] = {
+        {"Birthday:10a", "Row 1 (Birthday): Length must be a number from 0 to 255"},
+        {"Birthday:1000", "Row 1 (Birthday): Length must be a number from 0 to 255"},
+        {"Birthday:", "Row 1 (Birthday): Length must be a number from 0 to 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        const Result r = run(QStringList{"create"} + d() +
+                             QStringList{"--extra", "Pet:8", "--extra", "Car:20", "--extra",
+                                         QString::fromUtf8(c.extra)});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, QString::fromUtf8(c.message).replace(QStringLiteral("Row 1"),
+                                                              QStringLiteral("Row 3")) +
+                             u'\n');
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+// A station that dies while creating leaves either nothing or a whole database under
+// the database's name, never a half-made file that stops everyone else.
+TEST_F(Cli, StationKilledWhileCreatingLeavesNothingHalfMade) {
+    for (int i = 0; i < 20; ++i) {
+        const QString folder = dir.path() + QStringLiteral("/k%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QProcess p;
+        p.setProcessEnvironment(env(QStringLiteral("VICTIM")));
+        p.start(QStringLiteral(VANTROPE_BINARY),
+                {QStringLiteral("create"), QStringLiteral("--dir"), folder,
+                 QStringLiteral("--extra"), QStringLiteral("Birthday:10")});
+        p.waitForStarted();
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(QRandomGenerator::global()->bounded(1000, 150000)));
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        const QStringList args{QStringLiteral("--dir"), folder};
+        if (!QFile::exists(folder + QStringLiteral("/VANTROPE.MDB"))) {
+            ASSERT_EQ(run(QStringList{"create"} + args).code, 0);
+        }
+        const Result r = run(QStringList{"header"} + args);
+        ASSERT_EQ(r.code, 0) << i << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Record_Count\t0\nNext_Record_Number\t1\n")));
+    }
 }
 
 }  // namespace

@@ -74,6 +74,25 @@ class FiledlgTest : public QObject {
         QCOMPARE(dialog.Folder(), Folder());
     }
 
+    // Only the name the program opens is offered: a database whose name differs in
+    // letter case is not the one the program would open.
+    void databaseRequestListsOnlyTheExactName() {
+        QTemporaryDir other;
+        for (const char* name : {"vantrope.mdb", "Vantrope.MDB"}) {
+            QFile f(other.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        ScriptedUi ui;
+        Filedlg dialog(nullptr, ui);
+        QVERIFY(dialog.Load(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), other.path(),
+                            QStringLiteral("Set Vantrope Database Location")));
+        QCOMPARE(Shown(dialog.File1), QStringList());
+        QFile exact(other.filePath(QStringLiteral("VANTROPE.MDB")));
+        QVERIFY(exact.open(QIODevice::WriteOnly));
+        dialog.OpenFolder(other.path());
+        QCOMPARE(Shown(dialog.File1), QStringList{QStringLiteral("VANTROPE.MDB")});
+    }
+
     void noFiltersListsEveryFile() {
         ScriptedUi ui;
         Filedlg dialog(nullptr, ui);

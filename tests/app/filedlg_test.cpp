@@ -121,7 +121,11 @@ TEST(FilterCombo, PatternsMatchFileNamesAsFileListsDo) {
         {"*.txt", "addr.txt.bak", false},
         {"*.txt", "txt", false},
         {"VANTROPE.MDB", "VANTROPE.MDB", true},
-        {"VANTROPE.MDB", "vantrope.mdb", true},
+        // A name without wildcards is the one name the program opens, letter for letter.
+        {"VANTROPE.MDB", "vantrope.mdb", false},
+        {"VANTROPE.MDB", "Vantrope.MDB", false},
+        {"*.MDB", "vantrope.mdb", true},
+        {"VANTROPE.*", "vantrope.mdb", true},
         {"VANTROPE.MDB", "VANTROPE.MDB.OLD", false},
         {"VANTROPE.MDB", "OLDVANTROPE.MDB", false},
         {"a?c", "abc", true},

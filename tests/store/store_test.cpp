@@ -72,11 +72,15 @@ TEST(Schema, CreationFailures) {
     Create_New_Database(a.station);
     EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
     ASSERT_EQ(a.ui.said.size(), 1u);
-    EXPECT_TRUE(a.ui.said[0].text.startsWith(
-        QStringLiteral("Error Number : 3292\nRoutine : Create_New_Database\n")));
-    // The partly built file stays; a second creation finds it there.
+    EXPECT_EQ(a.ui.said[0].text,
+              QStringLiteral("Row 1 (Birthday): Length must be a number from 0 to 255"));
+    // Nothing was made: a second creation makes the database.
+    Create_New_Database(a.station);
+    EXPECT_EQ(a->dialogReply, QStringLiteral("0"));
+    // A file already there: an empty reply and no message.
     Create_New_Database(a.station);
     EXPECT_TRUE(a->dialogReply.isEmpty());
+    EXPECT_EQ(a.ui.said.size(), 1u);
 }
 
 TEST(Counters, AllocationTakesNumberAndCountInTheFile) {

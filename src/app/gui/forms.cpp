@@ -4,9 +4,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "app/startup.h"
+#include "store/create_database.h"
 #include "store/open_database.h"
 
 namespace vt {
@@ -81,7 +83,7 @@ void NetLocnDialog::pressOk() {
     Text1->setFocus();
 }
 
-CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
+CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
     setObjectName(QStringLiteral("Create"));
     setWindowTitle(QStringLiteral("Create New Vantrope Database"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -99,10 +101,13 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(label3, 0, 0, 1, 2);
     grid->addWidget(named(new QLabel(QStringLiteral("Description"), this), "Label1"), 1, 0);
     grid->addWidget(named(new QLabel(QStringLiteral("Length"), this), "Label2"), 1, 1);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     for (int n = 0; n < 20; ++n) {
         auto* box = new QLineEdit(this);
         box->setObjectName(QStringLiteral("Text%1").arg(n + 1));
         box->setMaxLength(n < 10 ? 20 : 3);
+        if (n >= 10) box->setValidator(digits);
         Text[size_t(n)] = box;
     }
     for (int n = 0; n < 10; ++n) {
@@ -111,7 +116,24 @@ CreateDialog::CreateDialog(QWidget* parent) : QDialog(parent) {
     }
     Command1 = named(new QPushButton(QStringLiteral("&Create Database"), this), "Command1");
     grid->addWidget(Command1, 12, 0, 1, 2);
-    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Command1, &QPushButton::clicked, this, &CreateDialog::pressCreate);
+}
+
+void CreateDialog::pressCreate() {
+    const Ui::CreateFormText t = typed();
+    const QString problem = Create_Form_Problem(t);
+    if (problem.isEmpty()) {
+        accept();
+        return;
+    }
+    ui_.Notice(problem);
+    for (size_t n = 0; n < 10; ++n) {
+        if (!t.descriptions[n].isEmpty() && !Extra_Length_Valid(t.lengths[n])) {
+            Text[n + 10]->setFocus();
+            Text[n + 10]->selectAll();
+            break;
+        }
+    }
 }
 
 Ui::CreateFormText CreateDialog::typed() const {

@@ -35,16 +35,22 @@ class NetLocnDialog : public QDialog {
     bool cancelPressed_ = false;
 };
 
-// Create: "Create New Vantrope Database"; its only way out is its button.
+// Create: "Create New Vantrope Database"; its only way out is its button, which says
+// what is wrong instead of closing while a used row's length is not a number from 0 to
+// 255. The length boxes take digits only.
 class CreateDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit CreateDialog(QWidget* parent);
+    CreateDialog(QWidget* parent, Ui& ui);
     Ui::CreateFormText typed() const;
     void reject() override {}  // Esc and the close box do nothing
 
     std::array<QLineEdit*, 20> Text{};  // Text1 .. Text20
     QPushButton* Command1;
+
+  private:
+    void pressCreate();
+    Ui& ui_;
 };
 
 // Ident: the splash at start-up and the about box.

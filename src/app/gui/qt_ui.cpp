@@ -90,7 +90,7 @@ bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QStri
 }
 
 Ui::CreateFormText QtUi::CreateForm() {
-    CreateDialog dialog(parent_);
+    CreateDialog dialog(parent_, *this);
     dialog.exec();
     return dialog.typed();
 }

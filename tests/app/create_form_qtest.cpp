@@ -1,0 +1,59 @@
+#include <QtTest>
+
+#include "app/gui/forms.h"
+
+namespace vt {
+
+// The create form: the length boxes take digits only, and the button says what is wrong
+// instead of closing while a used row's length is not a number from 0 to 255.
+class CreateFormTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void lengthBoxesTakeDigitsOnly() {
+        ScriptedUi ui;
+        CreateDialog dialog(nullptr, ui);
+        QTest::keyClicks(dialog.Text[10], QStringLiteral("1a0"));
+        QCOMPARE(dialog.Text[10]->text(), QStringLiteral("10"));
+        dialog.Text[11]->clear();
+        QTest::keyClicks(dialog.Text[11], QStringLiteral("-5 x"));
+        QCOMPARE(dialog.Text[11]->text(), QStringLiteral("5"));
+        QTest::keyClicks(dialog.Text[12], QStringLiteral("2555"));
+        QCOMPARE(dialog.Text[12]->text(), QStringLiteral("255"));
+    }
+
+    void wrongLengthKeepsTheFormOpen_data() {
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("too long") << QStringLiteral("256") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("largest") << QStringLiteral("255") << true;
+        QTest::newRow("zero") << QStringLiteral("0") << true;
+    }
+    void wrongLengthKeepsTheFormOpen() {
+        QFETCH(QString, length);
+        QFETCH(bool, accepted);
+        ScriptedUi ui;
+        CreateDialog dialog(nullptr, ui);
+        dialog.Text[3]->setText(QStringLiteral("Birthday"));
+        dialog.Text[13]->setText(length);
+        dialog.Text[14]->setText(QStringLiteral("999"));  // beside an empty description
+        dialog.setResult(QDialog::Rejected);
+        dialog.Command1->click();
+        QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+        if (accepted) {
+            QVERIFY(ui.said.empty());
+            QCOMPARE(dialog.typed().lengths[3], length);
+        } else {
+            QCOMPARE(ui.said.size(), size_t(1));
+            QCOMPARE(ui.said[0].text,
+                     QStringLiteral("Row 4 (Birthday): Length must be a number from 0 to 255"));
+            QCOMPARE(ui.said[0].icon, Icon::Exclamation);
+            QCOMPARE(dialog.Text[13]->text(), length);  // left as typed, to be put right
+        }
+    }
+};
+
+}  // namespace vt
+
+QTEST_MAIN(vt::CreateFormTest)
+#include "create_form_qtest.moc"
