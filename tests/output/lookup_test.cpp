@@ -675,14 +675,14 @@ TEST_F(CliTest, PrintsText19WithoutALineEnd) {
     // command says it failed.
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(folder.path().toUtf8().constData(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE Records RENAME COLUMN Telephone TO Phone", nullptr,
+    ASSERT_EQ(sqlite3_exec(raw, "ALTER TABLE Records RENAME COLUMN Surname TO Family_Name", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);
     r = Vantrope({u"lookup"_s, u"--dir"_s, dir, u"SMI"_s});
     EXPECT_EQ(r.out, "[NO MATCHES]\t");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains("Telephone")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Surname")) << r.err.toStdString();
 }
 
 }  // namespace
