@@ -32,6 +32,9 @@ void Clear_Locks(Station& station, const std::function<void(const QStringList&)>
     const QString criteria = QStringLiteral("Locked_Flag <> ''");
     bool any = false;
     try {
+        // Read the rows afresh: locks on records other stations added since this station
+        // last re-read its rows are listed and wiped too.
+        rs.Requery();
         rs.FindFirst(QLatin1Char(' ') + criteria);
         any = !rs.NoMatch();
     } catch (const DbError&) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/commands.h"
 #include "platform/db_error.h"
 #include "records/locks.h"
 #include "records/navigation.h"
@@ -244,6 +245,22 @@ TEST_F(LockRace, ClearLocksCountsOnlyCommittedWork) {
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("The Current Record Is Locked By Another User."));
     Reposition_Record(b.station);
     EXPECT_EQ(Locked_Record_Lines(b.station).size(), 50);
+}
+
+// Clear Locks lists and wipes the locks of records another station added after this
+// station last read its rows.
+TEST_F(LockRace, ClearLocksSeesRecordsAddedElsewhere) {
+    const QString n = b.Add({{kSurnameBox, QStringLiteral("Smith")}});
+    setFlag(b, n, QStringLiteral("CRASHED"));
+    QStringList listed;
+    int wiped = -1;
+    Clear_Locks(a.station, [&](const QStringList& lines) {
+        listed = lines;
+        wiped = Clear_All_Locks(a.station);
+    });
+    EXPECT_EQ(listed, QStringList{n + QStringLiteral("\tCRASHED")});
+    EXPECT_EQ(wiped, 1);
+    EXPECT_EQ(stored(b, n, QStringLiteral("Locked_Flag")), QString());
 }
 
 // The same protocol across real processes: file locks between processes are the
