@@ -22,7 +22,7 @@
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench-lookup}
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_GUI=ON \
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_BENCH=ON -DVANTROPE_GUI=ON \
       -DVANTROPE_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j2 --target lookup_bench vantrope
 exec "$BUILD/bench/lookup_bench" "$BUILD/vantrope" "$@"

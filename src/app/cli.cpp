@@ -12,10 +12,10 @@
 #include "platform/engine.h"
 #include "platform/ini.h"
 #include "records/locks.h"
+#include "records/report_error.h"
 #include "records/save.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
-#include "store/report_error.h"
 
 namespace vt {
 

@@ -2,6 +2,7 @@
 
 #include "platform/db_error.h"
 #include "records/edit_buffer.h"
+#include "records/location.h"
 #include "records/save.h"
 #include "store/open_database.h"
 #include "store/station.h"

@@ -4,8 +4,8 @@
 #include "platform/criteria.h"
 #include "platform/db_error.h"
 #include "records/edit_buffer.h"
+#include "records/report_error.h"
 #include "records/save.h"
-#include "store/report_error.h"
 #include "store/station.h"
 
 namespace vt {

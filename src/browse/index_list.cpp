@@ -6,11 +6,12 @@
 #include "platform/db_error.h"
 #include "platform/ini.h"
 #include "records/edit_buffer.h"
+#include "records/location.h"
 #include "records/locks.h"
 #include "records/navigation.h"
+#include "records/report_error.h"
 #include "records/save.h"
 #include "store/open_database.h"
-#include "store/report_error.h"
 #include "store/schema.h"
 #include "store/station.h"
 

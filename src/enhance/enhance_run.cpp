@@ -9,8 +9,8 @@
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "records/edit_buffer.h"
+#include "records/report_error.h"
 #include "records/save.h"
-#include "store/report_error.h"
 #include "store/station.h"
 
 namespace vt {

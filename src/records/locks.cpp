@@ -3,7 +3,7 @@
 #include "platform/db_error.h"
 #include "platform/text.h"
 #include "records/edit_buffer.h"
-#include "store/report_error.h"
+#include "records/report_error.h"
 #include "store/station.h"
 
 namespace vt {

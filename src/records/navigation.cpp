@@ -3,8 +3,8 @@
 #include "platform/db_error.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
+#include "records/report_error.h"
 #include "records/save.h"
-#include "store/report_error.h"
 #include "store/station.h"
 
 namespace vt {

@@ -4,7 +4,7 @@
 #include "platform/text.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
-#include "store/report_error.h"
+#include "records/report_error.h"
 #include "store/schema.h"
 #include "store/station.h"
 

@@ -53,7 +53,7 @@ void Create_Database_File(Station& station, const NewExtraFields& fields) {
             station.dialogReply.clear();
             return;
         }
-        Report_Error(station, e, QStringLiteral("Create_New_Database"), false);
+        reportFailure(station, e, QStringLiteral("Create_New_Database"), false);
         station.dialogReply = QStringLiteral("1");
     }
 }

@@ -27,20 +27,6 @@ bool Net_Locn_Ok(Station& station, QString& text);
 // VANTROPE.MDB, or the reply as it is.
 QString Net_Locn_Browse_Reply(const QString& reply);
 
-// The location change of Network Preferences (from the menu, or carried out by a list build
-// it was deferred to): the save offer for a record this station holds locked, the location
-// dialog, then the database in the new folder. When the new folder cannot be opened the
-// previous database is opened again and the record on show found again.
-enum class LocationChange {
-    Unchanged,    // nothing accepted, the same folder, or the new one did not open
-    Opened,       // the new database is open and on show
-    EngineError,  // the new database opened but its first row could not be read
-};
-LocationChange Change_Location(Station& station);
-
-// Blanks the record area when a database without records is on show.
-void Blank_Main_Window(Station& station);
-
 // Network_Path for a typed folder: as typed (file names are case-sensitive here), ending
 // in the separator.
 QString Folder_With_Separator(const QString& folder);

@@ -1,8 +1,6 @@
 #include "store/report_error.h"
 
 #include "platform/db_error.h"
-#include "records/edit_buffer.h"
-#include "records/locks.h"
 #include "store/station.h"
 
 namespace vt {
@@ -30,41 +28,17 @@ QString Error_Message(int number, const QString& text, const QString& routine) {
     }
 }
 
-void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal) {
-    Report_Error(station, error.number(), error.description(), routine, fatal);
+void reportFailure(Station& station, const DbError& error, const QString& routine, bool fatal) {
+    reportFailure(station, error.number(), error.description(), routine, fatal);
 }
 
-void Report_Error(Station& station, int number, const QString& text, const QString& routine,
-                  bool fatal) {
+void reportFailure(Station& station, int number, const QString& text, const QString& routine,
+                   bool fatal) {
     Ui& ui = station.ui;
     ui.SetBusy(false);
     if (number == err::RowLocked) {
         station.dialogReply = QStringLiteral("1");
         ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
-        return;
-    }
-    if (number == err::RowChanged) {
-        if (Record_Changed(station, QString())) {
-            station.dialogReply = QStringLiteral("1");
-            if (ui.AskYesNo(
-                    QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
-                                   "Before Changing This Record It Needs To Be Refreshed.\n\n"
-                                   "Do You Which To Refresh This Record Now"))) {
-                try {
-                    Reposition_Record(station);
-                } catch (const DbError&) {
-                    // The record is shown as the cursor now stands.
-                }
-                Display_Record(station);
-            }
-            return;
-        }
-        try {
-            station.Records().Edit();
-        } catch (const DbError&) {
-            station.dialogReply = QStringLiteral("1");
-            ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
-        }
         return;
     }
     ui.Notice(Error_Message(number, text, routine));

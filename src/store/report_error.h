@@ -7,13 +7,15 @@ namespace vt {
 class Station;
 class DbError;
 
-// The one place where a caught failure becomes a message. Ends the program after the
-// message when `fatal` is set (except for the two multi-user conflicts).
-void Report_Error(Station& station, int number, const QString& text, const QString& routine,
-                  bool fatal);
-void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal);
-
 // The fixed wording for a number, or the generic three-line message.
 QString Error_Message(int number, const QString& text, const QString& routine);
+
+// A failure of opening or creating the database becomes a message: the row-locked notice
+// for 3260, the fixed or generic wording otherwise, then the end of the program when
+// `fatal` is set. Row conflicts (3197) arise only once records are edited; Report_Error
+// in the record layer handles those and passes everything else here.
+void reportFailure(Station& station, int number, const QString& text, const QString& routine,
+                   bool fatal);
+void reportFailure(Station& station, const DbError& error, const QString& routine, bool fatal);
 
 }  // namespace vt

@@ -6,8 +6,8 @@
 #include "enhance/enhance_run.h"
 #include "records/edit_buffer.h"
 #include "records/navigation.h"
+#include "records/report_error.h"
 #include "records/save.h"
-#include "store/report_error.h"
 
 using namespace vt;
 using namespace vt::test;

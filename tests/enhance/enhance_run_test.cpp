@@ -16,10 +16,10 @@
 #include "platform/test_util.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
+#include "records/report_error.h"
 #include "records/save.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
-#include "store/report_error.h"
 #include "store/station.h"
 
 namespace vt {

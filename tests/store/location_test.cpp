@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "platform/db_error.h"
 #include "platform/ini.h"
+#include "records/location.h"
 #include "records/navigation.h"
 #include "station_fixture.h"
 

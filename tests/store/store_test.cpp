@@ -6,8 +6,8 @@
 #include "app/startup.h"
 #include "platform/db_error.h"
 #include "platform/ini.h"
+#include "records/report_error.h"
 #include "station_fixture.h"
-#include "store/report_error.h"
 #include "store/schema.h"
 
 using namespace vt;

@@ -33,9 +33,9 @@
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/navigation.h"
+#include "records/report_error.h"
 #include "records/save.h"
 #include "store/open_database.h"
-#include "store/report_error.h"
 #include "store/schema.h"
 
 namespace vt {

@@ -1,0 +1,71 @@
+#include "records/location.h"
+
+#include "platform/db_error.h"
+#include "platform/ini.h"
+#include "records/edit_buffer.h"
+#include "records/locks.h"
+#include "records/navigation.h"
+#include "records/save.h"
+#include "store/open_database.h"
+#include "store/station.h"
+
+namespace vt {
+
+void Blank_Main_Window(Station& station) {
+    for (int i = 0; i <= kCommentsBox; ++i) station.buffer.text[size_t(i)].clear();
+    station.header.label21 = QStringLiteral("0");
+    station.buffer.label17.clear();
+    station.BufferChanged();
+    Focus_First_Field(station);
+}
+
+LocationChange Change_Location(Station& station) {
+    Ui& ui = station.ui;
+    LocationChange outcome = LocationChange::Unchanged;
+    // The save offer (and the release of this station's lock) belongs to the database the
+    // record came from; a change deferred to the list build may find a record locked
+    // since the menu's own offer.
+    if (station.recordLocked) Prompt_To_Save(station);
+    station.changingLocation = 1;
+    const QString remembered = station.settings.networkPath;
+    station.dialogReply = QStringLiteral("0");
+    Net_Locn(station);
+    if (station.dialogReply == QLatin1String("1") && station.settings.networkPath != remembered) {
+        station.dialogReply = QStringLiteral("1");
+        Open_Database(station);
+        // "0" alone means open: "3" (creation declined) leaves nothing open either.
+        if (station.dialogReply == QLatin1String("0") && station.records) {
+            outcome = LocationChange::Opened;
+            // Whatever this station held is in the other file: none of its rows here.
+            station.recordLocked = false;
+            Display_Record(station);
+            if (!station.buffer.label22.isEmpty()) {
+                try {
+                    station.Records().MoveFirst();
+                } catch (const DbError&) {
+                    outcome = LocationChange::EngineError;
+                }
+            } else {
+                Blank_Main_Window(station);
+            }
+        } else {
+            // The new folder did not open: the previous database comes back.
+            station.settings.networkPath = remembered;
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
+                      station.iniFile);
+            station.dialogReply = QStringLiteral("1");
+            Open_Database(station);
+            try {
+                if (station.records) Reposition_Record(station);
+            } catch (const DbError&) {
+            }
+            Display_Record(station);
+            station.dialogReply = QStringLiteral("1");
+        }
+    }
+    ui.SetBusy(false);
+    station.changingLocation = 0;
+    return outcome;
+}
+
+}  // namespace vt

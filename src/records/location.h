@@ -1,0 +1,21 @@
+#pragma once
+
+namespace vt {
+
+class Station;
+
+// The location change of Network Preferences (from the menu, or carried out by a list build
+// it was deferred to): the save offer for a record this station holds locked, the location
+// dialog, then the database in the new folder. When the new folder cannot be opened the
+// previous database is opened again and the record on show found again.
+enum class LocationChange {
+    Unchanged,    // nothing accepted, the same folder, or the new one did not open
+    Opened,       // the new database is open and on show
+    EngineError,  // the new database opened but its first row could not be read
+};
+LocationChange Change_Location(Station& station);
+
+// Blanks the record area when a database without records is on show.
+void Blank_Main_Window(Station& station);
+
+}  // namespace vt

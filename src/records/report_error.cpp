@@ -1,0 +1,44 @@
+#include "records/report_error.h"
+
+#include "platform/db_error.h"
+#include "records/edit_buffer.h"
+#include "records/locks.h"
+#include "store/station.h"
+
+namespace vt {
+
+void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal) {
+    Report_Error(station, error.number(), error.description(), routine, fatal);
+}
+
+void Report_Error(Station& station, int number, const QString& text, const QString& routine,
+                  bool fatal) {
+    if (number != err::RowChanged) {
+        reportFailure(station, number, text, routine, fatal);
+        return;
+    }
+    Ui& ui = station.ui;
+    ui.SetBusy(false);
+    if (Record_Changed(station, QString())) {
+        station.dialogReply = QStringLiteral("1");
+        if (ui.AskYesNo(QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
+                                       "Before Changing This Record It Needs To Be Refreshed.\n\n"
+                                       "Do You Which To Refresh This Record Now"))) {
+            try {
+                Reposition_Record(station);
+            } catch (const DbError&) {
+                // The record is shown as the cursor now stands.
+            }
+            Display_Record(station);
+        }
+        return;
+    }
+    try {
+        station.Records().Edit();
+    } catch (const DbError&) {
+        station.dialogReply = QStringLiteral("1");
+        ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
+    }
+}
+
+}  // namespace vt
