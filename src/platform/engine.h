@@ -19,6 +19,8 @@ namespace vt {
 using FieldValue = std::optional<QString>;
 
 class Recordset;
+class KeysetWalk;
+std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
 
 // One open database file shared with other stations. Its transactions are the
 // workspace's: BeginTrans ... CommitTrans / Rollback.
@@ -154,7 +156,9 @@ class Recordset {
 
   private:
     friend class Database;
-    friend struct KeysetAccess;  // bulk_read.cpp: batched reads over the key set
+    // The batched reads over the key set (bulk_read.h), which live with the cursor.
+    friend class KeysetWalk;
+    friend std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
     Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
               std::vector<QVariant> binds, QString orderBy);
     void Load();
@@ -162,6 +166,8 @@ class Recordset {
     void Seek(int64_t newPos);
     int ColumnIndex(const QString& column) const;
     void Find(const QString& criteria, int64_t from, int step);
+    // Row keys of the dynaset's rows that meet `criteria`, in key order: one query.
+    std::vector<int64_t> MatchingKeys(const QString& criteria) const;
     void RequireCurrent() const;
 
     enum class Mode { None, Edit, AddNew };
@@ -197,21 +203,6 @@ class ReadScope {
 
   private:
     Database& db_;
-};
-
-// Binds a criteria or statement literal (text, whole number, real number or Null).
-void Bind_Variant(sqlite3_stmt* s, int index, const QVariant& v);
-
-// Guard that resets a cached statement when it leaves scope.
-class Stmt {
-  public:
-    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
-    ~Stmt();
-    sqlite3_stmt* get() const { return s_; }
-    operator sqlite3_stmt*() const { return s_; }
-
-  private:
-    sqlite3_stmt* s_;
 };
 
 template <class Fn>
