@@ -110,16 +110,22 @@ void CliContext::Progress(const QString& prefix, long long done, long long total
     if (!terminal || total <= 0) return;
     const int width = 40;
     const int filled = int(width * done / total);
-    std::fprintf(stderr, "\r%s%3lld%%) [%s%s]", prefix.toUtf8().constData(),
-                 Round_Half_Even(100.0 * double(done) / double(total)),
-                 std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(width - filled), ' ').c_str());
+    const QString percent =
+        QString::number(Round_Half_Even(100.0 * double(done) / double(total))).rightJustified(3);
+    const QByteArray line = (u'\r' + prefix + percent + QLatin1String("%) [") +
+                             QString(filled, u'#') + QString(width - filled, u' ') + u']')
+                                .toUtf8();
+    // Most records leave the bar as it is: it is written only when it changes.
+    if (progressShown_ && line == progressLine_) return;
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    progressLine_ = line;
     progressShown_ = true;
 }
 
 void CliContext::EndProgress() {
     if (progressShown_) std::fputs("\n", stderr);
     progressShown_ = false;
+    progressLine_.clear();
 }
 
 void CliContext::LoadSettings() {
