@@ -295,6 +295,7 @@ void Database::BeginImmediate() {
         throw DbError(err::Transaction, QStringLiteral("A transaction is already open."));
     Exec("BEGIN IMMEDIATE");
     inTransaction_ = true;
+    ++transactionSerial_;
 }
 
 void Database::BeginTrans() {

@@ -93,6 +93,8 @@ class Database {
 
     // Counts changes this connection committed; lets cursors know their rows may differ.
     uint64_t ChangeCount() const { return changeCount_; }
+    // Numbers this connection's write transactions, from 1; 0 while none is open.
+    uint64_t TransactionSerial() const { return inTransaction_ ? transactionSerial_ : 0; }
 
   private:
     explicit Database(sqlite3* db, QString path);
@@ -104,6 +106,7 @@ class Database {
     QString path_;
     bool inTransaction_ = false;
     uint64_t changeCount_ = 0;
+    uint64_t transactionSerial_ = 0;
     int readScopes_ = 0;
     bool readTxn_ = false;
     int readsInTxn_ = 0;
@@ -169,6 +172,15 @@ class Recordset {
     // Row keys of the dynaset's rows that meet `criteria`, in key order: one query.
     std::vector<int64_t> MatchingKeys(const QString& criteria) const;
     void RequireCurrent() const;
+    // When a row was read: inside which write transaction of this connection, and after how
+    // many row changes of this connection.
+    struct ReadStamp {
+        uint64_t transaction = 0;
+        int64_t changes = -1;
+        bool operator==(const ReadStamp&) const = default;
+    };
+    ReadStamp StampNow() const;
+    bool StillAsRead(const ReadStamp& stamp) const;
 
     enum class Mode { None, Edit, AddNew };
 
@@ -183,6 +195,7 @@ class Recordset {
     bool rowGone_ = false;         // another station deleted it
     bool noMatch_ = false;
     std::vector<FieldValue> row_;
+    ReadStamp rowRead_, snapshotRead_;
     Mode mode_ = Mode::None;
     std::vector<FieldValue> buffer_, snapshot_;
     std::vector<bool> dirty_;

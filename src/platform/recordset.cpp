@@ -69,13 +69,30 @@ bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
     return true;
 }
 
+// A row read inside this connection's open write transaction stays as read until this
+// connection changes a row: no other station can commit while the transaction holds the
+// file's write lock. Reading it again before an edit or a save would find the same values.
+Recordset::ReadStamp Recordset::StampNow() const {
+    sqlite3* handle = db_.Handle();
+    if (!handle || db_.TransactionSerial() == 0 || sqlite3_get_autocommit(handle)) return {};
+    return {db_.TransactionSerial(), sqlite3_total_changes64(handle)};
+}
+
+bool Recordset::StillAsRead(const ReadStamp& stamp) const {
+    return stamp.transaction != 0 && stamp == StampNow();
+}
+
 void Recordset::Seek(int64_t newPos) {
     mode_ = Mode::None;  // a move abandons a pending edit
     currentDeleted_ = false;
     rowGone_ = false;
     pos_ = newPos;
     row_.clear();
-    if (pos_ >= 0 && pos_ < int64_t(keys_.size())) rowGone_ = !ReadRow(keys_[size_t(pos_)], row_);
+    rowRead_ = {};
+    if (pos_ >= 0 && pos_ < int64_t(keys_.size())) {
+        rowGone_ = !ReadRow(keys_[size_t(pos_)], row_);
+        if (!rowGone_) rowRead_ = StampNow();
+    }
 }
 
 void Recordset::Requery() {
@@ -157,11 +174,17 @@ void Recordset::SetField(const QString& column, const FieldValue& value) {
 void Recordset::Edit() {
     RequireCurrent();
     std::vector<FieldValue> fresh;
-    if (!ReadRow(keys_[size_t(pos_)], fresh)) {
-        rowGone_ = true;
-        throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+    if (StillAsRead(rowRead_)) {
+        fresh = row_;
+    } else {
+        if (!ReadRow(keys_[size_t(pos_)], fresh)) {
+            rowGone_ = true;
+            throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+        }
+        row_ = fresh;
+        rowRead_ = StampNow();
     }
-    row_ = fresh;
+    snapshotRead_ = rowRead_;
     snapshot_ = fresh;
     buffer_ = std::move(fresh);
     dirty_.assign(buffer_.size(), false);
@@ -186,13 +209,16 @@ void Recordset::Update() {
     db_.Write([&] {
         if (mode_ == Mode::Edit) {
             const int64_t key = keys_[size_t(pos_)];
-            std::vector<FieldValue> now;
-            if (!ReadRow(key, now))
-                throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
-            if (now != snapshot_)
-                throw DbError(err::RowChanged,
-                              QStringLiteral("The data has been changed by another station since "
-                                             "you started to edit it."));
+            if (!StillAsRead(snapshotRead_)) {
+                std::vector<FieldValue> now;
+                if (!ReadRow(key, now))
+                    throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+                if (now != snapshot_)
+                    throw DbError(
+                        err::RowChanged,
+                        QStringLiteral("The data has been changed by another station since "
+                                       "you started to edit it."));
+            }
             std::vector<int> idx;
             QByteArray mask(qsizetype(dirty_.size()), '0');
             for (int i = 0; i < int(dirty_.size()); ++i)
@@ -238,6 +264,7 @@ void Recordset::Update() {
     });
     if (mode_ == Mode::Edit) {
         row_ = buffer_;
+        rowRead_ = {};
     } else {
         const bool atEnd = pos_ >= int64_t(keys_.size());
         keys_.push_back(newKey);
