@@ -245,6 +245,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The command line's copy: `vantrope enhance` is timed as a whole process when the
+    // VANTROPE environment variable names the program.
+    const QString program = qEnvironmentVariable("VANTROPE");
+    const QString commandFolder = folder + QStringLiteral("command/");
+    const QString commandFile = commandFolder + QStringLiteral("VANTROPE.MDB");
+    if (!program.isEmpty() &&
+        (!QDir().mkpath(commandFolder) || !QFile::copy(runFile, commandFile))) {
+        std::fprintf(stderr, "cannot copy the database for the command\n");
+        return 1;
+    }
+
     // The run's station, opened as at start-up.
     s.dialogReply = QStringLiteral("0");
     Open_Database(s);
@@ -301,6 +312,27 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The command, as a user runs it.
+    double command = 0, commandCpu = 0;
+    if (!program.isEmpty()) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("config"));
+        p.setProcessEnvironment(env);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const auto start = Clock::now();
+        p.start(program, {QStringLiteral("enhance"), QStringLiteral("--dir"), commandFolder,
+                          QStringLiteral("--user"), QStringLiteral("BENCH")});
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            std::fprintf(stderr, "vantrope enhance failed\n");
+            return 1;
+        }
+        command = secondsSince(start);
+        commandCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    }
+
     // The field rules alone, over the same inputs.
     double rulesPerRecord = 0;
     {
@@ -315,7 +347,9 @@ int main(int argc, char** argv) {
 
     s.records.reset();
     s.db.reset();
-    const bool same = contents(runFile) == contents(baseFile);
+    const QString expected = contents(baseFile);
+    const bool same = contents(runFile) == expected;
+    const bool commandSame = program.isEmpty() || contents(commandFile) == expected;
 
     std::printf("  rows rewritten: run %lld, baseline %lld; commits: run %lld, baseline %lld\n",
                 outcome.written, updates, runCommits, commits);
@@ -332,9 +366,22 @@ int main(int argc, char** argv) {
         "us/rec\n",
         run, 1e6 * run / double(records), runCpu, 1e6 * runCpu / double(records));
     std::printf(
-        "  ratio run / baseline: wall clock %.2f, processor time %.2f (goal: at most 2.00)\n",
+        "  ratio run / baseline: wall clock %.2f, processor time %.2f (goal: at most 1.50)\n",
         run / baseline, runCpu / baselineCpu);
+    if (!program.isEmpty()) {
+        std::printf("  the command's file holds the same records: %s\n",
+                    commandSame ? "yes" : "NO");
+        std::printf(
+            "  vantrope enhance (whole process):               %8.3f s %7.2f us/rec  %8.3f s %7.2f "
+            "us/rec\n",
+            command, 1e6 * command / double(records), commandCpu,
+            1e6 * commandCpu / double(records));
+        std::printf(
+            "  ratio command / baseline: wall clock %.2f, processor time %.2f (goal: at most "
+            "1.50)\n",
+            command / baseline, commandCpu / baselineCpu);
+    }
     std::printf("  field rules alone: %.2f us/record (%.1f%% of the run)\n", 1e6 * rulesPerRecord,
                 100.0 * rulesPerRecord * double(records) / run);
-    return same && outcome.written == updates && runCommits == commits ? 0 : 1;
+    return same && commandSame && outcome.written == updates && runCommits == commits ? 0 : 1;
 }

@@ -11,14 +11,18 @@
 #      same row updates (same twelve columns, same values) in the same commit batches as
 #      the run (a commit after every 51 records visited in cursor order);
 #   3. times Enhance_Data over the original file;
-#   4. times the field rules alone per record;
-#   5. checks that both files hold the same records afterwards.
-# It prints both times, their ratio (the goal is at most 2) and the rules' cost per record.
+#   4. times `vantrope enhance` as a whole process over a third copy (VANTROPE names the
+#      program; default the one built here);
+#   5. times the field rules alone per record;
+#   6. checks that all three files hold the same records afterwards.
+# It prints the times, the ratios to the baseline (the goal is at most 1.5) and the rules'
+# cost per record. BENCH_DIR=/dev/shm leaves out the disk's syncs, which otherwise
+# dominate both sides.
 # Needs the sqlite3 shell on PATH. Not part of ctest.
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_BENCH=ON -DVANTROPE_GUI=OFF \
       -DVANTROPE_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j2 --target enhance_bench
-exec "$BUILD/bench/enhance_bench" "$@"
+cmake --build "$BUILD" -j2 --target enhance_bench vantrope
+VANTROPE=${VANTROPE:-$BUILD/vantrope} exec "$BUILD/bench/enhance_bench" "$@"

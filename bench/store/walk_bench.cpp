@@ -1,7 +1,8 @@
 // Opens a database of 100,000 generated records as the window does, times the first
 // record shown, then walks the whole dynaset reading every column. The same walk is
 // timed for the sqlite3 shell (SELECT * ... ORDER BY Surname COLLATE NOCASE) on the same
-// file in the same run, and the ratio printed.
+// file in the same run, and the ratio printed. When the VANTROPE environment variable names
+// the program, `vantrope records` is timed too, as a whole process against the shell.
 //
 //   walk_bench [records] [rounds]
 #include <QCoreApplication>
@@ -76,7 +77,10 @@ int main(int argc, char** argv) {
     std::printf("generating %d records...\n", count);
     generate(folder, count);
 
-    std::vector<double> shown, walk, shell;
+    const QString program = qEnvironmentVariable("VANTROPE");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("config"));
+    std::vector<double> shown, walk, shell, command;
     for (int r = 0; r < rounds; ++r) {
         ScriptedUi ui;
         Station s(ui);
@@ -103,6 +107,17 @@ int main(int argc, char** argv) {
                  QStringLiteral("SELECT * FROM Records ORDER BY Surname COLLATE NOCASE;")});
         p.waitForFinished(-1);
         shell.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!program.isEmpty()) {
+            QProcess v;
+            v.setProcessEnvironment(env);
+            v.setStandardOutputFile(QProcess::nullDevice());
+            t.restart();
+            v.start(program, {QStringLiteral("records"), QStringLiteral("--dir"), folder});
+            v.waitForFinished(-1);
+            command.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (v.exitStatus() != QProcess::NormalExit || v.exitCode() != 0)
+                std::printf("vantrope records failed\n");
+        }
         if (chars == 0) std::printf("nothing read?\n");
     }
     std::printf("records                          %d\n", count);
@@ -111,5 +126,10 @@ int main(int argc, char** argv) {
     std::printf("sqlite3 shell SELECT * ORDER BY  %.1f ms\n", median(shell));
     std::printf("ratio walk / shell               %.2f (goal <= 3)\n",
                 median(walk) / median(shell));
+    if (!command.empty()) {
+        std::printf("vantrope records (process)       %.1f ms\n", median(command));
+        std::printf("ratio vantrope records / shell   %.2f (goal <= 1.5)\n",
+                    median(command) / median(shell));
+    }
     return 0;
 }

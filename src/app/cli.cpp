@@ -8,6 +8,7 @@
 
 #include "app/help_file.h"
 #include "app/startup.h"
+#include "platform/bulk_read.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/ini.h"
@@ -104,19 +105,27 @@ int CliContext::Usage(const QString& message) {
 }
 
 void CliContext::Progress(const QString& prefix, long long done, long long total) {
-    if (!isatty(2) || total <= 0) return;
+    // Asked once: the bar is drawn for every record of a long run.
+    static const bool terminal = isatty(2) != 0;
+    if (!terminal || total <= 0) return;
     const int width = 40;
     const int filled = int(width * done / total);
-    std::fprintf(stderr, "\r%s%3lld%%) [%s%s]", prefix.toUtf8().constData(),
-                 Round_Half_Even(100.0 * double(done) / double(total)),
-                 std::string(size_t(filled), '#').c_str(),
-                 std::string(size_t(width - filled), ' ').c_str());
+    const QString percent =
+        QString::number(Round_Half_Even(100.0 * double(done) / double(total))).rightJustified(3);
+    const QByteArray line = (u'\r' + prefix + percent + QLatin1String("%) [") +
+                             QString(filled, u'#') + QString(width - filled, u' ') + u']')
+                                .toUtf8();
+    // Most records leave the bar as it is: it is written only when it changes.
+    if (progressShown_ && line == progressLine_) return;
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    progressLine_ = line;
     progressShown_ = true;
 }
 
 void CliContext::EndProgress() {
     if (progressShown_) std::fputs("\n", stderr);
     progressShown_ = false;
+    progressLine_.clear();
 }
 
 void CliContext::LoadSettings() {
@@ -137,27 +146,47 @@ bool CliContext::OpenDatabase() {
     return station.dialogReply == QLatin1String("0") && station.records;
 }
 
-QString Escape_Value(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (QChar c : value) {
-        switch (c.unicode()) {
-            case '\\':
-                out += QLatin1String("\\\\");
+namespace {
+
+// Appends `value` with backslash, tab, carriage return and line feed escaped. Values
+// without any of them, nearly all, are appended whole.
+void appendEscaped(QString& out, const QString& value) {
+    qsizetype from = 0;
+    const QChar* text = value.constData();
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        QLatin1String escaped;
+        switch (c) {
+            case u'\\':
+                escaped = QLatin1String("\\\\");
                 break;
-            case '\t':
-                out += QLatin1String("\\t");
+            case u'\t':
+                escaped = QLatin1String("\\t");
                 break;
-            case '\r':
-                out += QLatin1String("\\r");
+            case u'\r':
+                escaped = QLatin1String("\\r");
                 break;
-            case '\n':
-                out += QLatin1String("\\n");
+            case u'\n':
+                escaped = QLatin1String("\\n");
                 break;
             default:
-                out += c;
+                continue;
         }
+        out.append(text + from, i - from);
+        out += escaped;
+        from = i + 1;
     }
+    if (from == 0)
+        out += value;
+    else
+        out.append(text + from, value.size() - from);
+}
+
+}  // namespace
+
+QString Escape_Value(const QString& value) {
+    QString out;
+    appendEscaped(out, value);
     return out;
 }
 
@@ -275,22 +304,20 @@ int Cli_Records(CliContext& c) {
     if (!c.OpenDatabase()) return 1;
     Recordset& rs = *c.station.records;
     const QStringList columns = rs.Columns();
-    ReadScope batch(*c.station.db);  // nothing runs in between: read in batches
     QString out = columns.join(u'\t') + u'\n';
-    if (rs.RecordCount() > 0) {
-        for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) {
-            QStringList values;
-            try {
-                for (const QString& col : columns) values << Escape_Value(rs.Text(col));
-            } catch (const DbError& e) {
-                if (e.number() == err::RecordDeleted) continue;  // deleted since the cursor opened
-                throw;
-            }
-            out += values.join(u'\t') + u'\n';
-            if (out.size() > 65536) {
-                CliContext::Out(out);
-                out.clear();
-            }
+    // The cursor's rows a batch per query, every column at once; each batch query is a read
+    // of its own, so other stations' commits wait for one batch at most.
+    KeysetWalk walk(rs, columns);
+    for (; !walk.Eof(); walk.MoveNext()) {
+        if (walk.RowGone()) continue;  // deleted since the cursor opened
+        for (int i = 0; i < int(columns.size()); ++i) {
+            if (i > 0) out += u'\t';
+            if (const FieldValue& value = walk.Field(i)) appendEscaped(out, *value);
+        }
+        out += u'\n';
+        if (out.size() > 65536) {
+            CliContext::Out(out);
+            out.clear();
         }
     }
     CliContext::Out(out);

@@ -46,6 +46,7 @@ class CliContext {
 
   private:
     bool progressShown_ = false;
+    QByteArray progressLine_;  // the bar as last drawn
     int failures_ = 0;
 };
 

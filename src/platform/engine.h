@@ -19,6 +19,8 @@ namespace vt {
 using FieldValue = std::optional<QString>;
 
 class Recordset;
+class KeysetWalk;
+std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
 
 // One open database file shared with other stations. Its transactions are the
 // workspace's: BeginTrans ... CommitTrans / Rollback.
@@ -91,6 +93,8 @@ class Database {
 
     // Counts changes this connection committed; lets cursors know their rows may differ.
     uint64_t ChangeCount() const { return changeCount_; }
+    // Numbers this connection's write transactions, from 1; 0 while none is open.
+    uint64_t TransactionSerial() const { return inTransaction_ ? transactionSerial_ : 0; }
 
   private:
     explicit Database(sqlite3* db, QString path);
@@ -102,6 +106,7 @@ class Database {
     QString path_;
     bool inTransaction_ = false;
     uint64_t changeCount_ = 0;
+    uint64_t transactionSerial_ = 0;
     int readScopes_ = 0;
     bool readTxn_ = false;
     int readsInTxn_ = 0;
@@ -154,7 +159,9 @@ class Recordset {
 
   private:
     friend class Database;
-    friend struct KeysetAccess;  // bulk_read.cpp: batched reads over the key set
+    // The batched reads over the key set (bulk_read.h), which live with the cursor.
+    friend class KeysetWalk;
+    friend std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
     Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
               std::vector<QVariant> binds, QString orderBy);
     void Load();
@@ -162,7 +169,18 @@ class Recordset {
     void Seek(int64_t newPos);
     int ColumnIndex(const QString& column) const;
     void Find(const QString& criteria, int64_t from, int step);
+    // Row keys of the dynaset's rows that meet `criteria`, in key order: one query.
+    std::vector<int64_t> MatchingKeys(const QString& criteria) const;
     void RequireCurrent() const;
+    // When a row was read: inside which write transaction of this connection, and after how
+    // many row changes of this connection.
+    struct ReadStamp {
+        uint64_t transaction = 0;
+        int64_t changes = -1;
+        bool operator==(const ReadStamp&) const = default;
+    };
+    ReadStamp StampNow() const;
+    bool StillAsRead(const ReadStamp& stamp) const;
 
     enum class Mode { None, Edit, AddNew };
 
@@ -177,6 +195,7 @@ class Recordset {
     bool rowGone_ = false;         // another station deleted it
     bool noMatch_ = false;
     std::vector<FieldValue> row_;
+    ReadStamp rowRead_, snapshotRead_;
     Mode mode_ = Mode::None;
     std::vector<FieldValue> buffer_, snapshot_;
     std::vector<bool> dirty_;
@@ -197,21 +216,6 @@ class ReadScope {
 
   private:
     Database& db_;
-};
-
-// Binds a criteria or statement literal (text, whole number, real number or Null).
-void Bind_Variant(sqlite3_stmt* s, int index, const QVariant& v);
-
-// Guard that resets a cached statement when it leaves scope.
-class Stmt {
-  public:
-    explicit Stmt(sqlite3_stmt* s) : s_(s) {}
-    ~Stmt();
-    sqlite3_stmt* get() const { return s_; }
-    operator sqlite3_stmt*() const { return s_; }
-
-  private:
-    sqlite3_stmt* s_;
 };
 
 template <class Fn>

@@ -5,21 +5,15 @@
 #include <unordered_set>
 
 #include "platform/db_error.h"
+#include "platform/engine_internal.h"
 
 namespace vt {
 
 namespace {
 
-// The engine's hidden key of every table: identifies a row that several branches return.
-const QString kRowKey = QStringLiteral("Row_Key");
-
 // The smallest text that begins with a character outside ASCII (U+0080 in UTF-8): NOCASE
 // compares bytes, so every such value sorts at or above it and every ASCII one below.
 const QByteArray kFirstNonAscii("\xC2\x80");
-
-QString quoted(const QString& ident) {
-    return u'"' + QString(ident).replace(u'"', QLatin1String("\"\"")) + u'"';
-}
 
 char32_t asciiLower(char32_t c) {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
@@ -158,8 +152,7 @@ QStringList Prefix_Query_Plan(Database& db, const QString& table, const QStringL
     Stmt s(q.stmt);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
-        plan << QString::fromUtf8(t, sqlite3_column_bytes(s, 3));
+        plan << columnValue(s, 3).value_or(QString());
     }
     if (rc != SQLITE_DONE) db.Fail(rc);
     return plan;
@@ -180,23 +173,14 @@ void Select_Rows_Beginning_With(Database& db, const QString& table, const QStrin
         bool matches = false;
         for (int i : matchIndex) {
             const int col = i + 1;
-            if (sqlite3_column_type(s, col) == SQLITE_NULL) continue;
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-            if (Begins_With_Ignoring_Case(QString::fromUtf8(t, sqlite3_column_bytes(s, col)),
-                                          text)) {
+            const FieldValue value = columnValue(s, col);
+            if (value && Begins_With_Ignoring_Case(*value, text)) {
                 matches = true;
                 break;
             }
         }
         if (!matches || !seen.insert(sqlite3_column_int64(s, 0)).second) continue;
-        for (int i = 0; i < int(values.size()); ++i) {
-            if (sqlite3_column_type(s, i + 1) == SQLITE_NULL) {
-                values[size_t(i)] = std::nullopt;
-            } else {
-                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i + 1));
-                values[size_t(i)] = QString::fromUtf8(t, sqlite3_column_bytes(s, i + 1));
-            }
-        }
+        for (int i = 0; i < int(values.size()); ++i) values[size_t(i)] = columnValue(s, i + 1);
         row(values);
     }
     if (rc != SQLITE_DONE) db.Fail(rc);

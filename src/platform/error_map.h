@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/db_error.h"
+
+namespace vt {
+
+// The program's error for an SQLite result code (extended codes understood) and the
+// connection's message. `file` names the database in "not a database" messages; `context`
+// goes before the message of an error with no number of its own.
+DbError mapSqliteError(int rc, const QString& message, const QString& file,
+                       const QString& context = {});
+
+}  // namespace vt

@@ -1,0 +1,541 @@
+// The dynaset cursor, and the batched walks and searches over its key set.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "platform/bulk_read.h"
+#include "platform/criteria.h"
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "platform/engine_internal.h"
+
+namespace vt {
+
+namespace {
+
+// A field value for a column: a whole number written to an INTEGER column goes in as a
+// number, anything else as text.
+void bindValue(sqlite3_stmt* s, int index, const FieldValue& v, bool integerColumn) {
+    if (!v) {
+        sqlite3_bind_null(s, index);
+        return;
+    }
+    if (integerColumn) {
+        bool ok = false;
+        const qlonglong n = v->trimmed().toLongLong(&ok);
+        if (ok) {
+            sqlite3_bind_int64(s, index, n);
+            return;
+        }
+    }
+    const QByteArray b = v->toUtf8();
+    sqlite3_bind_text(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+Recordset::Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
+                     std::vector<QVariant> binds, QString orderBy)
+    : db_(db),
+      info_(std::move(info)),
+      where_(std::move(where)),
+      binds_(std::move(binds)),
+      orderBy_(std::move(orderBy)) {}
+
+Recordset::~Recordset() = default;
+
+void Recordset::Load() {
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(kRowKey, quoted(info_->name));
+    if (!where_.isEmpty()) sql += QLatin1String(" WHERE ") + where_;
+    if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
+    Stmt s(db_.Prepare(sql));
+    for (size_t i = 0; i < binds_.size(); ++i) Bind_Variant(s, int(i + 1), binds_[i]);
+    std::vector<int64_t> keys;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(s, 0));
+    if (rc != SQLITE_DONE) db_.Fail(rc);
+    keys_ = std::move(keys);
+}
+
+bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
+    db_.BeforeRead();
+    Stmt s(db_.Prepare(info_->readSql));
+    sqlite3_bind_int64(s, 1, key);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) db_.Fail(rc);
+    into.resize(size_t(info_->columns.size()));
+    for (int i = 0; i < int(into.size()); ++i) into[size_t(i)] = columnValue(s, i);
+    return true;
+}
+
+// A row read inside this connection's open write transaction stays as read until this
+// connection changes a row: no other station can commit while the transaction holds the
+// file's write lock. Reading it again before an edit or a save would find the same values.
+Recordset::ReadStamp Recordset::StampNow() const {
+    sqlite3* handle = db_.Handle();
+    if (!handle || db_.TransactionSerial() == 0 || sqlite3_get_autocommit(handle)) return {};
+    return {db_.TransactionSerial(), sqlite3_total_changes64(handle)};
+}
+
+bool Recordset::StillAsRead(const ReadStamp& stamp) const {
+    return stamp.transaction != 0 && stamp == StampNow();
+}
+
+void Recordset::Seek(int64_t newPos) {
+    mode_ = Mode::None;  // a move abandons a pending edit
+    currentDeleted_ = false;
+    rowGone_ = false;
+    pos_ = newPos;
+    row_.clear();
+    rowRead_ = {};
+    if (pos_ >= 0 && pos_ < int64_t(keys_.size())) {
+        rowGone_ = !ReadRow(keys_[size_t(pos_)], row_);
+        if (!rowGone_) rowRead_ = StampNow();
+    }
+}
+
+void Recordset::Requery() {
+    mode_ = Mode::None;
+    Load();
+    noMatch_ = false;
+    Seek(0);
+}
+
+void Recordset::Refresh() {
+    if (pos_ >= 0 && pos_ < int64_t(keys_.size()) && !currentDeleted_) Seek(pos_);
+}
+
+std::unique_ptr<Recordset> Recordset::Clone() const {
+    std::unique_ptr<Recordset> rs(new Recordset(db_, info_, where_, binds_, orderBy_));
+    rs->keys_ = keys_;
+    rs->pos_ = -1;
+    return rs;
+}
+
+void Recordset::MoveFirst() {
+    if (keys_.empty()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    Seek(0);
+}
+
+void Recordset::MoveLast() {
+    if (keys_.empty()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    Seek(int64_t(keys_.size()) - 1);
+}
+
+void Recordset::MoveNext() {
+    if (Eof()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    const int64_t next = currentDeleted_ ? pos_ : pos_ + 1;
+    if (next >= int64_t(keys_.size())) {
+        Seek(int64_t(keys_.size()));
+        return;
+    }
+    Seek(next);
+}
+
+void Recordset::MovePrevious() {
+    if (Bof()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    const int64_t prev = pos_ - 1;
+    if (prev < 0) {
+        Seek(-1);
+        return;
+    }
+    Seek(prev);
+}
+
+void Recordset::RequireCurrent() const {
+    if (Bof() || Eof() || currentDeleted_)
+        throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    if (rowGone_) throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+}
+
+int Recordset::ColumnIndex(const QString& column) const {
+    if (const int i = info_->Find(column); i >= 0) return i;
+    throw DbError(err::ItemNotFound,
+                  QStringLiteral("Item '%1' not found in this collection.").arg(column));
+}
+
+FieldValue Recordset::Field(const QString& column) const {
+    const int i = ColumnIndex(column);
+    if (mode_ != Mode::None) return buffer_[size_t(i)];
+    RequireCurrent();
+    return row_[size_t(i)];
+}
+
+void Recordset::SetField(const QString& column, const FieldValue& value) {
+    const int i = ColumnIndex(column);
+    if (mode_ == Mode::None)
+        throw DbError(err::UpdateWithoutEdit,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    buffer_[size_t(i)] = value;
+    dirty_[size_t(i)] = true;
+}
+
+void Recordset::Edit() {
+    RequireCurrent();
+    std::vector<FieldValue> fresh;
+    if (StillAsRead(rowRead_)) {
+        fresh = row_;
+    } else {
+        if (!ReadRow(keys_[size_t(pos_)], fresh)) {
+            rowGone_ = true;
+            throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+        }
+        row_ = fresh;
+        rowRead_ = StampNow();
+    }
+    snapshotRead_ = rowRead_;
+    snapshot_ = fresh;
+    buffer_ = std::move(fresh);
+    dirty_.assign(buffer_.size(), false);
+    mode_ = Mode::Edit;
+}
+
+void Recordset::AddNew() {
+    buffer_.assign(size_t(info_->columns.size()), std::nullopt);
+    dirty_.assign(buffer_.size(), false);
+    mode_ = Mode::AddNew;
+}
+
+void Recordset::CancelUpdate() {
+    mode_ = Mode::None;
+}
+
+void Recordset::Update() {
+    if (mode_ == Mode::None)
+        throw DbError(err::UpdateWithoutEdit,
+                      QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+    int64_t newKey = 0;
+    db_.Write([&] {
+        if (mode_ == Mode::Edit) {
+            const int64_t key = keys_[size_t(pos_)];
+            if (!StillAsRead(snapshotRead_)) {
+                std::vector<FieldValue> now;
+                if (!ReadRow(key, now))
+                    throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+                if (now != snapshot_)
+                    throw DbError(
+                        err::RowChanged,
+                        QStringLiteral("The data has been changed by another station since "
+                                       "you started to edit it."));
+            }
+            std::vector<int> idx;
+            QByteArray mask(qsizetype(dirty_.size()), '0');
+            for (int i = 0; i < int(dirty_.size()); ++i)
+                if (dirty_[size_t(i)]) {
+                    idx.push_back(i);
+                    mask[i] = '1';
+                }
+            if (idx.empty()) return;
+            // The statement text depends only on which columns changed.
+            QString& sql = updateSql_[mask];
+            if (sql.isEmpty()) {
+                QStringList sets;
+                for (int i : idx) sets << quoted(info_->columns[i]) + QLatin1String(" = ?");
+                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                          .arg(quoted(info_->name), sets.join(QLatin1String(", ")), kRowKey);
+            }
+            Stmt s(db_.Prepare(sql));
+            int b = 1;
+            for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
+            sqlite3_bind_int64(s, b, key);
+            if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
+        } else {
+            QStringList cols, marks;
+            std::vector<int> idx;
+            for (int i = 0; i < int(dirty_.size()); ++i)
+                if (dirty_[size_t(i)]) {
+                    cols << quoted(info_->columns[i]);
+                    marks << QStringLiteral("?");
+                    idx.push_back(i);
+                }
+            const QString sql =
+                idx.empty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(info_->name))
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(quoted(info_->name), cols.join(QLatin1String(", ")),
+                               marks.join(QLatin1String(", ")));
+            Stmt s(db_.Prepare(sql));
+            int b = 1;
+            for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
+            if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
+            newKey = sqlite3_last_insert_rowid(db_.Handle());
+        }
+    });
+    if (mode_ == Mode::Edit) {
+        row_ = buffer_;
+        rowRead_ = {};
+    } else {
+        const bool atEnd = pos_ >= int64_t(keys_.size());
+        keys_.push_back(newKey);
+        if (atEnd && !keys_.empty() && pos_ >= 0) pos_ = int64_t(keys_.size());
+    }
+    mode_ = Mode::None;
+}
+
+void Recordset::Delete() {
+    RequireCurrent();
+    const int64_t key = keys_[size_t(pos_)];
+    db_.Write([&] {
+        Stmt s(db_.Prepare(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(info_->name), kRowKey)));
+        sqlite3_bind_int64(s, 1, key);
+        if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
+        if (sqlite3_changes(db_.Handle()) == 0)
+            throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+    });
+    keys_.erase(keys_.begin() + pos_);
+    row_.clear();
+    currentDeleted_ = true;
+    mode_ = Mode::None;
+}
+
+std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
+    const auto tree = Parse_Criteria(criteria, info_->columns);
+    const CompiledCriteria c = Compile_Criteria(*tree);
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info_->name), c.sql);
+    if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
+    db_.BeforeRead();
+    Stmt s(db_.Prepare(sql));
+    int b = 1;
+    for (const auto& v : c.binds) Bind_Variant(s, b++, v);
+    for (const auto& v : binds_) Bind_Variant(s, b++, v);
+    std::vector<int64_t> matches;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) matches.push_back(sqlite3_column_int64(s, 0));
+    if (rc != SQLITE_DONE) db_.Fail(rc);
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+void Recordset::Find(const QString& criteria, int64_t from, int step) {
+    const std::vector<int64_t> matches = MatchingKeys(criteria);
+    noMatch_ = true;
+    if (matches.empty()) return;
+    for (int64_t p = from; p >= 0 && p < int64_t(keys_.size()); p += step) {
+        if (std::binary_search(matches.begin(), matches.end(), keys_[size_t(p)])) {
+            noMatch_ = false;
+            Seek(p);
+            return;
+        }
+    }
+}
+
+void Recordset::FindFirst(const QString& criteria) {
+    Find(criteria, 0, 1);
+}
+void Recordset::FindLast(const QString& criteria) {
+    Find(criteria, int64_t(keys_.size()) - 1, -1);
+}
+void Recordset::FindNext(const QString& criteria) {
+    Find(criteria, pos_ < 0 ? 0 : (currentDeleted_ ? pos_ : pos_ + 1), 1);
+}
+void Recordset::FindPrevious(const QString& criteria) {
+    Find(criteria, std::min<int64_t>(pos_ - 1, int64_t(keys_.size()) - 1), -1);
+}
+
+// ---- Batched reads over the key set ------------------------------------------------
+
+namespace {
+
+// How long a batch is trusted before the file's change counter is looked at again.
+constexpr qint64 kLookEveryMs = 5;
+
+int64_t pragmaValue(Database& db, const QString& pragma) {
+    Stmt s(db.Prepare(QStringLiteral("PRAGMA ") + pragma));
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) db.Fail(rc);
+    return sqlite3_column_int64(s, 0);
+}
+
+// The page cache in KiB, as "PRAGMA cache_size" takes it (negative: KiB, positive: pages).
+int64_t cacheKiB(int64_t setting, int64_t pageSize) {
+    return setting < 0 ? -setting : setting * pageSize / 1024;
+}
+
+// The file change counter of the database header (bytes 24..27), which every commit
+// changes in the rollback-journal mode the program uses. It is read through the
+// connection's own file handle without taking a lock: a commit in flight shows at the next
+// look, and a reading that fails counts as a change. This costs one small read, where a
+// data-version query would take and drop the file's shared lock.
+int64_t changeCounter(Database& db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return -1;
+    unsigned char b[4] = {};
+    if (file->pMethods->xRead(file, b, 4, 24) != SQLITE_OK) return -1;
+    return (int64_t(b[0]) << 24) | (int64_t(b[1]) << 16) | (int64_t(b[2]) << 8) | int64_t(b[3]);
+}
+
+}  // namespace
+
+// A walk visits the table's pages in the dynaset's order, which is not the file's: with
+// the engine's small page cache every row would be a read from the file. While a walk
+// lives the cache is made large enough for the whole file (up to a bound), so each page
+// is read once; the cache goes back to its size afterwards.
+class KeysetWalk::CacheRaise {
+  public:
+    explicit CacheRaise(Database& db) : db_(db) {
+        try {
+            const int64_t pageSize = pragmaValue(db, QStringLiteral("page_size"));
+            const int64_t wanted = std::min<int64_t>(
+                pragmaValue(db, QStringLiteral("page_count")) * pageSize / 1024 + 1024,
+                kMaxCacheKiB);
+            old_ = pragmaValue(db, QStringLiteral("cache_size"));
+            if (cacheKiB(old_, pageSize) >= wanted) return;
+            setCache(-wanted);
+            raised_ = true;
+        } catch (const DbError&) {
+            // Only slower without it.
+        }
+    }
+    ~CacheRaise() {
+        if (!raised_) return;
+        try {
+            setCache(old_);
+        } catch (const DbError&) {
+        }
+    }
+
+  private:
+    static constexpr int64_t kMaxCacheKiB = 256 * 1024;
+    void setCache(int64_t value) {
+        const QByteArray sql = QStringLiteral("PRAGMA cache_size = %1").arg(value).toUtf8();
+        if (int rc = sqlite3_exec(db_.Handle(), sql.constData(), nullptr, nullptr, nullptr);
+            rc != SQLITE_OK)
+            db_.Fail(rc);
+    }
+    Database& db_;
+    int64_t old_ = 0;
+    bool raised_ = false;
+};
+
+KeysetWalk::~KeysetWalk() = default;
+
+KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows)
+    : KeysetWalk(rs, columns, {}, batchRows) {
+    keys_ = rs.keys_;
+}
+
+KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
+                       std::vector<int64_t> positions, int batchRows)
+    : db_(rs.db_),
+      info_(rs.info_),
+      positions_(std::move(positions)),
+      batchRows_(size_t(std::max(1, batchRows))),
+      cache_(std::make_unique<CacheRaise>(db_)) {
+    const std::vector<int64_t>& all = rs.keys_;
+    keys_.reserve(positions_.size());
+    for (int64_t p : positions_) {
+        if (p < 0 || p >= int64_t(all.size()))
+            throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+        keys_.push_back(all[size_t(p)]);
+    }
+    QStringList select{kRowKey};
+    for (const QString& c : columns) {
+        QString stored;
+        for (const QString& t : info_->columns)
+            if (t.compare(c, Qt::CaseInsensitive) == 0) stored = t;
+        if (stored.isEmpty())
+            throw DbError(err::ItemNotFound,
+                          QStringLiteral("Item '%1' not found in this collection.").arg(c));
+        select << quoted(stored);
+    }
+    columns_ = int(columns.size());
+    QStringList marks;
+    for (size_t i = 0; i < batchRows_; ++i) marks << QStringLiteral("?");
+    sql_ =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+            .arg(select.join(QLatin1String(", ")), quoted(info_->name), kRowKey, marks.join(u','));
+}
+
+int64_t KeysetWalk::Position() const {
+    if (positions_.empty()) return int64_t(at_);
+    return at_ < positions_.size() ? positions_[at_] : int64_t(keys_.size());
+}
+
+void KeysetWalk::MoveNext() {
+    if (Eof()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    ++at_;
+}
+
+bool KeysetWalk::stale() {
+    if (db_.ChangeCount() != changeCount_) return true;
+    if (!recheck_ && lastLook_.isValid() && lastLook_.elapsed() < kLookEveryMs) return false;
+    recheck_ = false;
+    lastLook_.restart();
+    const int64_t counter = changeCounter(db_);
+    return counter < 0 || counter != fileCounter_;
+}
+
+void KeysetWalk::load() {
+    db_.BeforeRead();
+    // The counter is taken before the rows, so a commit in between is seen as a change.
+    changeCount_ = db_.ChangeCount();
+    fileCounter_ = changeCounter(db_);
+    lastLook_.restart();
+    recheck_ = false;
+    batchStart_ = at_;
+    batchEnd_ = std::min(at_ + batchRows_, keys_.size());
+    const size_t n = batchEnd_ - batchStart_;
+    values_.assign(n * size_t(columns_), std::nullopt);
+    present_.assign(n, 0);
+    std::vector<std::pair<int64_t, size_t>> slots(n);
+    for (size_t j = 0; j < n; ++j) slots[j] = {keys_[batchStart_ + j], j};
+    std::sort(slots.begin(), slots.end());
+    Stmt s(db_.Prepare(sql_));
+    for (size_t j = 0; j < batchRows_; ++j) {
+        if (j < n)
+            sqlite3_bind_int64(s, int(j + 1), keys_[batchStart_ + j]);
+        else
+            sqlite3_bind_null(s, int(j + 1));
+    }
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const int64_t key = sqlite3_column_int64(s, 0);
+        auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(key, size_t(0)));
+        for (; it != slots.end() && it->first == key; ++it) {
+            const size_t j = it->second;
+            present_[j] = 1;
+            for (int c = 0; c < columns_; ++c)
+                values_[j * size_t(columns_) + size_t(c)] = columnValue(s, c + 1);
+        }
+    }
+    if (rc != SQLITE_DONE) db_.Fail(rc);
+    ++batches_;
+}
+
+bool KeysetWalk::current() {
+    if (Eof()) return false;
+    // Freshness is made sure of once per row, so every field of a row comes from one read.
+    if (at_ < batchStart_ || at_ >= batchEnd_ || (checkedAt_ != at_ && stale())) load();
+    checkedAt_ = at_;
+    return present_[at_ - batchStart_] != 0;
+}
+
+bool KeysetWalk::RowGone() {
+    if (Eof()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    return !current();
+}
+
+const FieldValue& KeysetWalk::Field(int i) {
+    if (Eof()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    if (i < 0 || i >= columns_)
+        throw DbError(err::ItemNotFound, QStringLiteral("Item not found in this collection."));
+    if (!current()) throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
+    return values_[(at_ - batchStart_) * size_t(columns_) + size_t(i)];
+}
+
+std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria) {
+    const std::vector<int64_t> matches = rs.MatchingKeys(criteria);
+    std::vector<int64_t> positions;
+    if (matches.empty()) return positions;
+    for (size_t p = 0; p < rs.keys_.size(); ++p)
+        if (std::binary_search(matches.begin(), matches.end(), rs.keys_[p]))
+            positions.push_back(int64_t(p));
+    return positions;
+}
+
+}  // namespace vt
