@@ -25,13 +25,23 @@ struct Standard {
     const char* label;
     int width;
 };
-constexpr Standard kStandardFields[] = {
-    {"Title", 10},          {"First Name", 20},       {"Surname", 30},
-    {"Initials", 5},        {"Fullname", 40},         {"Address Line 1", 30},
-    {"Address Line 2", 30}, {"Address Line 3", 30},   {"Suburb", 20},
-    {"State", 20},          {"Postcode", 20},         {"Country", 20},
-    {"Telephone", 20},      {"Fax", 20},              {"Mobile Telephone", 20},
-    {"Company Name", 50},   {"Company Telephone", 20}};
+constexpr Standard kStandardFields[] = {{"Title", 10},
+                                        {"First Name", 20},
+                                        {"Surname", 30},
+                                        {"Initials", 5},
+                                        {"Fullname", 40},
+                                        {"Address Line 1", 30},
+                                        {"Address Line 2", 30},
+                                        {"Address Line 3", 30},
+                                        {"Suburb", 20},
+                                        {"State", 20},
+                                        {"Postcode", 20},
+                                        {"Country", 20},
+                                        {"Telephone", 20},
+                                        {"Fax", 20},
+                                        {"Mobile Telephone", 20},
+                                        {"Company Name", 50},
+                                        {"Company Telephone", 20}};
 
 bool extraInUse(const QString& caption) {
     return caption != kNotUsed && !Trim_Spaces(caption).isEmpty();
@@ -191,10 +201,10 @@ TransferOutcome Export_Records(Station& station, const QString& path, const QStr
             record.clear();
             for (size_t f = 0; f < sources.size(); ++f) {
                 const Source& s = sources[f];
-                QString v = s.kind == Source::Kind::Fullname
-                                ? fullName(value(title), value(forename), value(surname),
-                                           value(company))
-                                : value(s.column);
+                QString v =
+                    s.kind == Source::Kind::Fullname
+                        ? fullName(value(title), value(forename), value(surname), value(company))
+                        : value(s.column);
                 if (fixedLength) {
                     record += Fit_To_Width(v, s.width);
                 } else {

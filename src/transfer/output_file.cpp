@@ -55,10 +55,10 @@ QString resolved(const QString& path) {
 }
 
 // Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has no character.
-constexpr char16_t kHighHalf[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHighHalf[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char windows1252Byte(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return char(c);
@@ -99,7 +99,8 @@ bool Output_Path_Accepted(Station& station, const QString& path) {
     const QFileInfo info(path);
     if (info.exists()) {
         QFile probe(path);
-        if (info.isDir() || !probe.open(QIODevice::ReadOnly)) return refuse(kUnableToOpenFileMessage);
+        if (info.isDir() || !probe.open(QIODevice::ReadOnly))
+            return refuse(kUnableToOpenFileMessage);
         probe.close();
         ui.SetBusy(false);
         if (!ui.AskYesNo(Overwrite_Question(path))) return false;
@@ -207,8 +208,7 @@ void OutputFile::Commit() {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) failWith(errno, target_);
-    if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) !=
-        0)
+    if (::rename(QFile::encodeName(temp_).constData(), QFile::encodeName(target_).constData()) != 0)
         failWith(errno, target_);
     committed_ = true;
 }
