@@ -99,7 +99,8 @@ bool Output_Path_Accepted(Station& station, const QString& path) {
     const QFileInfo info(path);
     if (info.exists()) {
         QFile probe(path);
-        if (info.isDir() || !probe.open(QIODevice::ReadOnly))
+        // Only a plain file is replaced: a folder, a device or a pipe is no export file.
+        if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
             return refuse(kUnableToOpenFileMessage);
         probe.close();
         ui.SetBusy(false);

@@ -224,6 +224,25 @@ TEST_F(Transfer, PathRefusals) {
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("nowhere"))));
 }
 
+// Something that is not a plain file (a device here) is no place for an export: refused
+// before the overwrite question, so it can never be replaced.
+TEST_F(Transfer, DeviceIsRefused) {
+    add({{"Surname", "Smith"}});
+    reopen();
+    for (bool mailMerge : {false, true}) {
+        a.ui.said.clear();
+        a.ui.SetNextAnswers({Answer::No});
+        const QString device = QStringLiteral("/dev/null");
+        const TransferOutcome o =
+            mailMerge ? Write_Merge_File(a.station, device, MergeFlavour::WordForWindows)
+                      : Export_Records(a.station, device, chosen({"Surname"}), false);
+        EXPECT_EQ(o.result, TransferOutcome::Result::Refused);
+        ASSERT_EQ(a.ui.said.size(), 1u);
+        EXPECT_EQ(a.ui.said[0].text, kUnableToOpenFileMessage);
+        while (a.ui.PendingAnswers() > 0) a.ui.Message({}, Buttons::YesNo, Icon::Question);
+    }
+}
+
 // The overwrite question: No leaves the old file and the dialog open; the field check comes
 // only after it; Yes replaces the old file whole.
 TEST_F(Transfer, OverwriteQuestion) {
