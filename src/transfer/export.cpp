@@ -1,7 +1,6 @@
 #include "transfer/export.h"
 
-#include <cmath>
-#include <optional>
+#include <algorithm>
 
 #include "platform/bulk_read.h"
 #include "platform/db_error.h"
