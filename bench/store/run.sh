@@ -13,7 +13,7 @@
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_GUI=OFF \
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_BENCH=ON -DVANTROPE_GUI=OFF \
       -DVANTROPE_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j2 --target walk_bench vantrope
 VANTROPE=${VANTROPE:-$BUILD/vantrope} exec "$BUILD/bench/walk_bench" "$@"

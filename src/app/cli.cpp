@@ -48,8 +48,8 @@ const char* kUsage =
     "  enhance                             tidy the names and addresses of every record\n"
     "  lookup TEXT                         print the address look-up reply\n"
     "  import --delimited|--fixed|--external|--vcard FILE ...  (not in this version)\n"
-    "  export --out FILE --field LABEL... | --vcard[=3] --out FILE  (not in this version)\n"
-    "  mailmerge --out FILE [--wordperfect] [--overwrite]  (not in this version)\n"
+    "  export --out FILE --field LABEL... [--fixed-length] [--overwrite]  write every record\n"
+    "  mailmerge --out FILE [--wordperfect] [--overwrite]  write the mail-merge data file\n"
     "  print NUMBER --out FILE.pdf         (not in this version)\n"
     "  copy --from LOCATION --to LOCATION  (not in this version)\n"
     "\n"
@@ -57,8 +57,7 @@ const char* kUsage =
     "line\n";
 
 // Commands of the command line that this version does not carry.
-const char* const kNotInThisVersion[] = {"edit",      "delete", "import", "export",
-                                         "mailmerge", "print",  "copy"};
+const char* const kNotInThisVersion[] = {"edit", "delete", "import", "print", "copy"};
 
 struct Command {
     const char* name;
@@ -66,9 +65,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", Cli_Create}, {"records", Cli_Records}, {"header", Cli_Header},
-    {"add", Cli_Add},       {"locks", Cli_Locks},     {"list", Cli_List},
-    {"find", Cli_Find},     {"enhance", Cli_Enhance}, {"lookup", Cli_Lookup},
+    {"create", Cli_Create}, {"records", Cli_Records},     {"header", Cli_Header},
+    {"add", Cli_Add},       {"locks", Cli_Locks},         {"list", Cli_List},
+    {"find", Cli_Find},     {"enhance", Cli_Enhance},     {"lookup", Cli_Lookup},
+    {"export", Cli_Export}, {"mailmerge", Cli_Mailmerge},
 };
 
 }  // namespace

@@ -67,6 +67,8 @@ int Cli_List(CliContext& c);
 int Cli_Find(CliContext& c);
 int Cli_Enhance(CliContext& c);
 int Cli_Lookup(CliContext& c);
+int Cli_Export(CliContext& c);
+int Cli_Mailmerge(CliContext& c);
 
 // A value as `records` prints it: backslash, tab, CR and LF escaped.
 QString Escape_Value(const QString& value);

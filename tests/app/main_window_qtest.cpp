@@ -199,7 +199,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.window.Command[37]->text(), QStringLiteral("&List"));
         QVERIFY(!w.window.Command[27]->isHidden());
         QVERIFY(w.window.SaveCurrentRecord->isEnabled());
-        QVERIFY(!w.window.CreateMailmerge->isEnabled());  // not part of this program
+        QVERIFY(w.window.CreateMailmerge->isEnabled());
     }
 
     // Every command of the menus, the toolbar and the letter bar with no cursor behind the

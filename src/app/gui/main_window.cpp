@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "app/gui/export_dialogs.h"
 #include "app/gui/find_dialogs.h"
 #include "app/gui/forms.h"
 #include "app/gui/help_window.h"
@@ -141,6 +142,8 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
         dialog.exec();
     };
     seams.enhanceData = [this] { Enhance_Data(station); };
+    seams.exportData = [this] { ExportDialog(this, station).exec(); };
+    seams.mailMerge = [this] { MMergeDialog(this, station).exec(); };
     buildListPage();
     seams.help = [this](bool search) { Show_Help(this, ui, station.settings.helpPath, search); };
     Install_Tooltips(

@@ -1,0 +1,96 @@
+#include <algorithm>
+
+#include "app/cli.h"
+#include "transfer/export.h"
+#include "transfer/mmerge.h"
+
+namespace vt {
+
+namespace {
+
+// The dialog's progress bar becomes the terminal's; a question is answered Yes only for the
+// overwrite that --overwrite asks for (the only question these runs ask).
+TransferHooks terminalHooks(CliContext& c, const QString& prefix) {
+    if (c.overwrite) c.ui.defaultAnswer = Answer::Yes;
+    TransferHooks hooks;
+    hooks.progress = [&c, prefix](long long done, long long total) {
+        c.Progress(prefix, done, total);
+    };
+    return hooks;
+}
+
+int exitStatus(CliContext& c, const TransferOutcome& outcome, const QString& path) {
+    c.EndProgress();
+    if (outcome.result == TransferOutcome::Result::Written) return 0;
+    // A declined overwrite says nothing in the window: the dialog just stays open.
+    if (outcome.result == TransferOutcome::Result::Refused && !c.Failed())
+        CliContext::Err(
+            QStringLiteral("vantrope: %1 already exists; --overwrite replaces it").arg(path));
+    return 1;
+}
+
+}  // namespace
+
+int Cli_Export(CliContext& c) {
+    QString out;
+    QStringList labels;
+    bool fixed = false, haveOut = false;
+    for (int i = 0; i < c.args.size(); ++i) {
+        const QString& a = c.args[i];
+        if (a == QLatin1String("--out") && i + 1 < c.args.size()) {
+            out = c.args[++i];
+            haveOut = true;
+        } else if (a == QLatin1String("--field") && i + 1 < c.args.size()) {
+            labels << c.args[++i];
+        } else if (a == QLatin1String("--fixed-length")) {
+            fixed = true;
+        } else if (a.startsWith(QLatin1String("--vcard"))) {
+            CliContext::Err(QStringLiteral("vantrope: the vCard export is not in this version"));
+            return 1;
+        } else {
+            return CliContext::Usage(
+                QStringLiteral("export takes --out FILE, --field LABEL..., --fixed-length and "
+                               "--overwrite"));
+        }
+    }
+    if (!haveOut) return CliContext::Usage(QStringLiteral("export needs --out FILE"));
+    if (!c.OpenDatabase()) return 1;
+    const std::vector<ExportField> fields = Export_Fields(c.station);
+    for (const QString& label : labels) {
+        const bool listed = std::any_of(fields.begin(), fields.end(),
+                                        [&](const ExportField& f) { return f.label == label; });
+        if (!listed)
+            return CliContext::Usage(
+                QStringLiteral("%1 is not a field the export lists").arg(label));
+    }
+    QStringList chosen;
+    Add_Chosen(chosen, labels);
+    const TransferOutcome outcome =
+        Export_Records(c.station, out, chosen, fixed, terminalHooks(c, QStringLiteral("Export (")));
+    return exitStatus(c, outcome, out);
+}
+
+int Cli_Mailmerge(CliContext& c) {
+    QString out;
+    bool haveOut = false;
+    MergeFlavour flavour = MergeFlavour::WordForWindows;
+    for (int i = 0; i < c.args.size(); ++i) {
+        const QString& a = c.args[i];
+        if (a == QLatin1String("--out") && i + 1 < c.args.size()) {
+            out = c.args[++i];
+            haveOut = true;
+        } else if (a == QLatin1String("--wordperfect")) {
+            flavour = MergeFlavour::WordPerfect;
+        } else {
+            return CliContext::Usage(
+                QStringLiteral("mailmerge takes --out FILE, --wordperfect and --overwrite"));
+        }
+    }
+    if (!haveOut) return CliContext::Usage(QStringLiteral("mailmerge needs --out FILE"));
+    if (!c.OpenDatabase()) return 1;
+    const TransferOutcome outcome =
+        Write_Merge_File(c.station, out, flavour, terminalHooks(c, QStringLiteral("Mailmerge (")));
+    return exitStatus(c, outcome, out);
+}
+
+}  // namespace vt

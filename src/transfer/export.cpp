@@ -1,0 +1,236 @@
+#include "transfer/export.h"
+
+#include <algorithm>
+
+#include "platform/bulk_read.h"
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "records/edit_buffer.h"
+#include "records/save.h"
+#include "records/report_error.h"
+#include "store/station.h"
+#include "transfer/output_file.h"
+
+namespace vt {
+
+namespace {
+
+const QString kFullname = QStringLiteral("Fullname");
+const QString kNotUsed = QStringLiteral("#NOT USED#");
+
+struct Standard {
+    const char* label;
+    int width;
+};
+constexpr Standard kStandardFields[] = {{"Title", 10},
+                                        {"First Name", 20},
+                                        {"Surname", 30},
+                                        {"Initials", 5},
+                                        {"Fullname", 40},
+                                        {"Address Line 1", 30},
+                                        {"Address Line 2", 30},
+                                        {"Address Line 3", 30},
+                                        {"Suburb", 20},
+                                        {"State", 20},
+                                        {"Postcode", 20},
+                                        {"Country", 20},
+                                        {"Telephone", 20},
+                                        {"Fax", 20},
+                                        {"Mobile Telephone", 20},
+                                        {"Company Name", 50},
+                                        {"Company Telephone", 20}};
+
+bool extraInUse(const QString& caption) {
+    return caption != kNotUsed && !Trim_Spaces(caption).isEmpty();
+}
+
+// Where one chosen field's value comes from.
+struct Source {
+    enum class Kind { Fullname, Column, Absent } kind = Kind::Absent;
+    int column = -1;  // index into the walk's columns
+    int width = 0;
+};
+
+class Columns {
+  public:
+    explicit Columns(const QStringList& table) : table_(table) {}
+    // Index of a table column in the walk's list, added on first use; -1 when the table
+    // has no such column.
+    int Use(const QString& name) {
+        QString stored;
+        for (const QString& t : table_)
+            if (t.compare(name, Qt::CaseInsensitive) == 0) stored = t;
+        if (stored.isEmpty()) return -1;
+        const qsizetype at = list.indexOf(stored);
+        if (at >= 0) return int(at);
+        list << stored;
+        return int(list.size() - 1);
+    }
+    QStringList list;
+
+  private:
+    const QStringList& table_;
+};
+
+Source sourceOf(const Station& station, const QString& entry, Columns& columns) {
+    const QString label = Underscore_Name(entry.mid(entry.indexOf(u'-') + 1));
+    Source s;
+    if (label == kFullname) {
+        s.kind = Source::Kind::Fullname;
+        s.width = 40;
+        return s;
+    }
+    for (int n = 0; n < 10; ++n) {
+        const QString& caption = station.header.captions[size_t(n)];
+        if (!extraInUse(caption) || Underscore_Name(caption) != label) continue;
+        s.kind = Source::Kind::Column;
+        s.column = columns.Use(QStringLiteral("Extra_Field_%1").arg(n + 1));
+        s.width = station.header.lengths[size_t(n)].toInt();
+        if (s.column < 0) s.kind = Source::Kind::Absent;
+        return s;
+    }
+    for (const Standard& f : kStandardFields)
+        if (Underscore_Name(QLatin1String(f.label)) == label) s.width = f.width;
+    s.column = columns.Use(label);
+    s.kind = s.column < 0 ? Source::Kind::Absent : Source::Kind::Column;
+    return s;
+}
+
+// Title, forename and surname with single spaces; the company name when all are empty.
+// Initials never take part.
+QString fullName(const QString& title, const QString& forename, const QString& surname,
+                 const QString& company) {
+    QString name = title;
+    if (!forename.isEmpty()) {
+        if (!name.isEmpty()) name += u' ';
+        name += forename;
+    }
+    name = Trim_Spaces(name + u' ' + surname);
+    return name.isEmpty() ? company : name;
+}
+
+}  // namespace
+
+std::vector<ExportField> Export_Fields(const Station& station) {
+    std::vector<ExportField> fields;
+    for (const Standard& f : kStandardFields) fields.push_back({QLatin1String(f.label), f.width});
+    for (int n = 0; n < 10; ++n) {
+        const QString& caption = station.header.captions[size_t(n)];
+        if (extraInUse(caption))
+            fields.push_back({caption, station.header.lengths[size_t(n)].toInt()});
+    }
+    return fields;
+}
+
+QString Underscore_Name(const QString& label) {
+    QString name = Trim_Spaces(label);
+    name.replace(u' ', u'_');
+    return name;
+}
+
+QString Chosen_Entry(int position, const QString& label) {
+    return QStringLiteral("Field %1 - ").arg(position, 2, 10, QChar(u'0')) + label;
+}
+
+QString Chosen_Label(const QString& entry) {
+    return entry.mid(11);
+}
+
+void Add_Chosen(QStringList& chosen, const QStringList& labels) {
+    for (const QString& label : labels) {
+        bool there = false;
+        for (const QString& entry : chosen) there = there || Chosen_Label(entry) == label;
+        if (!there) chosen << Chosen_Entry(int(chosen.size()) + 1, label);
+    }
+}
+
+void Remove_Chosen(QStringList& chosen, const std::vector<int>& rows) {
+    QStringList kept;
+    for (int i = 0; i < chosen.size(); ++i)
+        if (std::find(rows.begin(), rows.end(), i) == rows.end()) kept << chosen[i];
+    for (int i = 0; i < kept.size(); ++i)
+        kept[i] = QStringLiteral("Field %1").arg(i + 1, 2, 10, QChar(u'0')) + kept[i].mid(8);
+    chosen = kept;
+}
+
+TransferOutcome Export_Records(Station& station, const QString& path, const QStringList& chosen,
+                               bool fixedLength, const TransferHooks& hooks) {
+    Ui& ui = station.ui;
+    TransferOutcome outcome;
+    ui.SetBusy(true);
+    if (!Output_Path_Accepted(station, path)) {
+        outcome.focus = TransferOutcome::Focus::Path;
+        return outcome;
+    }
+    // Asked only after the overwrite question, as the dialog always has.
+    if (chosen.isEmpty()) {
+        ui.SetBusy(false);
+        ui.Notice(kNoFieldsMessage);
+        outcome.focus = TransferOutcome::Focus::Fields;
+        return outcome;
+    }
+
+    TransferRun run(station, hooks, QStringLiteral("Export"));
+    try {
+        Recordset& rs = station.Records();
+        Columns columns(rs.Columns());
+        std::vector<Source> sources;
+        for (const QString& entry : chosen) sources.push_back(sourceOf(station, entry, columns));
+        int title = -1, forename = -1, surname = -1, company = -1;
+        for (const Source& s : sources) {
+            if (s.kind != Source::Kind::Fullname) continue;
+            title = columns.Use(QStringLiteral("Title"));
+            forename = columns.Use(QStringLiteral("First_Name"));
+            surname = columns.Use(QStringLiteral("Surname"));
+            company = columns.Use(QStringLiteral("Company_Name"));
+        }
+
+        OutputFile out(path);
+        KeysetWalk walk(rs, columns.list);
+        std::vector<QString> values(size_t(columns.list.size()));
+        auto value = [&](int i) { return i < 0 ? QString() : values[size_t(i)]; };
+        QString record;
+        for (; !walk.Eof(); walk.MoveNext()) {
+            // A record another station deleted since the list of records was taken is gone.
+            if (walk.RowGone()) continue;
+            for (int i = 0; i < columns.list.size(); ++i)
+                values[size_t(i)] = Trim_Spaces(walk.Text(i));
+            record.clear();
+            for (size_t f = 0; f < sources.size(); ++f) {
+                const Source& s = sources[f];
+                QString v =
+                    s.kind == Source::Kind::Fullname
+                        ? fullName(value(title), value(forename), value(surname), value(company))
+                        : value(s.column);
+                if (fixedLength) {
+                    record += Fit_To_Width(v, s.width);
+                } else {
+                    if (f > 0) record += u',';
+                    record += v.remove(u',');
+                }
+            }
+            if (fixedLength) {
+                out.Write(To_Windows_1252(record));
+            } else {
+                record += QLatin1String("\r\n");
+                out.Write(record.toUtf8());
+            }
+            run.Step(walk);
+        }
+        run.Finish(out);
+    } catch (const DbError& e) {
+        run.Fail(e);
+        outcome.result = TransferOutcome::Result::Failed;
+        outcome.written = run.written;
+        return outcome;
+    }
+    run.ReturnToRecord();
+    run.Done(path);
+    outcome.result = TransferOutcome::Result::Written;
+    outcome.written = run.written;
+    return outcome;
+}
+
+}  // namespace vt

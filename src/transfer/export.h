@@ -1,0 +1,45 @@
+#pragma once
+
+// The Export dialog's work: every record written to a text file, the chosen fields in the
+// chosen order, either comma-delimited lines or fixed-width records back to back.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "transfer/output_file.h"
+
+namespace vt {
+
+class Station;
+
+inline const QString kNoFieldsMessage = QStringLiteral("No Fields Have Been Specified For Output");
+inline const QString kExportBrowseTitle = QStringLiteral("Export Data");
+
+// One entry of the available-field list.
+struct ExportField {
+    QString label;
+    int width = 0;  // in the fixed-length layout
+};
+
+// The available fields in list order: the standard fields, "Fullname", then each extra
+// field in use under its caption.
+std::vector<ExportField> Export_Fields(const Station& station);
+
+// "Address Line 1" -> "Address_Line_1": trimmed, every space an underscore.
+QString Underscore_Name(const QString& label);
+
+// The chosen-field list: entries read "Field NN - LABEL".
+QString Chosen_Entry(int position, const QString& label);
+QString Chosen_Label(const QString& entry);  // the label, from the 12th character
+// Appends each label not chosen yet, in the order given.
+void Add_Chosen(QStringList& chosen, const QStringList& labels);
+// Removes the entries at these rows and numbers the rest again from 01.
+void Remove_Chosen(QStringList& chosen, const std::vector<int>& rows);
+
+// OK of the Export dialog: `path` as typed, `chosen` the chosen-field entries in order.
+TransferOutcome Export_Records(Station& station, const QString& path, const QStringList& chosen,
+                               bool fixedLength, const TransferHooks& hooks = {});
+
+}  // namespace vt

@@ -1,0 +1,108 @@
+#include "transfer/mmerge.h"
+
+#include "enhance/edition.h"
+#include "output/address_format.h"
+#include "platform/bulk_read.h"
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "platform/ui.h"
+#include "store/station.h"
+
+namespace vt {
+
+namespace {
+
+// The renderers' columns, in the order AddressRecord lists them.
+const char* const kRenderedColumns[] = {
+    "Title",          "First_Name",     "Initials", "Surname", "Company_Name", "Address_Line_1",
+    "Address_Line_2", "Address_Line_3", "Suburb",   "State",   "Postcode",     "Country"};
+
+}  // namespace
+
+QString Merge_Header_Line(const QString& addressFormat) {
+    QString line = QStringLiteral("Name,");
+    if (Format_Digit(addressFormat, 3) == 1) line += QStringLiteral("Company_Name,");
+    // The space before the third name is what Word's merge documents have always been
+    // written against.
+    line += QStringLiteral("Address_Line_1,Address_Line_2, Address_Line_3,");
+    switch (Format_Digit(addressFormat, 1)) {
+        case 1:
+            line += QStringLiteral("Address_Line_4");
+            break;
+        case 2:
+            line += QStringLiteral("Address_Line_4,Address_Line_5");
+            break;
+        default:
+            line += QStringLiteral("Address_Line_4,Address_Line_5,Address_Line_6");
+    }
+    if (Format_Digit(addressFormat, 2) == 1) line += QStringLiteral(",Country");
+    return line;
+}
+
+TransferOutcome Write_Merge_File(Station& station, const QString& path, MergeFlavour flavour,
+                                 const TransferHooks& hooks) {
+    TransferOutcome outcome;
+    // No database transaction is held while the file is written: the run only reads, and
+    // a write transaction would keep every other station from saving until it ended.
+    if (!Output_Path_Accepted(station, path)) {
+        station.ui.SetBusy(false);
+        outcome.focus = TransferOutcome::Focus::Path;
+        return outcome;
+    }
+
+    TransferRun run(station, hooks, QStringLiteral("MMerge"));
+    try {
+        // The settings in force when OK was pressed apply to the whole file.
+        const QString nameFormat = station.settings.nameFormat;
+        const QString addressFormat = station.settings.addressFormat;
+        const QString edition = kEditionCountry;
+        Recordset& rs = station.Records();
+        QStringList columns;
+        for (const char* c : kRenderedColumns) columns << QLatin1String(c);
+
+        OutputFile out(path);
+        if (flavour == MergeFlavour::WordForWindows)
+            out.Write((Merge_Header_Line(addressFormat) + QLatin1String("\r\n")).toUtf8());
+        KeysetWalk walk(rs, columns);
+        AddressRecord r;
+        QString line;
+        for (; !walk.Eof(); walk.MoveNext()) {
+            if (walk.RowGone()) continue;  // deleted by another station meanwhile
+            r.title = walk.Text(0);
+            r.firstName = walk.Text(1);
+            r.initials = walk.Text(2);
+            r.surname = walk.Text(3);
+            r.companyName = walk.Text(4);
+            r.addressLine1 = walk.Text(5);
+            r.addressLine2 = walk.Text(6);
+            r.addressLine3 = walk.Text(7);
+            r.suburb = walk.Text(8);
+            r.state = walk.Text(9);
+            r.postcode = walk.Text(10);
+            r.country = walk.Text(11);
+            const QStringList values = Build_Merge_Fields(r, nameFormat, addressFormat, edition);
+            line.clear();
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                if (i > 0) line += u',';
+                QString v = values[i];
+                line += v.remove(u',');
+            }
+            line += QLatin1String("\r\n");
+            out.Write(line.toUtf8());
+            run.Step(walk);
+        }
+        run.Finish(out);
+    } catch (const DbError& e) {
+        run.Fail(e);
+        outcome.result = TransferOutcome::Result::Failed;
+        outcome.written = run.written;
+        return outcome;
+    }
+    // The shared cursor never moved, so the record on show is still its current row.
+    run.Done(path);
+    outcome.result = TransferOutcome::Result::Written;
+    outcome.written = run.written;
+    return outcome;
+}
+
+}  // namespace vt

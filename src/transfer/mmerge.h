@@ -1,0 +1,25 @@
+#pragma once
+
+// The mail-merge data file: every record on one line, the name and address rendered by the
+// name and address format settings, with a header line naming the columns for Word.
+
+#include <QString>
+
+#include "transfer/output_file.h"
+
+namespace vt {
+
+class Station;
+
+inline const QString kMailMergeBrowseTitle = QStringLiteral("Select Mailmerge File");
+
+enum class MergeFlavour { WordForWindows, WordPerfect };
+
+// The header line of the Word flavour for an address format (no line end).
+QString Merge_Header_Line(const QString& addressFormat);
+
+// OK of the mail-merge dialog: `path` as typed.
+TransferOutcome Write_Merge_File(Station& station, const QString& path, MergeFlavour flavour,
+                                 const TransferHooks& hooks = {});
+
+}  // namespace vt

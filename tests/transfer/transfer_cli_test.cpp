@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "qstring_printer.h"
+
+namespace {
+
+struct Result {
+    int code;
+    QString out, err;
+};
+
+// `vantrope export` and `vantrope mailmerge` as separate processes on a database in a
+// temporary folder.
+class TransferCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(run({"create", "--extra", "Birth Day:10"}).code, 0);
+        ASSERT_EQ(run({"add", "Title=Mr", "First_Name=John", "Surname=Smith",
+                       "Company_Name=Acme, Ltd", "Address_Line_1=1 High St", "Suburb=Leeds",
+                       "Postcode=LS1 1AA", "Country=United Kingdom", "Extra_Field_1=1970"})
+                      .code,
+                  0);
+        ASSERT_EQ(run({"add", "Surname=Adams", "Country=France"}).code, 0);
+    }
+    Result run(QStringList args) {
+        args << QStringLiteral("--dir") << dir.path();
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        e.insert(QStringLiteral("VANTROPE_USER"), QStringLiteral("TESTER"));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(VANTROPE_BINARY), args);
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+    QByteArray read(const char* name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(TransferCli, ExportWritesAndAnswersTheOverwriteQuestion) {
+    Result r = run({"export", "--out", path("out.txt").toUtf8().constData(), "--field", "Fullname",
+                    "--field", "Company Name", "--field", "Birth Day"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("2 Records Written To OUT.TXT\n"));
+    EXPECT_EQ(r.err, QString());  // no progress bar when stderr is not a terminal
+    EXPECT_EQ(read("out.txt"), QByteArray("Adams,,\r\nMr John Smith,Acme Ltd,1970\r\n"));
+
+    // Without --overwrite the question is answered No: nothing written, exit 1.
+    r = run({"export", "--out", path("out.txt").toUtf8().constData(), "--field", "Surname",
+             "--fixed-length"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--overwrite"))) << r.err.toStdString();
+    EXPECT_EQ(read("out.txt"), QByteArray("Adams,,\r\nMr John Smith,Acme Ltd,1970\r\n"));
+
+    r = run({"export", "--out", path("out.txt").toUtf8().constData(), "--field", "Surname",
+             "--fixed-length", "--overwrite"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(read("out.txt"), QByteArray("Adams").leftJustified(30, ' ') +
+                                   QByteArray("Smith").leftJustified(30, ' '));
+}
+
+TEST_F(TransferCli, RefusalsAndWrongCommandLines) {
+    struct Case {
+        QStringList args;
+        int code;
+        QString err;  // part of stderr
+    };
+    const QString db = path("VANTROPE.MDB");
+    const Case cases[] = {
+        {{"export", "--out", db, "--field", "Surname", "--overwrite"},
+         1,
+         "Unable To Open File Or Invalid File Name"},
+        {{"mailmerge", "--out", db + "-journal", "--overwrite"},
+         1,
+         "Unable To Open File Or Invalid File Name"},
+        {{"export", "--out", path("x.txt")}, 1, "No Fields Have Been Specified For Output"},
+        {{"export", "--out", dir.path() + "/", "--field", "Surname"},
+         1,
+         "An Output Filename Must Be Specified"},
+        {{"export", "--out", path("x.txt"), "--field", "Nonsense"}, 2, "Nonsense"},
+        {{"export", "--field", "Surname"}, 2, "--out"},
+        {{"mailmerge", "--out", path("x.txt"), "--bogus"}, 2, "mailmerge"},
+    };
+    const QByteArray before = read("VANTROPE.MDB");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+    }
+    EXPECT_EQ(read("VANTROPE.MDB"), before);
+    EXPECT_FALSE(QFile::exists(path("x.txt")));
+}
+
+TEST_F(TransferCli, MailMergeFlavoursAndSettings) {
+    Result r = run({"mailmerge", "--out", path("mm.csv").toUtf8().constData()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("2 Records Written To MM.CSV\n"));
+    EXPECT_EQ(read("mm.csv"), QByteArray("Name,Company_Name,Address_Line_1,Address_Line_2, "
+                                         "Address_Line_3,Address_Line_4,Country\r\n"
+                                         "Adams,,,,,,France\r\n"
+                                         "Mr John Smith,Acme Ltd,1 High St,Leeds LS1 1AA,,,\r\n"));
+    r = run({"mailmerge", "--out", path("mm.csv").toUtf8().constData(), "--wordperfect",
+             "--overwrite", "--address-format", "3000", "--name-format", "1000"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(read("mm.csv"), QByteArray("Adams,,,,,,\r\n"
+                                         "Smith,1 High St,Leeds,LS1 1AA,,,\r\n"));
+}
+
+}  // namespace
