@@ -66,6 +66,7 @@ int Cli_List(CliContext& c);
 int Cli_Find(CliContext& c);
 int Cli_Enhance(CliContext& c);
 int Cli_Lookup(CliContext& c);
+int Cli_Import(CliContext& c);
 
 // A value as `records` prints it: backslash, tab, CR and LF escaped.
 QString Escape_Value(const QString& value);
