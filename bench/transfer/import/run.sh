@@ -1,0 +1,51 @@
+#!/bin/sh
+# Delimited import benchmark.
+#
+#   bench/transfer/import/run.sh [RECORDS]        (default 100000)
+#
+# Builds an optimised tree (BUILD_DIR, default build-bench at the top of the repository;
+# no window, no tests), generates RECORDS rows holding every Records column in table
+# order (quoted values with commas and doubled quotes among them), and in one run times:
+#   1. the sqlite3 shell's `.import --csv` of the file into a fresh file with the same
+#      Records table (same columns, primary key and indexes, taken from a new VANTROPE.MDB);
+#   2. the program's delimited import of the same file into a fresh database;
+#   3. the one-commit-per-record reading on the first 5,000 rows, scaled to RECORDS.
+# Each job's peak resident set is reported too. Needs sqlite3 and python3 on PATH.
+set -e
+ROOT=$(cd "$(dirname "$0")/../../.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
+N=${1:-100000}
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTROPE_GUI=OFF \
+      -DVANTROPE_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j2 --target import_bench >/dev/null
+WORK=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/import-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+python3 - "$WORK/in.csv" "$N" <<'PY'
+import csv, sys
+n = int(sys.argv[2])
+with open(sys.argv[1], "w", newline="") as f:
+    w = csv.writer(f)
+    for i in range(n):
+        w.writerow([i + 1, "Mr", "John %d" % i, "Smith, Jr %d" % i, "J", "%d High St" % i,
+                    "Flat \"%d\"" % (i % 9), "", "Leeds", "West Yorkshire", "LS%d 1AA" % (i % 99),
+                    "England", "0113 %06d" % i, "", "07700 %06d" % i, "Acme %d Ltd" % (i % 500),
+                    "", "note %d" % i, ""] + [""] * 10)
+PY
+mkdir "$WORK/prog" "$WORK/per" "$WORK/base"
+# The baseline table: the schema of a new database, built by the program itself.
+"$BUILD/bench/import_bench" percommit "$WORK/base" "$WORK/in.csv" 0 >/dev/null
+sqlite3 "$WORK/base/VANTROPE.MDB" .schema | grep -v -i "Header" > "$WORK/schema.sql"
+TIME="/usr/bin/time -f %e:%M"
+base=$( { $TIME sqlite3 "$WORK/sqlite.db" ".read $WORK/schema.sql" ".import --csv $WORK/in.csv Records" >/dev/null; } 2>&1 | tail -1)
+prog=$( { $TIME "$BUILD/bench/import_bench" import "$WORK/prog" "$WORK/in.csv" >/dev/null; } 2>&1 | tail -1)
+per=$( { $TIME "$BUILD/bench/import_bench" percommit "$WORK/per" "$WORK/in.csv" 5000; } 2>&1)
+echo "records: $N"
+echo "sqlite3 .import --csv: ${base%%:*} s, peak RSS ${base##*:} KB"
+echo "delimited import:      ${prog%%:*} s, peak RSS ${prog##*:} KB"
+echo "one commit per record: $(echo "$per" | head -1) (5000 records), peak RSS ${per##*:} KB"
+python3 - "${base%%:*}" "${prog%%:*}" "$(echo "$per" | head -1 | cut -d' ' -f1)" "$N" <<'PY'
+import sys
+b, p, per, n = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+print("import / sqlite3: %.1fx" % (p / b))
+print("one commit per record, scaled to %d: %.1f s (%.1fx the import)" % (n, per * n / 5000, per * n / 5000 / p))
+PY
