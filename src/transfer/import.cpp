@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "enhance/edition.h"
 #include "enhance/enhance_run.h"
@@ -180,7 +181,17 @@ class RecordWriter {
         ++pending_;
     }
     void CommitIfDue() {
-        if (db_.InTransaction() && opened_.elapsed() >= kImportCommitMs) Commit();
+        if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
+        Commit();
+        // SQLite's write lock has no queue: a station waiting for it retries after sleeps
+        // of up to 100 ms, and would keep missing a lock given up and taken again at once.
+        // A pause a little longer than its longest sleep lets every waiting save in.
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < kImportGapMs) {
+            station_.ui.ProcessEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     void Commit() {
         if (db_.InTransaction()) db_.CommitTrans();
@@ -665,7 +676,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
             }
             if (!hasData) continue;
             if (!v.set[kInitials] && v.set[kFirstName])
-                v.Put(kInitials, v.text[kFirstName].left(1));
+                v.Put(kInitials, Cut_To_Width(v.text[kFirstName], 1));
             writer.Store(v);
             if (onCount) onCount(writer.Stored());
             writer.CommitIfDue();

@@ -608,6 +608,7 @@ TEST(ImportConcurrency, SecondStationSavesMeanwhile) {
 
     std::atomic<bool> done{false};
     std::atomic<int> saved{0}, refused{0};
+    // Saves at a brisk typing pace, as a person at another desk would, for the whole import.
     std::thread other([&] {
         TestStation b(o.folder, QStringLiteral("OTHER"));
         if (!b.Open()) return;
@@ -617,9 +618,15 @@ TEST(ImportConcurrency, SecondStationSavesMeanwhile) {
                 ++refused;
             else
                 ++saved;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const ImportOutcome out = o.delimited(path, {"Surname", "Town"});
+    ImportOutcome out;
+    try {
+        out = o.delimited(path, {"Surname", "Town"});
+    } catch (...) {
+        ADD_FAILURE() << "the import ended: " << o.ui().LastText().toStdString();
+    }
     done = true;
     other.join();
     EXPECT_EQ(out.imported, kRows);
@@ -684,7 +691,9 @@ TEST(ImportFailure, DiskFullPartWay) {
         EXPECT_EQ(o.ui().LastText(),
                   QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
         EXPECT_FALSE(o.ui().Busy());
-        if (armAt > 1000) EXPECT_GT(out.imported, 0);  // several transactions were in by then
+        if (armAt > 1000) {
+            EXPECT_GT(out.imported, 0);  // several transactions were in by then
+        }
         const auto rows = storedRows(o.s());
         EXPECT_EQ(static_cast<long long>(rows.size()), out.imported);
         EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), out.imported);
