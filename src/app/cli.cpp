@@ -47,7 +47,8 @@ const char* kUsage =
     "  find [--matching] TEXT              find records by surname or company name\n"
     "  enhance                             tidy the names and addresses of every record\n"
     "  lookup TEXT                         print the address look-up reply\n"
-    "  import --delimited|--fixed|--external|--vcard FILE ...  (not in this version)\n"
+    "  import --delimited FILE --map TARGET... | --fixed FILE --record-length N --field "
+    "TARGET:WIDTH...  import records\n"
     "  export --out FILE --field LABEL... [--fixed-length] [--overwrite]  write every record\n"
     "  mailmerge --out FILE [--wordperfect] [--overwrite]  write the mail-merge data file\n"
     "  print NUMBER --out FILE.pdf         (not in this version)\n"
@@ -57,7 +58,7 @@ const char* kUsage =
     "line\n";
 
 // Commands of the command line that this version does not carry.
-const char* const kNotInThisVersion[] = {"edit", "delete", "import", "print", "copy"};
+const char* const kNotInThisVersion[] = {"edit", "delete", "print", "copy"};
 
 struct Command {
     const char* name;
@@ -65,10 +66,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", Cli_Create}, {"records", Cli_Records},     {"header", Cli_Header},
-    {"add", Cli_Add},       {"locks", Cli_Locks},         {"list", Cli_List},
-    {"find", Cli_Find},     {"enhance", Cli_Enhance},     {"lookup", Cli_Lookup},
-    {"export", Cli_Export}, {"mailmerge", Cli_Mailmerge},
+    {"create", Cli_Create}, {"records", Cli_Records}, {"header", Cli_Header},
+    {"add", Cli_Add},       {"locks", Cli_Locks},     {"list", Cli_List},
+    {"find", Cli_Find},     {"enhance", Cli_Enhance}, {"lookup", Cli_Lookup},
+    {"import", Cli_Import}, {"export", Cli_Export},   {"mailmerge", Cli_Mailmerge},
 };
 
 }  // namespace

@@ -67,6 +67,7 @@ int Cli_List(CliContext& c);
 int Cli_Find(CliContext& c);
 int Cli_Enhance(CliContext& c);
 int Cli_Lookup(CliContext& c);
+int Cli_Import(CliContext& c);
 int Cli_Export(CliContext& c);
 int Cli_Mailmerge(CliContext& c);
 

@@ -20,6 +20,7 @@
 #include "app/gui/find_dialogs.h"
 #include "app/gui/forms.h"
 #include "app/gui/help_window.h"
+#include "app/gui/import_dialogs.h"
 #include "app/gui/index_list_widget.h"
 #include "app/gui/preferences_dialog.h"
 #include "app/gui/tooltips.h"
@@ -142,6 +143,7 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
         dialog.exec();
     };
     seams.enhanceData = [this] { Enhance_Data(station); };
+    seams.importData = [this] { Show_Import_Dialog(this, station); };
     seams.exportData = [this] { ExportDialog(this, station).exec(); };
     seams.mailMerge = [this] { MMergeDialog(this, station).exec(); };
     buildListPage();

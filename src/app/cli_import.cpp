@@ -1,0 +1,139 @@
+#include <cmath>
+
+#include "app/cli.h"
+#include "transfer/import.h"
+
+namespace vt {
+
+namespace {
+
+int importUsage(const QString& message) {
+    return CliContext::Usage(message);
+}
+
+// The terminal bar follows the progress strip the import draws.
+void showProgress(CliContext& c) {
+    c.station.onProgress = [&c](const QString&, double fraction) {
+        c.Progress(kImportProgressPrefix, std::llround(fraction * 1000.0), 1000);
+    };
+    c.station.onProgressClear = [&c] { c.EndProgress(); };
+}
+
+int outcomeStatus(CliContext& c, const ImportOutcome& outcome) {
+    c.EndProgress();
+    return outcome.result == ImportOutcome::Result::Completed ? 0 : 1;
+}
+
+int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
+                    const QString& fieldDelimiter, const QString& textDelimiter) {
+    if (fieldDelimiter.size() != 1)
+        return importUsage(QStringLiteral("--field-delimiter takes one character"));
+    if (textDelimiter.size() > 1)
+        return importUsage(QStringLiteral("--text-delimiter takes one character or none"));
+    if (!c.OpenDatabase()) return 1;
+    const QStringList known = Delimited_Targets(c.station);
+    QStringList entries;
+    for (const QString& target : maps) {
+        if (!known.contains(target))
+            return importUsage(QStringLiteral("%1 is not a field the import can fill").arg(target));
+        const QStringList added = Add_Mapping(entries, {target});
+        if (added.size() == entries.size())
+            return importUsage(QStringLiteral("%1 is mapped twice").arg(target));
+        entries = added;
+    }
+    // The import dialog's own check of the file comes first.
+    if (!Import_Ok(c.station, file, kTextDelimitedFormat, {}, {})) return 1;
+    QStringList targets;
+    for (const QString& e : entries) targets << Mapping_Target(e);
+    showProgress(c);
+    return outcomeStatus(c,
+                         Import_Delimited(c.station, file, targets, fieldDelimiter, textDelimiter));
+}
+
+int importFixed(CliContext& c, const QString& file, const QString& recordLength,
+                const QStringList& fields) {
+    if (!c.OpenDatabase()) return 1;
+    const QStringList known = Fixed_Targets(c.station);
+    QStringList layout;
+    for (const QString& field : fields) {
+        const qsizetype colon = field.lastIndexOf(u':');
+        if (colon <= 0) return importUsage(QStringLiteral("--field needs TARGET:WIDTH"));
+        const QString target = field.left(colon), width = field.mid(colon + 1);
+        if (!known.contains(target))
+            return importUsage(QStringLiteral("%1 is not a field the import can fill").arg(target));
+        // The layout and width checks of the dialogs, with their messages.
+        if (Layout_Has_Target(layout, target)) {
+            CliContext::Err(kAlreadySelectedMessage);
+            return 1;
+        }
+        if (width.size() > 4)
+            return importUsage(QStringLiteral("a width has at most 4 characters"));
+        bool clear = false;
+        if (const QString problem = Field_Len_Problem(width, clear); !problem.isEmpty()) {
+            CliContext::Err(problem);
+            return 1;
+        }
+        layout << Layout_Entry(int(layout.size()) + 1, target, width);
+    }
+    if (!Import_Ok(c.station, file, kFixedLengthFormat, {}, {})) return 1;
+    showProgress(c);
+    return outcomeStatus(c, Import_Fixed(c.station, file, recordLength, layout));
+}
+
+}  // namespace
+
+int Cli_Import(CliContext& c) {
+    QString delimited, fixed, recordLength, fieldDelimiter = QStringLiteral(","),
+                                            textDelimiter = QStringLiteral("\"");
+    bool haveDelimited = false, haveFixed = false, haveLength = false;
+    QStringList maps, fields;
+    const QStringList& a = c.args;
+    for (int i = 0; i < a.size(); ++i) {
+        auto value = [&](QString& into) {
+            if (i + 1 >= a.size()) return false;
+            into = a[++i];
+            return true;
+        };
+        QString v;
+        if (a[i] == QLatin1String("--delimited")) {
+            if (!value(delimited)) return importUsage(QStringLiteral("--delimited needs a file"));
+            haveDelimited = true;
+        } else if (a[i] == QLatin1String("--fixed")) {
+            if (!value(fixed)) return importUsage(QStringLiteral("--fixed needs a file"));
+            haveFixed = true;
+        } else if (a[i] == QLatin1String("--map")) {
+            if (!value(v)) return importUsage(QStringLiteral("--map needs a target"));
+            maps << v;
+        } else if (a[i] == QLatin1String("--field")) {
+            if (!value(v)) return importUsage(QStringLiteral("--field needs TARGET:WIDTH"));
+            fields << v;
+        } else if (a[i] == QLatin1String("--record-length")) {
+            if (!value(recordLength))
+                return importUsage(QStringLiteral("--record-length needs a number"));
+            haveLength = true;
+        } else if (a[i] == QLatin1String("--field-delimiter")) {
+            if (!value(fieldDelimiter))
+                return importUsage(QStringLiteral("--field-delimiter needs a character"));
+        } else if (a[i] == QLatin1String("--text-delimiter")) {
+            if (!value(textDelimiter))
+                return importUsage(QStringLiteral("--text-delimiter needs a character"));
+        } else if (a[i] == QLatin1String("--external") || a[i] == QLatin1String("--vcard")) {
+            CliContext::Err(QStringLiteral("vantrope: import %1 is not in this version").arg(a[i]));
+            return 1;
+        } else {
+            return importUsage(QStringLiteral("import does not take %1").arg(a[i]));
+        }
+    }
+    if (haveDelimited == haveFixed)
+        return importUsage(QStringLiteral("import needs --delimited FILE or --fixed FILE"));
+    if (haveDelimited) {
+        if (!fields.isEmpty() || haveLength)
+            return importUsage(QStringLiteral("--field and --record-length go with --fixed"));
+        return importDelimited(c, delimited, maps, fieldDelimiter, textDelimiter);
+    }
+    if (!maps.isEmpty()) return importUsage(QStringLiteral("--map goes with --delimited"));
+    if (!haveLength) return importUsage(QStringLiteral("--fixed needs --record-length N"));
+    return importFixed(c, fixed, recordLength, fields);
+}
+
+}  // namespace vt

@@ -1,0 +1,395 @@
+#include "app/gui/import_dialogs.h"
+
+#include <QDir>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "store/station.h"
+#include "transfer/import.h"
+
+namespace vt {
+
+namespace {
+
+void centreOnScreen(QWidget* w) {
+    w->adjustSize();
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        w->move(s->availableGeometry().center() - w->rect().center());
+}
+
+QPushButton* button(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+ImportFormBase::ImportFormBase(QWidget* parent, Station& station)
+    : QDialog(parent), station_(station) {
+    setModal(true);
+}
+
+template <class Fn>
+void ImportFormBase::guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        failure = std::current_exception();
+        done(QDialog::Rejected);
+    }
+}
+
+void ImportFormBase::RethrowFailure() {
+    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+}
+
+// ---- Field_Len -------------------------------------------------------------------------
+
+FieldLenDialog::FieldLenDialog(QWidget* parent, Station& station, const QString& target)
+    : ImportFormBase(parent, station) {
+    setWindowTitle(QStringLiteral("Enter Field Length"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    Label1 = new QLabel(Field_Len_Prompt(target), this);
+    Text1 = new QLineEdit(this);
+    Text1->setMaxLength(4);
+    Command2 = button(QStringLiteral("&Ok"), this);
+    Command1 = button(QStringLiteral("&Cancel"), this);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0, 1, 2);
+    grid->addWidget(Text1, 1, 0, 1, 2);
+    grid->addWidget(Command2, 2, 0);
+    grid->addWidget(Command1, 2, 1);
+    station.dialogReply.clear();
+    connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(Text1, &QLineEdit::returnPressed, this, [this] { guarded([this] { ok(); }); });
+    connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
+    centreOnScreen(this);
+}
+
+void FieldLenDialog::ok() {
+    bool clear = false;
+    const QString problem = Field_Len_Problem(Text1->text(), clear);
+    if (!problem.isEmpty()) {
+        station_.ui.Notice(problem);
+        if (clear) Text1->clear();
+        Text1->setFocus();
+        return;
+    }
+    reply = Text1->text();
+    station_.dialogReply = reply;
+    accept();
+}
+
+// ---- Import_Fixed ----------------------------------------------------------------------
+
+ImportFixedDialog::ImportFixedDialog(QWidget* parent, Station& station, const QString& fileName)
+    : ImportFormBase(parent, station) {
+    setWindowTitle(QStringLiteral("Import From Fixed Length File"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::CustomizeWindowHint);
+    Label1 = new QLabel(QStringLiteral("Import Data From"), this);
+    Label6 = new QLabel(fileName, this);
+    Label2 = new QLabel(QStringLiteral("Record Length"), this);
+    Text1 = new QLineEdit(this);
+    List1 = new QListWidget(this);
+    List1->addItems(Fixed_Targets(station));
+    List2 = new QListWidget(this);
+    // Files whose lines end in a line feed alone need a {Discard} of 1 at the line end,
+    // files with carriage return and line feed one of 2.
+    List2->setToolTip(
+        QStringLiteral("Double-click a field to add it to the layout. Line ends count as "
+                       "characters: end the layout with {Discard} 2 for CR LF files, "
+                       "{Discard} 1 for files whose lines end in LF alone."));
+    Label3 = new QLabel(QStringLiteral("Number Of Records Imported To Database"), this);
+    Label4 = new QLabel(QStringLiteral("0"), this);
+    Command1 = button(QStringLiteral("&Ok"), this);
+    Command2 = button(QStringLiteral("&Cancel"), this);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(Label6, 0, 1, 1, 2);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(Text1, 1, 1);
+    grid->addWidget(List1, 2, 0);
+    grid->addWidget(List2, 2, 1, 1, 2);
+    grid->addWidget(Label3, 3, 0);
+    grid->addWidget(Label4, 3, 1);
+    grid->addWidget(Command1, 4, 1);
+    grid->addWidget(Command2, 4, 2);
+    askWidth = [this](const QString& target) {
+        FieldLenDialog d(this, station_, target);
+        d.exec();
+        d.RethrowFailure();
+        return d.reply;
+    };
+    connect(List1, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { guarded([this, item] { AddTarget(item->text()); }); });
+    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    centreOnScreen(this);
+}
+
+void ImportFixedDialog::reject() {
+    if (!running_) QDialog::reject();
+}
+
+QStringList ImportFixedDialog::Layout() const {
+    QStringList out;
+    for (int i = 0; i < List2->count(); ++i) out << List2->item(i)->text();
+    return out;
+}
+
+void ImportFixedDialog::AddTarget(const QString& target) {
+    if (Layout_Has_Target(Layout(), target)) {
+        station_.ui.Notice(kAlreadySelectedMessage);
+        return;
+    }
+    station_.dialogReply = target;
+    const QString width = askWidth ? askWidth(target) : QString();
+    if (width.isEmpty()) return;
+    List2->addItem(Layout_Entry(List2->count() + 1, target, width));
+}
+
+void ImportFixedDialog::ok() {
+    bool clearLength = false;
+    bool started = false;
+    auto onCount = [&](long long n) {
+        if (!started) {
+            // The checks passed: the form stays disabled until it closes.
+            started = running_ = true;
+            for (QWidget* w : {static_cast<QWidget*>(Command1), static_cast<QWidget*>(Command2),
+                               static_cast<QWidget*>(List1), static_cast<QWidget*>(List2),
+                               static_cast<QWidget*>(Text1)})
+                w->setEnabled(false);
+        }
+        Label4->setText(QString::number(n));
+        Label4->repaint();
+    };
+    const ImportOutcome out =
+        Import_Fixed(station_, Label6->text(), Text1->text(), Layout(), onCount, &clearLength);
+    if (out.result == ImportOutcome::Result::Refused && !started) {
+        if (clearLength) Text1->clear();
+        Text1->setFocus();
+        return;
+    }
+    running_ = false;
+    accept();
+}
+
+// ---- Import_Delimited ------------------------------------------------------------------
+
+ImportDelimitedDialog::ImportDelimitedDialog(QWidget* parent, Station& station,
+                                             const QString& fileName)
+    : ImportFormBase(parent, station) {
+    setWindowTitle(QStringLiteral("Import From Text Delimited File"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::CustomizeWindowHint);
+    Label5 = new QLabel(QStringLiteral("Import Data From"), this);
+    Label6 = new QLabel(fileName, this);
+    Label1 = new QLabel(QStringLiteral("Field Delimeter"), this);
+    Text1 = new QLineEdit(QStringLiteral(","), this);
+    Text1->setMaxLength(1);
+    Label2 = new QLabel(QStringLiteral("Text Delimiter"), this);
+    Text2 = new QLineEdit(QStringLiteral("\""), this);
+    Text2->setMaxLength(1);
+    List1 = new QListWidget(this);
+    List1->setSelectionMode(QAbstractItemView::MultiSelection);
+    List1->addItems(Delimited_Targets(station));
+    Command1 = button(QStringLiteral("Add ->"), this);
+    Command2 = button(QStringLiteral("<- Remove"), this);
+    Command3 = button(QStringLiteral("Remove All"), this);
+    List2 = new QListWidget(this);
+    List2->setSelectionMode(QAbstractItemView::SingleSelection);
+    Label3 = new QLabel(QStringLiteral("Number Of Records Imported"), this);
+    Label4 = new QLabel(QStringLiteral("0"), this);
+    Command4 = button(QStringLiteral("&Ok"), this);
+    Command5 = button(QStringLiteral("&Cancel"), this);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label5, 0, 0);
+    grid->addWidget(Label6, 0, 1, 1, 2);
+    grid->addWidget(Label1, 1, 0);
+    grid->addWidget(Text1, 1, 1);
+    grid->addWidget(Label2, 2, 0);
+    grid->addWidget(Text2, 2, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    buttons->addWidget(Command3);
+    buttons->addStretch();
+    grid->addWidget(List1, 3, 0);
+    grid->addLayout(buttons, 3, 1);
+    grid->addWidget(List2, 3, 2);
+    grid->addWidget(Label3, 4, 0);
+    grid->addWidget(Label4, 4, 1);
+    grid->addWidget(Command4, 5, 1);
+    grid->addWidget(Command5, 5, 2);
+    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { add(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { remove(); }); });
+    connect(Command3, &QPushButton::clicked, this, [this] { List2->clear(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(Command5, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    centreOnScreen(this);
+}
+
+void ImportDelimitedDialog::reject() {
+    if (!running_) QDialog::reject();
+}
+
+QStringList ImportDelimitedDialog::Mapping() const {
+    QStringList out;
+    for (int i = 0; i < List2->count(); ++i) out << List2->item(i)->text();
+    return out;
+}
+
+void ImportDelimitedDialog::add() {
+    QStringList selected;
+    for (int i = 0; i < List1->count(); ++i)
+        if (List1->item(i)->isSelected()) {
+            selected << List1->item(i)->text();
+            List1->item(i)->setSelected(false);
+        }
+    const QStringList mapping = Add_Mapping(Mapping(), selected);
+    List2->clear();
+    List2->addItems(mapping);
+}
+
+void ImportDelimitedDialog::remove() {
+    const int row = List2->currentRow();
+    if (row < 0 || !List2->item(row)->isSelected()) return;
+    const QStringList mapping = Remove_Mapping(Mapping(), row);
+    List2->clear();
+    List2->addItems(mapping);
+}
+
+void ImportDelimitedDialog::ok() {
+    running_ = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{Command1, Command2, Command3, Command4,
+                                                      Command5, List1, List2, Text1, Text2})
+        w->setEnabled(false);
+    QStringList targets;
+    for (const QString& e : Mapping()) targets << Mapping_Target(e);
+    Import_Delimited(station_, Label6->text(), targets, Text1->text(), Text2->text(),
+                     [this](long long n) {
+                         Label4->setText(QString::number(n));
+                         Label4->repaint();
+                     });
+    running_ = false;
+    accept();  // closes whatever the outcome, so it is never left disabled
+}
+
+// ---- Import ----------------------------------------------------------------------------
+
+ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(parent, station) {
+    setWindowTitle(QStringLiteral("Import Data"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    Label1 = new QLabel(QStringLiteral("Import Data From"), this);
+    Text1 = new QLineEdit(this);
+    Command1 = button(QStringLiteral("&Browse..."), this);
+    Label2 = new QLabel(QStringLiteral("Select Import Data Format"), this);
+    Combo1 = new QComboBox(this);
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->addItems(Import_Formats());
+    Combo1->setCurrentIndex(0);
+    Combo1->lineEdit()->installEventFilter(this);
+    Combo1->installEventFilter(this);
+    Text1->installEventFilter(this);
+    Command2 = button(QStringLiteral("&Ok"), this);
+    Command3 = button(QStringLiteral("&Cancel"), this);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0, 1, 3);
+    grid->addWidget(Text1, 1, 0, 1, 2);
+    grid->addWidget(Command1, 1, 2);
+    grid->addWidget(Label2, 2, 0, 1, 3);
+    grid->addWidget(Combo1, 3, 0, 1, 2);
+    grid->addWidget(Command2, 4, 1);
+    grid->addWidget(Command3, 4, 2);
+    showFixed = [this](const QString& file) {
+        ImportFixedDialog d(this, station_, file);
+        d.exec();
+        d.RethrowFailure();
+    };
+    showDelimited = [this](const QString& file) {
+        ImportDelimitedDialog d(this, station_, file);
+        d.exec();
+        d.RethrowFailure();
+    };
+    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { browse(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(Command3, &QPushButton::clicked, this, &QDialog::reject);
+    centreOnScreen(this);
+}
+
+void ImportDialog::applyExtensionRule() {
+    const QString format = Format_For_File(Text1->text(), Combo1->currentText());
+    if (format == Combo1->currentText()) return;
+    Combo1->setCurrentText(format);
+    Command2->setFocus();
+}
+
+bool ImportDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Combo1->lineEdit() && event->type() == QEvent::KeyPress) {
+        // Typed characters are dropped; deleting and moving still work.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->text()[0].isPrint()) return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == Text1) applyExtensionRule();
+        if ((watched == Combo1 || watched == Combo1->lineEdit()) && !warning_ &&
+            Combo1->currentText().isEmpty() && !Combo1->hasFocus()) {
+            // The message box takes the focus too; one message per leaving.
+            warning_ = true;
+            station_.ui.Notice(kNoFormatMessage);
+            Combo1->setFocus();
+            warning_ = false;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ImportDialog::browse() {
+    station_.ui.SetBusy(true);
+    const QString chosen =
+        station_.ui.ChooseFile(QString(), QDir::currentPath(), kImportChooserTitle);
+    station_.ui.SetBusy(false);
+    if (chosen.isEmpty()) {
+        Text1->setFocus();
+        return;
+    }
+    Text1->setText(chosen);
+    applyExtensionRule();
+    Command2->setFocus();
+}
+
+void ImportDialog::ok() {
+    const QString file = Text1->text();
+    const bool closes = Import_Ok(
+        station_, file, Combo1->currentText(),
+        [&] {
+            if (showFixed) showFixed(file);
+        },
+        [&] {
+            if (showDelimited) showDelimited(file);
+        });
+    if (closes) {
+        accept();
+        return;
+    }
+    Text1->setFocus();
+    if (!file.isEmpty()) Text1->selectAll();
+}
+
+void Show_Import_Dialog(QWidget* parent, Station& station) {
+    ImportDialog d(parent, station);
+    d.exec();
+    d.RethrowFailure();
+}
+
+}  // namespace vt

@@ -1,0 +1,118 @@
+#pragma once
+
+// The import dialogs: Import (the file and its format), Import_Delimited, Import_Fixed and
+// Field_Len. Thin forms over transfer/import.h.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <exception>
+#include <functional>
+
+namespace vt {
+
+class Station;
+
+// Base of the four: a failure met in a handler closes the form and is handed on once the
+// form is gone (RethrowFailure after exec), so nothing crosses the event loop.
+class ImportFormBase : public QDialog {
+    Q_OBJECT
+  public:
+    ImportFormBase(QWidget* parent, Station& station);
+    std::exception_ptr failure;
+    void RethrowFailure();
+
+  protected:
+    template <class Fn>
+    void guarded(Fn&& fn);
+    Station& station_;
+};
+
+class FieldLenDialog : public ImportFormBase {
+    Q_OBJECT
+  public:
+    FieldLenDialog(QWidget* parent, Station& station, const QString& target);
+    QLabel* Label1;
+    QLineEdit* Text1;
+    QPushButton* Command2;  // "&Ok"
+    QPushButton* Command1;  // "&Cancel"
+    QString reply;          // the width as typed; empty when cancelled
+
+  private:
+    void ok();
+};
+
+class ImportFixedDialog : public ImportFormBase {
+    Q_OBJECT
+  public:
+    ImportFixedDialog(QWidget* parent, Station& station, const QString& fileName);
+    QLabel *Label1, *Label6, *Label2, *Label3, *Label4;
+    QLineEdit* Text1;
+    QListWidget* List1;
+    QListWidget* List2;
+    QPushButton* Command1;  // "&Ok"
+    QPushButton* Command2;  // "&Cancel"
+    // Asks Field_Len for a width; replaced by tests.
+    std::function<QString(const QString& target)> askWidth;
+    void reject() override;  // Esc: as Cancel unless an import runs
+
+    void AddTarget(const QString& target);  // a double-click on List1
+    QStringList Layout() const;
+
+  private:
+    void ok();
+    bool running_ = false;
+};
+
+class ImportDelimitedDialog : public ImportFormBase {
+    Q_OBJECT
+  public:
+    ImportDelimitedDialog(QWidget* parent, Station& station, const QString& fileName);
+    QLabel *Label5, *Label6, *Label1, *Label2, *Label3, *Label4;
+    QLineEdit* Text1;  // field delimiter
+    QLineEdit* Text2;  // text delimiter
+    QListWidget* List1;
+    QListWidget* List2;
+    QPushButton *Command1, *Command2, *Command3, *Command4, *Command5;
+    void reject() override;
+
+    QStringList Mapping() const;
+
+  private:
+    void add();
+    void remove();
+    void ok();
+    bool running_ = false;
+};
+
+class ImportDialog : public ImportFormBase {
+    Q_OBJECT
+  public:
+    ImportDialog(QWidget* parent, Station& station);
+    QLabel* Label1;
+    QLineEdit* Text1;
+    QPushButton* Command1;  // "&Browse..."
+    QLabel* Label2;
+    QComboBox* Combo1;
+    QPushButton* Command2;  // "&Ok"
+    QPushButton* Command3;  // "&Cancel"
+    // The next dialogs; replaced by tests.
+    std::function<void(const QString&file)> showFixed, showDelimited;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void browse();
+    void ok();
+    void applyExtensionRule();
+    bool warning_ = false;
+};
+
+// File > Import Data: the Import dialog, modal, with its failures handed on.
+void Show_Import_Dialog(QWidget* parent, Station& station);
+
+}  // namespace vt

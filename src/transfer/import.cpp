@@ -1,0 +1,691 @@
+#include "transfer/import.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "enhance/edition.h"
+#include "enhance/enhance_run.h"
+#include "enhance/text_rules.h"
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "platform/text.h"
+#include "records/locks.h"
+#include "store/schema.h"
+#include "store/station.h"
+#include "transfer/text_file.h"
+
+namespace vt {
+
+namespace {
+
+// ---- targets and columns ---------------------------------------------------------------
+
+struct Column {
+    const char* name;
+    int width;  // characters kept
+};
+constexpr int kStandardColumns = 17;
+constexpr int kColumnCount = kStandardColumns + 10;
+constexpr Column kColumns[kStandardColumns] = {{"Title", 10},
+                                               {"First_Name", 20},
+                                               {"Surname", 30},
+                                               {"Initials", 3},
+                                               {"Address_Line_1", 30},
+                                               {"Address_Line_2", 30},
+                                               {"Address_Line_3", 30},
+                                               {"Suburb", 20},
+                                               {"State", 20},
+                                               {"Postcode", 20},
+                                               {"Country", 20},
+                                               {"Telephone", 20},
+                                               {"Fax", 20},
+                                               {"Mobile_Telephone", 20},
+                                               {"Company_Name", 50},
+                                               {"Company_Telephone", 20},
+                                               {"Comments", 5000}};
+constexpr int kTitle = 0, kFirstName = 1, kSurname = 2, kInitials = 3;
+constexpr int kDiscardTarget = -1, kFullnameTarget = -2;
+
+struct Target {
+    QString text;
+    int column;  // index into the record's columns, or one of the two special targets
+};
+
+std::vector<Target> targetList(const Station& station, const QString& discard) {
+    const bool uk = kEditionCountry == QLatin1String("UK");
+    const bool usa = kEditionCountry == QLatin1String("USA");
+    std::vector<Target> t = {
+        {QStringLiteral("Title"), kTitle},
+        {QStringLiteral("First Name"), kFirstName},
+        {QStringLiteral("Surname"), kSurname},
+        {QStringLiteral("Initials"), kInitials},
+        {kFullname, kFullnameTarget},
+        {QStringLiteral("Address Line 1"), 4},
+        {QStringLiteral("Address Line 2"), 5},
+        {QStringLiteral("Address Line 3"), 6},
+        {uk ? QStringLiteral("Town") : QStringLiteral("Suburb"), 7},
+        {uk ? QStringLiteral("County") : QStringLiteral("State"), 8},
+        {usa ? QStringLiteral("Zipcode") : QStringLiteral("Postcode"), 9},
+        {QStringLiteral("Country"), 10},
+        {QStringLiteral("Telephone"), 11},
+        {QStringLiteral("Fax"), 12},
+        {QStringLiteral("Mobile Telephone"), 13},
+        {QStringLiteral("Company Name"), 14},
+        {QStringLiteral("Company Telephone"), 15},
+        {QStringLiteral("Comments"), 16},
+    };
+    for (int n = 0; n < 10; ++n) {
+        const QString caption = Trim_Spaces(station.header.captions[size_t(n)]);
+        if (caption.isEmpty() || caption == kNotUsed) continue;
+        t.push_back({caption, kStandardColumns + n});
+    }
+    t.push_back({discard, kDiscardTarget});
+    return t;
+}
+
+QStringList texts(const std::vector<Target>& targets) {
+    QStringList out;
+    for (const Target& t : targets) out << t.text;
+    return out;
+}
+
+// The column each target fills; the first of equal texts wins, an unknown text is dropped.
+std::vector<int> resolve(const Station& station, const QStringList& wanted,
+                         const QString& discard) {
+    const std::vector<Target> all = targetList(station, discard);
+    std::vector<int> out;
+    for (const QString& w : wanted) {
+        int column = kDiscardTarget;
+        for (const Target& t : all)
+            if (t.text == w) {
+                column = t.column;
+                break;
+            }
+        out.push_back(column);
+    }
+    return out;
+}
+
+struct Values {
+    std::array<QString, kColumnCount> text;
+    std::array<bool, kColumnCount> set{};
+    void Put(int column, const QString& value) {
+        text[size_t(column)] = value;
+        set[size_t(column)] = true;
+    }
+    void PutFullname(const QString& value) {
+        const NameParts parts = Normalise_Title(value);
+        Put(kTitle, parts.title);
+        Put(kFirstName, parts.forename);
+        Put(kSurname, parts.surname);
+        Put(kInitials, parts.initials);
+    }
+};
+
+// ---- storing ---------------------------------------------------------------------------
+
+void rollbackQuietly(Database& db) {
+    if (!db.InTransaction()) return;
+    try {
+        db.Rollback();
+    } catch (const DbError&) {
+    }
+}
+
+// Adds imported records in short transactions: each holds the records of about
+// kImportCommitMs of work, so other stations' saves wait at most that long, and a failure
+// loses nothing that was committed.
+class RecordWriter {
+  public:
+    explicit RecordWriter(Station& station) : station_(station), db_(*station.db) {
+        // A dynaset of no rows to add through; only the rows added here join its key set.
+        rs_ = db_.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"));
+        for (int i = 0; i < kStandardColumns; ++i) {
+            names_[size_t(i)] = QLatin1String(kColumns[i].name);
+            widths_[size_t(i)] = kColumns[i].width;
+        }
+        for (int n = 0; n < 10; ++n) {
+            names_[size_t(kStandardColumns + n)] = QStringLiteral("Extra_Field_%1").arg(n + 1);
+            widths_[size_t(kStandardColumns + n)] =
+                int(std::max(0LL, Numeric_Value(station.header.lengths[size_t(n)])));
+        }
+    }
+    ~RecordWriter() { rollbackQuietly(db_); }
+
+    void Store(const Values& v) {
+        if (!db_.InTransaction()) {
+            db_.BeginTrans();
+            opened_.start();
+        }
+        QString n = QStringLiteral("0");
+        Allocate_Record_Number(station_, n);
+        rs_->AddNew();
+        for (;;) {  // the retry point after a number another station took
+            rs_->SetField(QStringLiteral("Record_Number"), n);
+            for (size_t i = 0; i < size_t(kColumnCount); ++i)
+                rs_->SetField(names_[i], Cut_To_Width(v.text[i], widths_[i]));
+            try {
+                rs_->Update();
+                break;
+            } catch (const DbError& e) {
+                if (e.number() != err::DuplicateKey || !db_.InTransaction()) throw;
+                n = QStringLiteral("1");
+                Allocate_Record_Number(station_, n);
+            }
+        }
+        ++pending_;
+    }
+    void CommitIfDue() {
+        if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
+        Commit();
+        // SQLite's write lock has no queue: a station waiting for it retries after sleeps
+        // of up to 100 ms, and would keep missing a lock given up and taken again at once.
+        // A pause a little longer than its longest sleep lets every waiting save in.
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < kImportGapMs) {
+            station_.ui.ProcessEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    void Commit() {
+        if (db_.InTransaction()) db_.CommitTrans();
+        committed_ += pending_;
+        pending_ = 0;
+    }
+    // After a failure: keeps what the open transaction still holds when the file takes
+    // it, else gives it up; the Header copy is read again as the file has it.
+    void Salvage() {
+        rs_->CancelUpdate();
+        try {
+            if (db_.InTransaction()) {
+                db_.CommitTrans();
+                committed_ += pending_;
+            }
+        } catch (const DbError&) {
+            rollbackQuietly(db_);
+        }
+        pending_ = 0;
+        try {
+            station_.header.Refresh();
+        } catch (const DbError&) {
+        }
+    }
+    long long Stored() const { return committed_ + pending_; }
+    long long Committed() const { return committed_; }
+
+  private:
+    Station& station_;
+    Database& db_;
+    std::unique_ptr<Recordset> rs_;
+    std::array<QString, kColumnCount> names_;
+    std::array<int, kColumnCount> widths_{};
+    QElapsedTimer opened_;
+    long long pending_ = 0, committed_ = 0;
+};
+
+// Puts the pointer and the progress strip back however the import ends.
+class ImportGuard {
+  public:
+    explicit ImportGuard(Station& station) : station_(station) {}
+    ~ImportGuard() {
+        Clear_Progress(station_);
+        station_.ui.SetBusy(false);
+    }
+    ImportGuard(const ImportGuard&) = delete;
+    ImportGuard& operator=(const ImportGuard&) = delete;
+
+  private:
+    Station& station_;
+};
+
+// Shows the strip only when its percentage moves.
+class Progress {
+  public:
+    Progress(Station& station, qint64 total) : station_(station), total_(total) {}
+    void Show(qint64 done) {
+        if (total_ <= 0) return;
+        const int percent = int(100 * done / total_);
+        if (percent == last_) return;
+        last_ = percent;
+        Show_Progress(station_, kImportProgressPrefix, done, total_);
+    }
+
+  private:
+    Station& station_;
+    qint64 total_;
+    int last_ = -1;
+};
+
+// The engine errors the imports meet while storing: a full disk stops the import with its
+// message; anything else ends the program. What was committed stays either way.
+ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError& e,
+                          const ImportCount& onCount) {
+    writer.Salvage();
+    if (onCount) onCount(writer.Committed());
+    ImportOutcome out;
+    out.imported = writer.Committed();
+    station.ui.SetBusy(false);
+    if (e.number() == err::DiskFull) {
+        station.ui.Notice(
+            QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+        out.result = ImportOutcome::Result::DiskFull;
+        return out;
+    }
+    station.ui.Message(
+        QStringLiteral("Database Error No. %1\nUnable To Continue Processing").arg(e.number()),
+        Buttons::Ok, Icon::Critical);
+    station.ui.SetBusy(false);
+    station.EndProgram();
+}
+
+ImportOutcome finish(Station& station, RecordWriter& writer) {
+    try {
+        Reposition_Record(station);
+    } catch (const DbError&) {
+        // The records are in; the cursor is read again at the next move.
+    }
+    Clear_Progress(station);
+    station.ui.SetBusy(false);
+    station.ui.Message(QString::number(writer.Committed()) + QStringLiteral(" Records Imported"),
+                       Buttons::Ok, Icon::Information);
+    return {ImportOutcome::Result::Completed, writer.Committed()};
+}
+
+ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& fileName,
+                         const ImportCount& onCount) {
+    writer.Commit();
+    if (onCount) onCount(writer.Committed());
+    station.ui.SetBusy(false);
+    station.ui.Notice(QStringLiteral("Unable To Read ") + fileName);
+    return {ImportOutcome::Result::Failed, writer.Committed()};
+}
+
+}  // namespace
+
+// ---- the Import dialog -----------------------------------------------------------------
+
+QStringList Import_Formats() {
+    return {kFixedLengthFormat,
+            kTextDelimitedFormat,
+            QStringLiteral("Microsoft Access"),
+            QStringLiteral("FoxPro version 2.0"),
+            QStringLiteral("FoxPro version 2.5"),
+            QStringLiteral("dBASE III"),
+            QStringLiteral("dBASE IV"),
+            QStringLiteral("Paradox")};
+}
+
+QString Format_For_File(const QString& fileName, const QString& current) {
+    const QString ending = fileName.right(4).toUpper();
+    if (ending == QLatin1String(".MDB")) return QStringLiteral("Microsoft Access");
+    if (ending == QLatin1String(".DBF")) return QStringLiteral("dBASE IV");
+    return current;
+}
+
+QString Unable_To_Open_Message(const QString& fileName) {
+    return QStringLiteral("Unable To Open ") + fileName +
+           QStringLiteral("\nPlease Re-Enter Filename");
+}
+
+QString External_Unavailable_Message(const QString& format) {
+    return QStringLiteral("Importing From ") + format +
+           QStringLiteral(" Is Not Available In This Version");
+}
+
+ExternalImport& External_Import_Handler() {
+    static ExternalImport handler = [](Station& station, const QString&, const QString& format) {
+        station.ui.Notice(External_Unavailable_Message(format));
+    };
+    return handler;
+}
+
+bool Import_Ok(Station& station, const QString& fileName, const QString& format,
+               const std::function<void()>& fixed, const std::function<void()>& delimited) {
+    Ui& ui = station.ui;
+    if (fileName.isEmpty()) {
+        ui.Notice(kNoImportFileMessage);
+        return false;
+    }
+    ui.SetBusy(true);
+    if (!Can_Read_File(fileName)) {
+        ui.SetBusy(false);
+        ui.Notice(Unable_To_Open_Message(fileName));
+        return false;
+    }
+    const QStringList formats = Import_Formats();
+    if (format == kFixedLengthFormat) {
+        ui.SetBusy(false);
+        if (fixed) fixed();
+    } else if (format == kTextDelimitedFormat) {
+        ui.SetBusy(false);
+        if (delimited) delimited();
+    } else if (formats.contains(format)) {
+        ui.SetBusy(false);
+        if (External_Import_Handler()) External_Import_Handler()(station, fileName, format);
+    }
+    ui.SetBusy(false);
+    return true;
+}
+
+// ---- shared ----------------------------------------------------------------------------
+
+QStringList Delimited_Targets(const Station& station) {
+    return texts(targetList(station, kDiscardField));
+}
+
+QStringList Fixed_Targets(const Station& station) {
+    return texts(targetList(station, kDiscard));
+}
+
+long long Numeric_Value(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    long long n = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        n = n * 10 + (text[i].unicode() - u'0');
+        if (n > 1000000000000LL) n = 1000000000000LL;  // far beyond any length; no overflow
+    }
+    return negative ? -n : n;
+}
+
+// ---- delimited -------------------------------------------------------------------------
+
+QString Mapping_Entry(int number, const QString& target) {
+    return QStringLiteral("Field %1 - ").arg(number, 2, 10, QLatin1Char('0')) + target;
+}
+
+QString Mapping_Target(const QString& entry) {
+    const qsizetype dash = entry.indexOf(QLatin1String(" - "));
+    return dash < 0 ? entry.mid(11) : entry.mid(dash + 3);
+}
+
+QStringList Add_Mapping(const QStringList& entries, const QStringList& selected) {
+    QStringList out = entries;
+    for (const QString& target : selected) {
+        if (target != kDiscardField) {
+            bool mapped = false;
+            for (const QString& e : out) mapped = mapped || Mapping_Target(e) == target;
+            if (mapped) continue;
+        }
+        out << Mapping_Entry(int(out.size()) + 1, target);
+    }
+    return out;
+}
+
+QStringList Remove_Mapping(const QStringList& entries, int index) {
+    QStringList out;
+    for (int i = 0; i < entries.size(); ++i)
+        if (i != index) out << Mapping_Entry(int(out.size()) + 1, Mapping_Target(entries[i]));
+    return out;
+}
+
+QStringList Split_Delimited_Line(const QString& line, QChar d, const QString& textDelimiter,
+                                 int count) {
+    QStringList values;
+    values.reserve(count);
+    const qsizetype n = line.size();
+    const QChar* s = line.constData();
+    const bool quoting = !textDelimiter.isEmpty();
+    const QChar q = quoting ? textDelimiter[0] : QChar();
+    qsizetype pos = 0;
+    bool rest = true;  // something (possibly empty) is left of the line
+    for (int entry = 0; entry < count; ++entry) {
+        if (!rest) {
+            values << QString();
+            continue;
+        }
+        QString value;
+        if (quoting && pos < n && s[pos] == q) {
+            // A quoted value: runs to the first q that is not doubled.
+            qsizetype i = pos + 1;
+            bool closed = false;
+            while (i < n) {
+                if (s[i] == q) {
+                    if (i + 1 < n && s[i + 1] == q) {
+                        value += q;
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                value += s[i++];
+            }
+            if (!closed) {
+                rest = false;
+            } else {
+                // What lies between the closing q and the next delimiter is kept as it is.
+                qsizetype j = i;
+                while (j < n && s[j] != d) ++j;
+                value += QStringView(s + i, j - i);
+                if (j < n)
+                    pos = j + 1;
+                else
+                    rest = false;
+            }
+        } else {
+            qsizetype j = pos;
+            while (j < n && s[j] != d) ++j;
+            value = QString(s + pos, j - pos);
+            if (j < n)
+                pos = j + 1;
+            else
+                rest = false;
+            if (quoting && value.endsWith(q)) value.chop(1);
+        }
+        values << value;
+    }
+    return values;
+}
+
+QString Not_A_Text_File_Message(const QString& fileName) {
+    return fileName + QStringLiteral(" Is Not A Text File");
+}
+
+ImportOutcome Import_Delimited(Station& station, const QString& fileName,
+                               const QStringList& targets, const QString& fieldDelimiter,
+                               const QString& textDelimiter, const ImportCount& onCount) {
+    Ui& ui = station.ui;
+    if (fieldDelimiter.isEmpty()) {
+        ui.Notice(kNoFieldDelimiterMessage);
+        return {};
+    }
+    const QChar d = fieldDelimiter[0];
+    const std::vector<int> columns = resolve(station, targets, kDiscardField);
+    ImportGuard guard(station);
+    ui.SetBusy(true);
+    if (onCount) onCount(0);
+    TextLineReader reader;
+    if (!reader.Open(fileName)) {
+        ui.SetBusy(false);
+        ui.Notice(Unable_To_Open_Message(fileName));
+        return {};
+    }
+    if (reader.HasNul()) {
+        ui.SetBusy(false);
+        ui.Notice(Not_A_Text_File_Message(fileName));
+        return {};
+    }
+    station.Records();  // no database open: the engine's error, before anything is read
+    RecordWriter writer(station);
+    Progress progress(station, reader.Size());
+    try {
+        QString line;
+        while (reader.ReadLine(line)) {
+            ui.ProcessEvents();
+            progress.Show(reader.Position());
+            if (Trim_Spaces(line).isEmpty()) continue;
+            const QStringList values =
+                Split_Delimited_Line(line, d, textDelimiter, int(columns.size()));
+            Values v;
+            bool hasData = false;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                const QString& value = values[qsizetype(i)];
+                if (value.isEmpty()) continue;
+                hasData = true;
+                if (columns[i] == kDiscardTarget) continue;
+                if (columns[i] == kFullnameTarget)
+                    v.PutFullname(value);
+                else
+                    v.Put(columns[i], value);
+            }
+            if (!hasData) continue;
+            writer.Store(v);
+            if (onCount) onCount(writer.Stored());
+            writer.CommitIfDue();
+        }
+        if (reader.Failed()) return readFailed(station, writer, fileName, onCount);
+        writer.Commit();
+    } catch (const DbError& e) {
+        return storeFailed(station, writer, e, onCount);
+    }
+    return finish(station, writer);
+}
+
+// ---- fixed-length ----------------------------------------------------------------------
+
+QString Layout_Entry(int number, const QString& target, const QString& width) {
+    return QString::number(number) + u'\t' + target + u'\t' + width;
+}
+
+LayoutParts Split_Layout_Entry(const QString& entry) {
+    LayoutParts p;
+    const qsizetype first = entry.indexOf(u'\t');
+    if (first < 0) {
+        p.number = entry;
+        return p;
+    }
+    p.number = entry.left(first);
+    const qsizetype second = entry.indexOf(u'\t', first + 1);
+    if (second < 0) {
+        p.target = entry.mid(first + 1);
+        return p;
+    }
+    p.target = entry.mid(first + 1, second - first - 1);
+    p.width = entry.mid(second + 1);
+    return p;
+}
+
+bool Layout_Has_Target(const QStringList& entries, const QString& target) {
+    for (const QString& e : entries)
+        if (Split_Layout_Entry(e).target.trimmed() == target) return true;
+    return false;
+}
+
+QString Field_Len_Prompt(const QString& target) {
+    if (target == kDiscard) return QStringLiteral("Enter The Number Of Characters To Skip");
+    return QStringLiteral("Enter Length Of ") + target + QStringLiteral(" Field");
+}
+
+QString Field_Len_Problem(const QString& typed, bool& clearBox) {
+    clearBox = false;
+    if (typed.isEmpty()) return kNumberMustBeEnteredMessage;
+    // A width below 1 can cut nothing; it is refused like text that is no number.
+    if (Numeric_Value(typed) <= 0) {
+        clearBox = true;
+        return kNumericOnlyMessage;
+    }
+    return {};
+}
+
+ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QString& recordLength,
+                           const QStringList& layout, const ImportCount& onCount,
+                           bool* clearLength) {
+    Ui& ui = station.ui;
+    if (clearLength) *clearLength = false;
+    if (recordLength.isEmpty()) {
+        ui.Notice(kRecordLengthMissingMessage);
+        return {};
+    }
+    const long long length = Numeric_Value(recordLength);
+    if (length <= 0) {
+        if (clearLength) *clearLength = true;
+        ui.Notice(kRecordLengthNumericMessage);
+        return {};
+    }
+    ImportGuard guard(station);
+    ui.SetBusy(true);
+    std::vector<std::pair<int, long long>> fields;  // column, width
+    QStringList targets;
+    long long sum = 0;
+    bool widthsValid = true;
+    for (const QString& entry : layout) {
+        const LayoutParts p = Split_Layout_Entry(entry);
+        const long long w = Numeric_Value(p.width);
+        if (w <= 0) widthsValid = false;
+        sum += w;
+        targets << p.target.trimmed();
+        fields.emplace_back(0, w);
+    }
+    if (!widthsValid || sum != length) {
+        ui.SetBusy(false);
+        ui.Notice(kLengthsDifferMessage);
+        return {};
+    }
+    const std::vector<int> columns = resolve(station, targets, kDiscard);
+    for (size_t i = 0; i < fields.size(); ++i) fields[i].first = columns[i];
+
+    if (onCount) onCount(0);
+    QFile file(fileName);
+    if (!Can_Read_File(fileName) || !file.open(QIODevice::ReadOnly)) {
+        ui.SetBusy(false);
+        ui.Notice(Unable_To_Open_Message(fileName));
+        return {};
+    }
+    station.Records();
+    RecordWriter writer(station);
+    Progress progress(station, file.size());
+    try {
+        for (;;) {
+            const QByteArray bytes = file.read(length);
+            if (bytes.isEmpty()) {
+                if (file.error() != QFileDevice::NoError)
+                    return readFailed(station, writer, fileName, onCount);
+                break;
+            }
+            ui.ProcessEvents();
+            progress.Show(file.pos());
+            QString block = Decode_Windows_1252(bytes);
+            const QString trimmed = Trim_Spaces(block);
+            if (trimmed.isEmpty() || trimmed[0] == QChar(0)) continue;
+            // A NUL byte inside a record is filler, not data.
+            block.replace(QChar(0), u' ');
+            Values v;
+            bool hasData = false;
+            qsizetype at = 0;
+            for (const auto& [column, width] : fields) {
+                const qsizetype w = qsizetype(width);
+                const QString field = at < block.size() ? block.mid(at, w) : QString();
+                at += w;
+                if (field.isEmpty()) continue;
+                hasData = true;
+                if (column == kDiscardTarget) continue;
+                if (column == kFullnameTarget)
+                    v.PutFullname(field);
+                else
+                    v.Put(column, field);
+            }
+            if (!hasData) continue;
+            if (!v.set[kInitials] && v.set[kFirstName])
+                v.Put(kInitials, Cut_To_Width(v.text[kFirstName], 1));
+            writer.Store(v);
+            if (onCount) onCount(writer.Stored());
+            writer.CommitIfDue();
+        }
+        writer.Commit();
+    } catch (const DbError& e) {
+        return storeFailed(station, writer, e, onCount);
+    }
+    return finish(station, writer);
+}
+
+}  // namespace vt

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "qstring_printer.h"
+
+namespace {
+
+struct Result {
+    int code;
+    QString out, err;
+};
+
+// `vantrope import` as a separate process with its own settings folder.
+class CliImport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(
+            run({QStringLiteral("create"), QStringLiteral("--extra"), QStringLiteral("Birthday:6")})
+                .code,
+            0);
+    }
+    QProcessEnvironment env(const QString& user) const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        e.insert(QStringLiteral("VANTROPE_USER"), user);
+        return e;
+    }
+    void start(QProcess& p, const QStringList& args, const QString& user) const {
+        p.setProcessEnvironment(env(user));
+        p.start(QStringLiteral(VANTROPE_BINARY),
+                args + QStringList{QStringLiteral("--dir"), dir.path()});
+    }
+    Result run(const QStringList& args, const QString& user = QStringLiteral("TESTER")) const {
+        QProcess p;
+        start(p, args, user);
+        p.waitForFinished(120000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString file(const QString& name, const QByteArray& bytes) const {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(name);
+    }
+    QStringList records() const {
+        QStringList lines = run({QStringLiteral("records")}).out.split(u'\n');
+        lines.removeFirst();
+        lines.removeAll(QString());
+        return lines;
+    }
+    QString header(const QString& name) const {
+        for (const QString& l : run({QStringLiteral("header")}).out.split(u'\n'))
+            if (l.startsWith(name + u'\t')) return l.mid(name.size() + 1);
+        return {};
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(CliImport, DelimitedPrintsTheCountOnStdout) {
+    const QString f = file(QStringLiteral("a.txt"), "\"Smith, J\";John;Leeds\nJones;;York\n");
+    const Result r = run({"import", "--delimited", f, "--map", "Surname", "--map", "First Name",
+                          "--map", "Town", "--field-delimiter", ";"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("2 Records Imported\n"));
+    EXPECT_EQ(r.err, QString());  // no terminal: no progress bar
+    const QStringList rows = records();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(
+        rows.contains(QStringLiteral("1\t\tJohn\tSmith, J\t\t\t\t\tLeeds\t\t\t\t\t\t\t\t\t\t"
+                                     "\t\t\t\t\t\t\t\t\t\t")))
+        << rows.join(u'\n').toStdString();
+    EXPECT_EQ(header(QStringLiteral("Record_Count")), QStringLiteral("2"));
+}
+
+TEST_F(CliImport, FixedLayout) {
+    const QString f = file(QStringLiteral("f.dat"), "Smith     Jo\r\nJones     Al\r\n");
+    const Result r = run({"import", "--fixed", f, "--record-length", "14", "--field", "Surname:10",
+                          "--field", "First Name:2", "--field", "{Discard}:2"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("2 Records Imported\n"));
+    EXPECT_EQ(header(QStringLiteral("Record_Count")), QStringLiteral("2"));
+}
+
+// Refusals carry the program's message on stderr and exit 1; a wrong command line exits 2;
+// nothing is stored by either.
+TEST_F(CliImport, RefusalsAndWrongCommandLines) {
+    const QString f = file(QStringLiteral("f.txt"), "abcd\n");
+    const QString missing = dir.filePath(QStringLiteral("none.txt"));
+    struct Case {
+        QStringList args;
+        int code;
+        QString err;  // the start of stderr
+    };
+    const Case cases[] = {
+        {{"import", "--delimited", missing, "--map", "Surname"},
+         1,
+         "Unable To Open " + missing + "\nPlease Re-Enter Filename\n"},
+        {{"import", "--fixed", f, "--record-length", "4", "--field", "Surname:3"},
+         1,
+         "Field Lengths Must Equal Record Lengths\n"},
+        {{"import", "--fixed", f, "--record-length", "x", "--field", "Surname:3"},
+         1,
+         "The Record Length Must Be Numeric\n"},
+        {{"import", "--fixed", f, "--record-length", "4", "--field", "Surname:ab"},
+         1,
+         "Enter A Numeric Value Only\n"},
+        {{"import", "--fixed", f, "--record-length", "4", "--field", "Surname:2", "--field",
+          "Surname:2"},
+         1,
+         "This Has Already Been Selected\n"},
+        {{"import", "--external", f, "--format", "Paradox"}, 1, "vantrope: "},
+        {{"import", "--delimited", f, "--map", "Nonsense"}, 2, "vantrope: "},
+        {{"import", "--delimited", f, "--map", "Surname", "--map", "Surname"}, 2, "vantrope: "},
+        {{"import", "--delimited", f, "--field-delimiter", "ab"}, 2, "vantrope: "},
+        {{"import", "--map", "Surname"}, 2, "vantrope: "},
+        {{"import", "--fixed", f, "--field", "Surname:4"}, 2, "vantrope: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+    }
+    EXPECT_EQ(header(QStringLiteral("Record_Count")), QStringLiteral("0"));
+}
+
+// An import in one process while another process adds records: both finish, the counts
+// are exact.
+TEST_F(CliImport, WhileAnotherStationAdds) {
+    QByteArray bytes;
+    constexpr int kRows = 20000;
+    for (int i = 0; i < kRows; ++i) bytes += "Imp" + QByteArray::number(i) + ",Leeds\n";
+    const QString f = file(QStringLiteral("big.csv"), bytes);
+    QProcess import;
+    start(import, {"import", "--delimited", f, "--map", "Surname", "--map", "Town"},
+          QStringLiteral("ONE"));
+    ASSERT_TRUE(import.waitForStarted());
+    int added = 0;
+    while (!import.waitForFinished(0)) {
+        const Result r = run({"add", "Surname=Other"}, QStringLiteral("TWO"));
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        ++added;
+    }
+    import.waitForFinished();
+    EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(import.readAllStandardOutput()),
+              QStringLiteral("%1 Records Imported\n").arg(kRows));
+    EXPECT_GT(added, 0);
+    EXPECT_EQ(records().size(), kRows + added);
+    EXPECT_EQ(header(QStringLiteral("Record_Count")), QString::number(kRows + added));
+    EXPECT_EQ(header(QStringLiteral("Next_Record_Number")), QString::number(kRows + added + 1));
+}
+
+}  // namespace

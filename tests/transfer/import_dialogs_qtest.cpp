@@ -1,0 +1,169 @@
+#include <QFile>
+#include <QtTest>
+#include <memory>
+
+#include "app/gui/import_dialogs.h"
+#include "station_fixture.h"
+#include "transfer/import.h"
+
+namespace vt {
+
+// The four import dialogs offscreen, each on a real database file.
+class ImportDialogsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SharedFolder> folder;
+    std::unique_ptr<test::TestStation> st;
+    ScriptedUi& ui() { return st->ui; }
+    Station& s() { return st->station; }
+    QString file(const QString& name, const QByteArray& bytes) {
+        QFile f(folder->path(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return folder->path(name);
+    }
+    QString recordCount() {
+        s().header.Refresh();
+        return s().header.label21;
+    }
+    static void select(QListWidget* list, const QString& text) {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        QVERIFY(!items.isEmpty());
+        items.first()->setSelected(true);
+    }
+
+  private Q_SLOTS:
+    void init() {
+        folder = std::make_unique<test::SharedFolder>();
+        test::CreateDatabase(*folder);
+        st = std::make_unique<test::TestStation>(*folder, QStringLiteral("ME"));
+        QVERIFY(st->Open());
+        ui().SetBusy(false);
+    }
+    void cleanup() {
+        st.reset();
+        folder.reset();
+    }
+
+    void importDialogChecksAndHandsOver() {
+        ImportDialog d(nullptr, s());
+        QString fixed, delimited;
+        d.showFixed = [&](const QString& f) { fixed = f; };
+        d.showDelimited = [&](const QString& f) { delimited = f; };
+        QCOMPARE(d.windowTitle(), QStringLiteral("Import Data"));
+        QCOMPARE(d.Combo1->currentText(), kFixedLengthFormat);
+        QTest::keyClicks(d.Combo1->lineEdit(), QStringLiteral("xyz"));
+        QCOMPARE(d.Combo1->currentText(), kFixedLengthFormat);
+
+        d.Command2->click();
+        QCOMPARE(ui().LastText(), kNoImportFileMessage);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+
+        const QString missing = folder->path(QStringLiteral("none.txt"));
+        d.Text1->setText(missing);
+        d.Command2->click();
+        QCOMPARE(ui().LastText(), Unable_To_Open_Message(missing));
+        QVERIFY(fixed.isEmpty());
+
+        // Browse: the chooser's request, the name, and the extension rule.
+        const QString dbf = file(QStringLiteral("addr.dbf"), "x");
+        ui().SetNextFile(dbf);
+        d.Command1->click();
+        QCOMPARE(ui().fileRequests.back().title, kImportChooserTitle);
+        QCOMPARE(d.Text1->text(), dbf);
+        QCOMPARE(d.Combo1->currentText(), QStringLiteral("dBASE IV"));
+
+        const QString csv = file(QStringLiteral("a.csv"), "a\n");
+        d.Text1->setText(csv);
+        d.Combo1->setCurrentText(kTextDelimitedFormat);
+        d.Command2->click();
+        QCOMPARE(delimited, csv);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!ui().Busy());
+    }
+
+    void delimitedDialogMapsAndImports() {
+        const QString csv = file(QStringLiteral("a.csv"), "\"Smith, J\",Leeds\nJones,York\n");
+        ImportDelimitedDialog d(nullptr, s(), csv);
+        QCOMPARE(d.Label6->text(), csv);
+        QCOMPARE(d.Text1->text(), QStringLiteral(","));
+        QCOMPARE(d.Text2->text(), QStringLiteral("\""));
+        select(d.List1, QStringLiteral("Surname"));
+        select(d.List1, QStringLiteral("Comments"));
+        d.Command1->click();
+        select(d.List1, QStringLiteral("Surname"));  // mapped already: not again
+        select(d.List1, QStringLiteral("Town"));
+        d.Command1->click();
+        QCOMPARE(d.Mapping(),
+                 (QStringList{"Field 01 - Surname", "Field 02 - Comments", "Field 03 - Town"}));
+        d.List2->setCurrentRow(1);
+        d.Command2->click();
+        QCOMPARE(d.Mapping(), (QStringList{"Field 01 - Surname", "Field 02 - Town"}));
+        d.Command4->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(d.Label4->text(), QStringLiteral("2"));
+        QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported"));
+        QCOMPARE(recordCount(), QStringLiteral("2"));
+    }
+
+    void fixedDialogBuildsLayoutAndChecksLengths() {
+        const QString dat = file(QStringLiteral("f.dat"), "Smith     Jo\nJones     Al\n");
+        ImportFixedDialog d(nullptr, s(), dat);
+        QStringList widths = {QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("1")};
+        QStringList asked;
+        d.askWidth = [&](const QString& target) {
+            asked << target;
+            return widths.takeFirst();
+        };
+        d.AddTarget(QStringLiteral("Surname"));
+        d.AddTarget(QStringLiteral("Surname"));
+        QCOMPARE(ui().LastText(), kAlreadySelectedMessage);
+        d.AddTarget(QStringLiteral("First Name"));
+        QCOMPARE(asked, (QStringList{"Surname", "First Name"}));
+
+        d.Text1->setText(QStringLiteral("abc"));
+        d.Command1->click();
+        QCOMPARE(ui().LastText(), kRecordLengthNumericMessage);
+        QCOMPARE(d.Text1->text(), QString());
+        d.Text1->setText(QStringLiteral("13"));
+        d.Command1->click();
+        QCOMPARE(ui().LastText(), kLengthsDifferMessage);
+        QVERIFY(d.Command1->isEnabled());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+
+        d.AddTarget(kDiscard);  // the line feed
+        QCOMPARE(d.Layout().last(), QStringLiteral("3\t{Discard}\t1"));
+        d.Command1->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported"));
+        QCOMPARE(d.Label4->text(), QStringLiteral("2"));
+        QCOMPARE(recordCount(), QStringLiteral("2"));
+    }
+
+    void fieldLenDialogChecksTheWidth() {
+        FieldLenDialog d(nullptr, s(), QStringLiteral("Surname"));
+        QCOMPARE(d.Label1->text(), QStringLiteral("Enter Length Of Surname Field"));
+        QCOMPARE(d.Text1->maxLength(), 4);
+        d.Command2->click();
+        QCOMPARE(ui().LastText(), kNumberMustBeEnteredMessage);
+        QTest::keyClicks(d.Text1, QStringLiteral("abc"));
+        d.Command2->click();
+        QCOMPARE(ui().LastText(), kNumericOnlyMessage);
+        QCOMPARE(d.Text1->text(), QString());
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QTest::keyClicks(d.Text1, QStringLiteral("12ab"));
+        QTest::keyClick(d.Text1, Qt::Key_Return);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(d.reply, QStringLiteral("12ab"));
+
+        FieldLenDialog skip(nullptr, s(), kDiscard);
+        QCOMPARE(skip.Label1->text(), QStringLiteral("Enter The Number Of Characters To Skip"));
+        skip.Command1->click();
+        QCOMPARE(skip.reply, QString());
+    }
+};
+
+}  // namespace vt
+
+QTEST_MAIN(vt::ImportDialogsTest)
+#include "import_dialogs_qtest.moc"

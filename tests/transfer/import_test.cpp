@@ -1,0 +1,716 @@
+#include "transfer/import.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/engine.h"
+#include "platform/fault_vfs.h"
+#include "station_fixture.h"
+#include "store/schema.h"
+#include "transfer/text_file.h"
+
+namespace vt {
+namespace {
+
+using test::SharedFolder;
+using test::TestStation;
+
+QString writeFile(const SharedFolder& f, const QString& name, const QByteArray& bytes) {
+    QFile file(f.path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return f.path(name);
+}
+
+// Every stored record by number: column name to value.
+using Row = std::map<QString, QString>;
+std::map<long long, Row> storedRows(Station& s) {
+    std::map<long long, Row> rows;
+    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
+    if (rs->RecordCount() == 0) return rows;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        Row r;
+        for (const QString& c : rs->Columns()) r[c] = rs->Text(c);
+        rows[r[QStringLiteral("Record_Number")].toLongLong()] = r;
+    }
+    return rows;
+}
+
+QString headerValue(Station& s, const char* column) {
+    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    rs->MoveFirst();
+    return rs->Text(QLatin1String(column));
+}
+
+// A database folder with one open station; extra field 1 "Birthday" of length 6.
+struct Office {
+    SharedFolder folder;
+    std::unique_ptr<TestStation> st;
+    explicit Office(bool extra = true) {
+        Ui::CreateFormText form;
+        if (extra) {
+            form.descriptions[0] = QStringLiteral("Birthday");
+            form.lengths[0] = QStringLiteral("6");
+        }
+        test::CreateDatabase(folder, form);
+        st = std::make_unique<TestStation>(folder, QStringLiteral("IMPORTER"));
+        EXPECT_TRUE(st->Open());
+        st->ui.SetBusy(false);  // the start-up leaves that to the window
+    }
+    Station& s() { return st->station; }
+    ScriptedUi& ui() { return st->ui; }
+    QString file(const QString& name, const QByteArray& bytes) {
+        return writeFile(folder, name, bytes);
+    }
+    ImportOutcome delimited(const QString& path, const QStringList& targets,
+                            const QString& d = QStringLiteral(","),
+                            const QString& q = QStringLiteral("\"")) {
+        return Import_Delimited(s(), path, targets, d, q);
+    }
+};
+
+// ---- value extraction ------------------------------------------------------------------
+
+TEST(SplitDelimitedLine, QuotedPlainAndMissingValues) {
+    struct Case {
+        const char* line;
+        const char* q;
+        int count;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {R"("Smith","John")", "\"", 2, {"Smith", "John"}},
+        {R"("",x)", "\"", 2, {"", "x"}},
+        {R"(")", "\"", 1, {""}},
+        {R"("abc)", "\"", 1, {"abc"}},
+        {R"(abc")", "\"", 1, {"abc"}},
+        // A quoted comma stays in its value; doubled quotes give one.
+        {R"("Smith, Jr","say ""hi""",3)", "\"", 3, {"Smith, Jr", R"(say "hi")", "3"}},
+        // Text after the closing quote is kept up to the next delimiter.
+        {R"("ab"cd,e)", "\"", 2, {"abcd", "e"}},
+        // Never closed: to the end of the line, doubled quotes still one.
+        {R"(x,"a,""b,c)", "\"", 3, {"x", R"(a,"b,c)", ""}},
+        // Not starting with the quote: doubled quotes are kept.
+        {R"(O""Brien,y)", "\"", 2, {R"(O""Brien)", "y"}},
+        {"a,,c", "\"", 4, {"a", "", "c", ""}},
+        {"a,b,c,d", "\"", 2, {"a", "b"}},
+        {" a , b", "\"", 2, {" a ", " b"}},
+        {"a,", "\"", 3, {"a", "", ""}},
+        // No text delimiter: quotes are plain characters.
+        {R"("a,b")", "", 2, {"\"a", "b\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(
+            Split_Delimited_Line(QString::fromUtf8(c.line), u',', QString::fromUtf8(c.q), c.count),
+            c.want);
+    }
+}
+
+// Random lines: always exactly one value per entry, and a line built from values without
+// delimiters or quotes splits back into them.
+TEST(SplitDelimitedLine, RandomLinesForAFewSeconds) {
+    QRandomGenerator rng(11);
+    const QString alphabet = QStringLiteral("ab ,\"\t;é\r");
+    QElapsedTimer t;
+    t.start();
+    long long n = 0;
+    while (t.elapsed() < 1500) {
+        QString line;
+        const int len = int(rng.bounded(40));
+        for (int i = 0; i < len; ++i) line += alphabet[int(rng.bounded(alphabet.size()))];
+        const int count = int(rng.bounded(8));
+        const QStringList v = Split_Delimited_Line(line, u',', QStringLiteral("\""), count);
+        ASSERT_EQ(v.size(), count) << line.toStdString();
+        QStringList parts;
+        for (int i = 0; i < 1 + int(rng.bounded(5)); ++i)
+            parts << QString(int(rng.bounded(4)), u'x');
+        ASSERT_EQ(
+            Split_Delimited_Line(parts.join(u','), u',', QStringLiteral("\""), int(parts.size())),
+            parts);
+        ++n;
+    }
+    EXPECT_GT(n, 1000);
+}
+
+// ---- line reading ----------------------------------------------------------------------
+
+QStringList readAll(const QString& path, TextLineReader::Encoding* enc = nullptr) {
+    TextLineReader r;
+    EXPECT_TRUE(r.Open(path));
+    if (enc) *enc = r.encoding();
+    QStringList lines;
+    QString line;
+    while (r.ReadLine(line)) lines << line;
+    EXPECT_FALSE(r.Failed());
+    return lines;
+}
+
+TEST(TextLineReader, LineEndsAndEncodings) {
+    SharedFolder f;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList want;
+        TextLineReader::Encoding enc;
+    };
+    using E = TextLineReader::Encoding;
+    const Case cases[] = {
+        {"crlf", "a\r\nb\r\n", {"a", "b"}, E::Utf8},
+        {"lf", "a\nb\n", {"a", "b"}, E::Utf8},
+        {"cr", "a\rb\r", {"a", "b"}, E::Utf8},
+        {"mixed, no end", "a\r\n\nb\rc", {"a", "", "b", "c"}, E::Utf8},
+        {"lf cr is two ends", "a\n\rb", {"a", "", "b"}, E::Utf8},
+        {"bom", "\xEF\xBB\xBFM\xC3\xBCller\n", {QStringLiteral("Müller")}, E::Utf8},
+        {"cp1252", "M\xFCller \x80\x96\n", {QStringLiteral("Müller €–")}, E::Windows1252},
+        {"utf8 cut at the end",
+         "ok\n\xC3",
+         {QStringLiteral("ok"), QStringLiteral("Ã")},
+         E::Windows1252},
+        {"empty", "", {}, E::Utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLineReader::Encoding enc{};
+        EXPECT_EQ(readAll(writeFile(f, QStringLiteral("t.txt"), c.bytes), &enc), c.want);
+        EXPECT_EQ(enc, c.enc);
+    }
+}
+
+// A CR LF split across the reader's buffer refills is still one line end, and a line of a
+// megabyte comes through whole.
+TEST(TextLineReader, LongLinesAndEndsAcrossBuffers) {
+    SharedFolder f;
+    for (int len : {65535, 65536, 65537, 1 << 20}) {
+        SCOPED_TRACE(len);
+        const QByteArray big(len, 'x');
+        const QStringList lines =
+            readAll(writeFile(f, QStringLiteral("t.txt"), big + "\r\n" + big + "\r\nz"));
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0].size(), len);
+        EXPECT_EQ(lines[1].size(), len);
+        EXPECT_EQ(lines[2], QStringLiteral("z"));
+    }
+}
+
+TEST(TextLineReader, RandomBytesGiveBackEveryByte) {
+    SharedFolder f;
+    QRandomGenerator rng(5);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) {
+        QByteArray b;
+        const int len = int(rng.bounded(300000));
+        b.resize(len);
+        for (int i = 0; i < len; ++i) b[i] = "ab\r\n\xC3\xA9\x80"[rng.bounded(7)];
+        TextLineReader r;
+        ASSERT_TRUE(r.Open(writeFile(f, QStringLiteral("r.txt"), b)));
+        QString line;
+        qint64 chars = 0;
+        int lines = 0;
+        while (r.ReadLine(line)) {
+            chars += line.size();
+            ++lines;
+        }
+        EXPECT_EQ(r.Position(), len);
+        if (r.encoding() == TextLineReader::Encoding::Windows1252) {
+            const qint64 ends = b.count('\r') + b.count('\n') - b.count("\r\n");
+            EXPECT_EQ(chars, len - b.count('\r') - b.count('\n'));
+            EXPECT_EQ(lines, ends + (len > 0 && !b.endsWith('\r') && !b.endsWith('\n') ? 1 : 0));
+        }
+    }
+}
+
+// ---- the Import dialog -----------------------------------------------------------------
+
+TEST(ImportDialog, ExtensionRuleAndOk) {
+    EXPECT_EQ(Format_For_File(QStringLiteral("c:/x/addr.mdb"), kFixedLengthFormat),
+              QStringLiteral("Microsoft Access"));
+    EXPECT_EQ(Format_For_File(QStringLiteral("ADDR.DBF"), QStringLiteral("FoxPro version 2.5")),
+              QStringLiteral("dBASE IV"));
+    EXPECT_EQ(Format_For_File(QStringLiteral("a.csv"), kTextDelimitedFormat), kTextDelimitedFormat);
+
+    Office o;
+    int fixed = 0, delimited = 0;
+    auto ok = [&](const QString& file, const QString& format) {
+        return Import_Ok(
+            o.s(), file, format, [&] { ++fixed; }, [&] { ++delimited; });
+    };
+    EXPECT_FALSE(ok(QString(), kFixedLengthFormat));
+    EXPECT_EQ(o.ui().LastText(), kNoImportFileMessage);
+    const QString missing = o.folder.path(QStringLiteral("missing.txt"));
+    EXPECT_FALSE(ok(missing, kFixedLengthFormat));
+    EXPECT_EQ(o.ui().LastText(), QStringLiteral("Unable To Open ") + missing +
+                                     QStringLiteral("\nPlease Re-Enter Filename"));
+    EXPECT_FALSE(ok(o.folder.folder(), kFixedLengthFormat));  // a folder is no file
+    const QString file = o.file(QStringLiteral("a.txt"), "x\n");
+    EXPECT_TRUE(ok(file, kFixedLengthFormat));
+    EXPECT_TRUE(ok(file, kTextDelimitedFormat));
+    EXPECT_EQ(fixed, 1);
+    EXPECT_EQ(delimited, 1);
+    const size_t said = o.ui().said.size();
+    EXPECT_TRUE(ok(file, QStringLiteral("Paradox")));
+    ASSERT_EQ(o.ui().said.size(), said + 1);
+    EXPECT_EQ(o.ui().LastText(), External_Unavailable_Message(QStringLiteral("Paradox")));
+    EXPECT_TRUE(ok(file, QStringLiteral("Parad")));  // matches no format: nothing happens
+    EXPECT_EQ(o.ui().said.size(), said + 1);
+    EXPECT_FALSE(o.ui().Busy());
+    EXPECT_TRUE(storedRows(o.s()).empty());
+}
+
+// ---- delimited import ------------------------------------------------------------------
+
+TEST(DelimitedMapping, AddRemoveAndRenumber) {
+    QStringList m = Add_Mapping({}, {"Surname", "First Name", kDiscardField});
+    m = Add_Mapping(m, {"Surname", kDiscardField, "Town"});
+    EXPECT_EQ(
+        m, (QStringList{"Field 01 - Surname", "Field 02 - First Name", "Field 03 - {Discard Field}",
+                        "Field 04 - {Discard Field}", "Field 05 - Town"}));
+    m = Remove_Mapping(m, 1);
+    EXPECT_EQ(m, (QStringList{"Field 01 - Surname", "Field 02 - {Discard Field}",
+                              "Field 03 - {Discard Field}", "Field 04 - Town"}));
+    EXPECT_EQ(Mapping_Target(m[3]), QStringLiteral("Town"));
+}
+
+TEST(DelimitedImport, TargetListFollowsEditionAndExtraFields) {
+    Office o;
+    const QStringList t = Delimited_Targets(o.s());
+    EXPECT_EQ(t.first(), QStringLiteral("Title"));
+    EXPECT_TRUE(t.contains(QStringLiteral("Town")));
+    EXPECT_TRUE(t.contains(QStringLiteral("County")));
+    EXPECT_TRUE(t.contains(QStringLiteral("Postcode")));
+    EXPECT_EQ(t[t.size() - 2], QStringLiteral("Birthday"));
+    EXPECT_EQ(t.last(), kDiscardField);
+    EXPECT_FALSE(t.contains(kNotUsed));
+    EXPECT_EQ(Fixed_Targets(o.s()).last(), kDiscard);
+}
+
+// A file as Python's csv module writes it: every column lands in its place.
+TEST(DelimitedImport, PythonCsvWithQuotedCommasAndDoubledQuotes) {
+    Office o;
+    const QString path = o.folder.path(QStringLiteral("py.csv"));
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import csv,sys\n"
+                             "w=csv.writer(open(sys.argv[1],'w',newline='',encoding='utf-8'))\n"
+                             "for i in range(50):\n"
+                             "  w.writerow(['Smith, %d'%i,'Jo \"Jr\" %d'%i,'1, High St','Leeds',"
+                             "'Ünïcode','x'])\n"),
+              path});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const ImportOutcome out = o.delimited(
+        path, {"Surname", "First Name", "Address Line 1", "Town", "Country", "Birthday"});
+    EXPECT_EQ(out.result, ImportOutcome::Result::Completed);
+    EXPECT_EQ(out.imported, 50);
+    EXPECT_EQ(o.ui().LastText(), QStringLiteral("50 Records Imported"));
+    EXPECT_EQ(o.ui().said.back().icon, Icon::Information);
+    const auto rows = storedRows(o.s());
+    ASSERT_EQ(rows.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        const Row& r = rows.at(i + 1);
+        EXPECT_EQ(r.at("Surname"), QStringLiteral("Smith, %1").arg(i));
+        EXPECT_EQ(r.at("First_Name"), QStringLiteral("Jo \"Jr\" %1").arg(i));
+        EXPECT_EQ(r.at("Address_Line_1"), QStringLiteral("1, High St"));
+        EXPECT_EQ(r.at("Suburb"), QStringLiteral("Leeds"));
+        EXPECT_EQ(r.at("Country"), QStringLiteral("Ünïcode"));
+        EXPECT_EQ(r.at("Extra_Field_1"), QStringLiteral("x"));
+        EXPECT_EQ(r.at("Locked_Flag"), QString());
+    }
+    EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("50"));
+    EXPECT_EQ(headerValue(o.s(), "Next_Record_Number"), QStringLiteral("51"));
+}
+
+TEST(DelimitedImport, LfOnlyFileStoresOneRecordPerLine) {
+    Office o;
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i) bytes += "Name" + QByteArray::number(i) + ",Leeds\n";
+    const ImportOutcome out =
+        o.delimited(o.file(QStringLiteral("lf.csv"), bytes), {"Surname", "Town"});
+    EXPECT_EQ(out.imported, 300);
+    const auto rows = storedRows(o.s());
+    ASSERT_EQ(rows.size(), 300u);
+    EXPECT_EQ(rows.at(300).at("Surname"), QStringLiteral("Name299"));
+    EXPECT_EQ(rows.at(300).at("Suburb"), QStringLiteral("Leeds"));
+}
+
+TEST(DelimitedImport, StoringRules) {
+    Office o;
+    const QByteArray bytes =
+        "   \r\n"                          // spaces only: skipped
+        ",,\r\n"                           // nothing mapped has data: no record
+        "ABCDE,Mr John Smith,x\r\n"        // initials before the full name are lost
+        "Mr John Smith,ABCDE,1234567\r\n"  // after it they survive, cut to 3; extra cut to 6
+        ",,,kept\r\n"    // only a discarded value: a record with every column empty
+        " Lee ,,x\r\n";  // spaces stay
+    const QString path = o.file(QStringLiteral("r.csv"), bytes);
+    ImportOutcome out = o.delimited(path, {"Initials", "Fullname", "Birthday", kDiscardField});
+    EXPECT_EQ(out.imported, 4);
+    auto rows = storedRows(o.s());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].at("Title"), QStringLiteral("Mr"));
+    EXPECT_EQ(rows[1].at("First_Name"), QStringLiteral("John"));
+    EXPECT_EQ(rows[1].at("Surname"), QStringLiteral("Smith"));
+    EXPECT_EQ(rows[1].at("Initials"), QString());
+    EXPECT_EQ(rows[1].at("Extra_Field_1"), QStringLiteral("x"));
+    EXPECT_EQ(rows[2].at("Initials"), QString());  // the full name came after: blanked
+    EXPECT_EQ(rows[3].at("Surname"), QString());
+    EXPECT_EQ(rows[4].at("Initials"), QStringLiteral(" Le"));
+
+    Office o2;
+    const QString path2 = o2.file(QStringLiteral("r.csv"), "Mr John Smith,ABCDE,1234567\n");
+    out = o2.delimited(path2, {"Fullname", "Initials", "Birthday"});
+    rows = storedRows(o2.s());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[1].at("Initials"), QStringLiteral("ABC"));
+    EXPECT_EQ(rows[1].at("Extra_Field_1"), QStringLiteral("123456"));
+
+    // An empty mapping imports nothing.
+    out = o2.delimited(path2, {});
+    EXPECT_EQ(out.imported, 0);
+    EXPECT_EQ(o2.ui().LastText(), QStringLiteral("0 Records Imported"));
+}
+
+// ---- bad input -------------------------------------------------------------------------
+
+TEST(ImportBadInput, ClearMessageNeverACrash) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        QByteArray bytes;  // the file; "<dir>" for a folder, "<none>" for no file
+        QString recordLength;
+        QString want;  // the last message; "%1" stands for the file name
+        long long stored;
+    };
+    const QByteArray longLine = QByteArray(1 << 20, 'y') + "\n";
+    const Case cases[] = {
+        {"missing", false, "<none>", {}, "Unable To Open %1\nPlease Re-Enter Filename", 0},
+        {"folder", false, "<dir>", {}, "Unable To Open %1\nPlease Re-Enter Filename", 0},
+        {"empty", false, "", {}, "0 Records Imported", 0},
+        {"binary",
+         false,
+         QByteArray("\x7f"
+                    "ELF\x02\x01\0\0\0,x\n",
+                    13),
+         {},
+         "%1 Is Not A Text File",
+         0},
+        {"NUL byte", false, QByteArray("a,b\nc\0d,e\n", 10), {}, "%1 Is Not A Text File", 0},
+        {"line of 1 MB", false, longLine, {}, "1 Records Imported", 1},
+        {"no final line end", false, "a,b\nc,d", {}, "2 Records Imported", 2},
+        {"value longer than column",
+         false,
+         QByteArray(100, 'z') + ",w\n",
+         {},
+         "1 Records Imported",
+         1},
+        {"fixed missing", true, "<none>", "4", "Unable To Open %1\nPlease Re-Enter Filename", 0},
+        {"fixed layout longer", true, "abcd", "3", "Field Lengths Must Equal Record Lengths", 0},
+        {"fixed length 0", true, "abcd", "0", "The Record Length Must Be Numeric", 0},
+        {"fixed length text", true, "abcd", "ab", "The Record Length Must Be Numeric", 0},
+        {"fixed length empty", true, "abcd", "", "A Record Length Must Be Entered", 0},
+        {"fixed binary", true, QByteArray("\0\0\0\0ab\0c\xff\xfe", 10), "4", "2 Records Imported",
+         2},
+        {"fixed empty", true, "", "4", "0 Records Imported", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Office o;
+        QString path = o.folder.path(QStringLiteral("in.txt"));
+        if (c.bytes == "<dir>")
+            QDir().mkpath(path);
+        else if (c.bytes != "<none>")
+            o.file(QStringLiteral("in.txt"), c.bytes);
+        const ImportOutcome out =
+            c.fixed ? Import_Fixed(o.s(), path, c.recordLength,
+                                   {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("2")),
+                                    Layout_Entry(2, QStringLiteral("Title"), QStringLiteral("2"))})
+                    : o.delimited(path, {"Surname", "First Name"});
+        EXPECT_EQ(o.ui().LastText(), QString(c.want).replace(QLatin1String("%1"), path));
+        EXPECT_EQ(out.imported, c.stored);
+        EXPECT_EQ(storedRows(o.s()).size(), size_t(c.stored));
+        EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), c.stored);
+        EXPECT_FALSE(o.ui().Busy());
+        EXPECT_FALSE(o.s().db->InTransaction());
+        for (const auto& [n, row] : storedRows(o.s())) {
+            EXPECT_LE(row.at("Surname").size(), 30);
+            EXPECT_LE(row.at("First_Name").size(), 20);
+        }
+    }
+}
+
+// Random bytes through both imports into a real file: no crash, counts agree.
+TEST(ImportBadInput, RandomFilesForAFewSeconds) {
+    Office o;
+    QRandomGenerator rng(7);
+    QElapsedTimer t;
+    t.start();
+    long long total = 0;
+    int runs = 0;
+    while (t.elapsed() < 2500) {
+        QByteArray b(int(rng.bounded(3000)), '\0');
+        for (char& c : b)
+            c = char(rng.bounded(4) == 0 ? rng.bounded(256) : "a,\" \r\n"[rng.bounded(6)]);
+        const QString path = o.file(QStringLiteral("rand.txt"), b);
+        const ImportOutcome out =
+            runs % 2 ? Import_Fixed(o.s(), path, QStringLiteral("7"),
+                                    {Layout_Entry(1, kFullname, QStringLiteral("5")),
+                                     Layout_Entry(2, kDiscard, QStringLiteral("2"))})
+                     : o.delimited(path, {"Fullname", "Comments", kDiscardField, "Birthday"});
+        total += out.imported;
+        ++runs;
+    }
+    EXPECT_GT(runs, 10);
+    EXPECT_EQ(static_cast<long long>(storedRows(o.s()).size()), total);
+    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), total);
+}
+
+// ---- fixed-length import ---------------------------------------------------------------
+
+QByteArray fixedRecord(const QByteArray& surname, const QByteArray& first,
+                       const QByteArray& postcode) {
+    return surname.leftJustified(30, ' ') + first.leftJustified(20, ' ') +
+           postcode.leftJustified(8, ' ');
+}
+
+TEST(FixedImport, LayoutsOverCrLfAndLfFiles) {
+    struct Case {
+        const char* name;
+        const char* lineEnd;
+        const char* recordLength;
+        const char* discard;  // width of the {Discard} at the end, or null for none
+        long long records;
+        bool aligned;
+    };
+    const Case cases[] = {
+        {"CR LF, discard 2", "\r\n", "60", "2", 3, true},
+        {"LF, discard 1", "\n", "59", "1", 3, true},
+        {"CR LF, no discard", "\r\n", "58", nullptr, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Office o;
+        QByteArray bytes;
+        for (int i = 0; i < 3; ++i)
+            bytes += fixedRecord("Smith" + QByteArray::number(i), "John", "LS1 1AA") + c.lineEnd;
+        QStringList layout = {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("30")),
+                              Layout_Entry(2, QStringLiteral("First Name"), QStringLiteral("20")),
+                              Layout_Entry(3, QStringLiteral("Postcode"), QStringLiteral("8"))};
+        if (c.discard) layout << Layout_Entry(4, kDiscard, QString::fromLatin1(c.discard));
+        const ImportOutcome out = Import_Fixed(o.s(), o.file(QStringLiteral("f.dat"), bytes),
+                                               QString::fromLatin1(c.recordLength), layout);
+        EXPECT_EQ(out.imported, c.records);
+        const auto rows = storedRows(o.s());
+        ASSERT_EQ(static_cast<long long>(rows.size()), c.records);
+        if (c.aligned) {
+            for (int i = 0; i < 3; ++i) {
+                const Row& r = rows.at(i + 1);
+                EXPECT_EQ(r.at("Surname"), QStringLiteral("Smith%1").arg(i).leftJustified(30));
+                EXPECT_EQ(r.at("First_Name"), QStringLiteral("John").leftJustified(20));
+                EXPECT_EQ(r.at("Postcode"), QStringLiteral("LS1 1AA "));
+                EXPECT_EQ(r.at("Initials"), QStringLiteral("J"));  // from the forename
+            }
+        } else {
+            EXPECT_TRUE(rows.at(2).at("Surname").startsWith(QStringLiteral("\r\nSmith1")));
+        }
+    }
+}
+
+TEST(FixedImport, WidthsFillerInitialsAndShortLastBlock) {
+    Office o;
+    // Title 10 (typed "10x"), Initials 3, Mobile 25 (cut to 20), Birthday 8 (cut to 6).
+    const QByteArray rec1 =
+        QByteArray("Mr").leftJustified(10) + "   " + QByteArray("0").repeated(25) + "19700101";
+    const QByteArray blank(46, ' ');
+    const QByteArray shortRec = QByteArray("Dr").leftJustified(10) + "AB";
+    const QStringList layout = {
+        Layout_Entry(1, QStringLiteral("Title"), QStringLiteral("10x")),
+        Layout_Entry(2, QStringLiteral("Initials"), QStringLiteral("3")),
+        Layout_Entry(3, QStringLiteral("Mobile Telephone"), QStringLiteral("25")),
+        Layout_Entry(4, QStringLiteral("Birthday"), QStringLiteral("8"))};
+    const ImportOutcome out =
+        Import_Fixed(o.s(), o.file(QStringLiteral("w.dat"), rec1 + blank + shortRec),
+                     QStringLiteral("46"), layout);
+    EXPECT_EQ(out.imported, 2);
+    const auto rows = storedRows(o.s());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(1).at("Title"), QStringLiteral("Mr        "));
+    EXPECT_EQ(rows.at(1).at("Initials"), QStringLiteral("   "));
+    EXPECT_EQ(rows.at(1).at("Mobile_Telephone"), QString(20, u'0'));
+    EXPECT_EQ(rows.at(1).at("Extra_Field_1"), QStringLiteral("197001"));
+    EXPECT_EQ(rows.at(2).at("Title"), QStringLiteral("Dr        "));
+    EXPECT_EQ(rows.at(2).at("Initials"), QStringLiteral("AB"));
+    EXPECT_EQ(rows.at(2).at("Mobile_Telephone"), QString());
+}
+
+TEST(FixedImport, WindowsCodePageOneByteOneCharacter) {
+    Office o;
+    const ImportOutcome out = Import_Fixed(
+        o.s(), o.file(QStringLiteral("c.dat"), "M\xFCller\x80\xE9"), QStringLiteral("8"),
+        {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("7")),
+         Layout_Entry(2, QStringLiteral("Title"), QStringLiteral("1"))});
+    EXPECT_EQ(out.imported, 1);
+    EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Müller€"));
+    EXPECT_EQ(storedRows(o.s()).at(1).at("Title"), QStringLiteral("é"));
+}
+
+TEST(FieldLen, PromptsAndChecks) {
+    EXPECT_EQ(Field_Len_Prompt(QStringLiteral("Surname")),
+              QStringLiteral("Enter Length Of Surname Field"));
+    EXPECT_EQ(Field_Len_Prompt(kDiscard), QStringLiteral("Enter The Number Of Characters To Skip"));
+    struct Case {
+        const char* typed;
+        QString want;
+        bool clear;
+    };
+    const Case cases[] = {{"12ab", {}, false},
+                          {"", kNumberMustBeEnteredMessage, false},
+                          {"abc", kNumericOnlyMessage, true},
+                          {"0", kNumericOnlyMessage, true},
+                          {"-5", kNumericOnlyMessage, true},
+                          {" 7", {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool clear = !c.clear;
+        EXPECT_EQ(Field_Len_Problem(QString::fromLatin1(c.typed), clear), c.want);
+        EXPECT_EQ(clear, c.clear);
+    }
+    EXPECT_EQ(Numeric_Value(QStringLiteral("12ab")), 12);
+    const QStringList layout = {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("3")),
+                                Layout_Entry(2, kDiscard, QStringLiteral("2\tx"))};
+    EXPECT_TRUE(Layout_Has_Target(layout, QStringLiteral("Surname")));
+    EXPECT_TRUE(Layout_Has_Target(layout, kDiscard));
+    EXPECT_FALSE(Layout_Has_Target(layout, QStringLiteral("Title")));
+    EXPECT_EQ(Split_Layout_Entry(layout[1]).width, QStringLiteral("2\tx"));
+}
+
+// ---- stations working at once, failures part-way -----------------------------------------
+
+// An import runs while a second station saves records: both finish and every count is
+// exact; no number is handed out twice.
+TEST(ImportConcurrency, SecondStationSavesMeanwhile) {
+    Office o;
+    constexpr int kRows = 20000;
+    QByteArray bytes;
+    for (int i = 0; i < kRows; ++i) bytes += "Imp" + QByteArray::number(i) + ",Leeds\n";
+    const QString path = o.file(QStringLiteral("big.csv"), bytes);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> saved{0}, refused{0};
+    // Saves at a brisk typing pace, as a person at another desk would, for the whole import.
+    std::thread other([&] {
+        TestStation b(o.folder, QStringLiteral("OTHER"));
+        if (!b.Open()) return;
+        while (!done) {
+            const QString n = b.Add({{kSurnameBox, QStringLiteral("Other")}});
+            if (n.isEmpty())
+                ++refused;
+            else
+                ++saved;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ImportOutcome out;
+    try {
+        out = o.delimited(path, {"Surname", "Town"});
+    } catch (...) {
+        ADD_FAILURE() << "the import ended: " << o.ui().LastText().toStdString();
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(out.imported, kRows);
+    EXPECT_GT(saved.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    const auto rows = storedRows(o.s());
+    EXPECT_EQ(static_cast<long long>(rows.size()), kRows + saved.load());
+    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), kRows + saved.load());
+    EXPECT_EQ(headerValue(o.s(), "Next_Record_Number").toLongLong(), kRows + saved.load() + 1);
+    int imported = 0;
+    for (const auto& [n, r] : rows) imported += r.at("Surname").startsWith(QLatin1String("Imp"));
+    EXPECT_EQ(imported, kRows);
+}
+
+// Another station keeps the write lock past the busy time: the engine's message, the
+// program ends, and what was committed before stays.
+TEST(ImportConcurrency, WriteLockHeldTooLong) {
+    Office o;
+    Database::SetBusyTimeout(100);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(o.folder.path().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString path = o.file(QStringLiteral("a.csv"), "a\nb\n");
+    EXPECT_THROW(o.delimited(path, {"Surname"}), ProgramEnded);
+    EXPECT_EQ(o.ui().LastText(),
+              QStringLiteral("Database Error No. 3260\nUnable To Continue Processing"));
+    EXPECT_EQ(o.ui().said.back().icon, Icon::Critical);
+    EXPECT_FALSE(o.ui().Busy());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    Database::SetBusyTimeout(5000);
+    EXPECT_TRUE(storedRows(o.s()).empty());
+}
+
+// The disk fills part-way: the Part's message, no count message, the records committed
+// before stay, the header agrees with the rows and the file is sound. `armAt` is the count
+// of stored records at which the disk fills (0: before the first one).
+TEST(ImportFailure, DiskFullPartWay) {
+    test::FaultVfs vfs;
+    for (long long armAt : {0, 3, 6000}) {
+        SCOPED_TRACE(armAt);
+        Office o;
+        QByteArray bytes;
+        for (int i = 0; i < 12000; ++i) bytes += "Name" + QByteArray::number(i) + "\n";
+        const QString path = o.file(QStringLiteral("d.csv"), bytes);
+        bool armed = false;
+        auto fill = [&] {
+            if (armed) return;
+            armed = true;
+            vfs.Arm(test::FaultCall::Write, 1, SQLITE_FULL, test::FaultPersist::FromNOn);
+        };
+        if (armAt == 0) fill();
+        const ImportOutcome out =
+            Import_Delimited(o.s(), path, {QStringLiteral("Surname")}, QStringLiteral(","),
+                             QStringLiteral("\""), [&](long long n) {
+                                 if (n == armAt) fill();
+                             });
+        const int failed = vfs.Failed();
+        vfs.Disarm();
+        EXPECT_GT(failed, 0);
+        EXPECT_EQ(out.result, ImportOutcome::Result::DiskFull);
+        EXPECT_EQ(o.ui().LastText(),
+                  QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+        EXPECT_FALSE(o.ui().Busy());
+        if (armAt > 1000) {
+            EXPECT_GT(out.imported, 0);  // several transactions were in by then
+        }
+        const auto rows = storedRows(o.s());
+        EXPECT_EQ(static_cast<long long>(rows.size()), out.imported);
+        EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), out.imported);
+        long long expect = 1;
+        for (const auto& [num, r] : rows) {
+            EXPECT_EQ(num, expect);
+            EXPECT_EQ(r.at("Surname"), QStringLiteral("Name%1").arg(expect - 1));
+            ++expect;
+        }
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(o.s().db->Handle(), "PRAGMA integrity_check", -1, &st, nullptr);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+        sqlite3_finalize(st);
+        o.st.reset();
+    }
+}
+
+}  // namespace
+}  // namespace vt
