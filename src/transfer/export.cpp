@@ -8,8 +8,8 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "records/edit_buffer.h"
-#include "records/save.h"
 #include "records/report_error.h"
+#include "records/save.h"
 #include "store/station.h"
 #include "transfer/output_file.h"
 

@@ -16,8 +16,8 @@
 #include "platform/db_error.h"
 #include "platform/ui.h"
 #include "records/edit_buffer.h"
-#include "records/save.h"
 #include "records/report_error.h"
+#include "records/save.h"
 #include "store/station.h"
 
 namespace vt {

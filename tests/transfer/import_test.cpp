@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -682,6 +683,11 @@ TEST(ImportFailure, DiskFullPartWay) {
         const ImportOutcome out =
             Import_Delimited(o.s(), path, {QStringLiteral("Surname")}, QStringLiteral(","),
                              QStringLiteral("\""), [&](long long n) {
+                                 // A pause longer than a transaction's share of work, so
+                                 // that the records before it are committed whatever the
+                                 // machine's speed.
+                                 if (armAt > 1000 && n == armAt / 2)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                  if (n == armAt) fill();
                              });
         const int failed = vfs.Failed();
