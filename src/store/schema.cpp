@@ -48,20 +48,24 @@ QStringList Creation_Statements(const std::array<QString, 10>& captions,
 void Allocate_Record_Number(Station& station, QString& n) {
     const bool retry = n.toLongLong() > 0;
     Database& db = *station.db;
+    QString next, count;
     db.Write([&] {
         auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
         rs->MoveFirst();
         rs->Edit();
-        const long long next = rs->Text(QStringLiteral("Next_Record_Number")).toLongLong();
-        rs->SetField(QStringLiteral("Next_Record_Number"), QString::number(next + 1));
-        if (!retry)
-            rs->SetField(
-                QStringLiteral("Record_Count"),
-                QString::number(rs->Text(QStringLiteral("Record_Count")).toLongLong() + 1));
+        const long long number = rs->Text(QStringLiteral("Next_Record_Number")).toLongLong();
+        next = QString::number(number + 1);
+        count = rs->Text(QStringLiteral("Record_Count"));
+        if (!retry) count = QString::number(count.toLongLong() + 1);
+        rs->SetField(QStringLiteral("Next_Record_Number"), next);
+        rs->SetField(QStringLiteral("Record_Count"), count);
         rs->Update();
-        n = QString::number(next);
+        n = QString::number(number);
     });
-    station.header.Refresh();
+    // The labels take the values just written; reading the whole row back for them would
+    // double the cost of every allocation (an import makes one per record).
+    station.header.label20 = next;
+    station.header.label21 = count;
 }
 
 void Lower_Record_Count(Station& station) {
