@@ -99,16 +99,6 @@ long long numberOnShow(const Station& station) {
     return ok ? n : 0;
 }
 
-// Ends whatever transaction is still open when the run leaves early; the engine error that
-// ended the run is the one worth reporting, so a failed rollback stays quiet.
-void rollbackQuietly(Database* db) {
-    if (!db || !db->InTransaction()) return;
-    try {
-        db->Rollback();
-    } catch (const DbError&) {
-    }
-}
-
 // Puts the window back as the run found it even when something other than an engine error
 // unwinds through the run (the program ending from inside a pause for window events).
 class RunGuard {
@@ -116,7 +106,7 @@ class RunGuard {
     explicit RunGuard(Station& station) : station_(station) {}
     ~RunGuard() {
         if (released_) return;
-        rollbackQuietly(station_.db.get());
+        if (station_.db) station_.db->RollbackQuietly();
         restoreWindow(station_);
     }
     void Release() { released_ = true; }
@@ -248,7 +238,7 @@ EnhanceOutcome Enhance_Data(Station& station,
         outcome.result = EnhanceOutcome::Result::Completed;
     } catch (const DbError& e) {
         // Batches already committed stay; the open one is undone as a whole.
-        rollbackQuietly(station.db.get());
+        if (station.db) station.db->RollbackQuietly();
         if (station.records) station.records->CancelUpdate();
         failure = e;
         outcome.result = EnhanceOutcome::Result::Failed;

@@ -321,6 +321,14 @@ void Database::Rollback() {
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
 }
 
+void Database::RollbackQuietly() noexcept {
+    if (!inTransaction_) return;
+    try {
+        Rollback();
+    } catch (const DbError&) {
+    }
+}
+
 QStringList Database::Tables() {
     QStringList out;
     Stmt s(

@@ -51,6 +51,9 @@ class Database {
     void BeginTrans();
     void CommitTrans();
     void Rollback();
+    // Ends a transaction that is still open, ignoring a failure: for paths that are already
+    // reporting the error that ended their work.
+    void RollbackQuietly() noexcept;
     bool InTransaction() const { return inTransaction_; }
 
     // Columns of a table in table order (the hidden row key left out).

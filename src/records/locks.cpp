@@ -12,10 +12,6 @@ namespace {
 
 const QString kLockedFlag = QStringLiteral("Locked_Flag");
 
-bool heldByOther(const Station& station, const QString& flag) {
-    return !flag.isEmpty() && flag != station.userLockTag;
-}
-
 // Writes this station's tag into the current row in its own transaction. The flag is
 // tested again inside the transaction, so a lock another station took a moment ago is
 // never overwritten. The row as read under the lock becomes the values a later save
@@ -25,7 +21,7 @@ void takeLock(Station& station) {
     Recordset& rs = station.Records();
     db.BeginTrans();
     rs.Edit();
-    if (heldByOther(station, rs.Text(kLockedFlag).trimmed()))
+    if (Held_By_Another_Station(station, rs.Text(kLockedFlag).trimmed()))
         throw DbError(err::RowLocked,
                       QStringLiteral("The record was locked by another station a moment ago."));
     std::array<QString, kBoxCount> stored;
@@ -38,15 +34,11 @@ void takeLock(Station& station) {
     station.buffer.shown = stored;
 }
 
-void rollbackQuietly(Database& db) {
-    if (!db.InTransaction()) return;
-    try {
-        db.Rollback();
-    } catch (const DbError&) {
-    }
-}
-
 }  // namespace
+
+bool Held_By_Another_Station(const Station& station, const QString& flag) {
+    return !flag.isEmpty() && flag != station.userLockTag;
+}
 
 QString Locked_Message(const QString& tag) {
     return QStringLiteral("This record is currently locked by %1.\nNo modifications are allowed.")
@@ -82,7 +74,7 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
         const QString flag = station.Records().Text(kLockedFlag).trimmed();
         station.dialogReply.clear();
         if (!station.recordLocked) {
-            if (heldByOther(station, flag)) {
+            if (Held_By_Another_Station(station, flag)) {
                 ui.SetBusy(false);
                 ui.Notice(Locked_Message(flag));
                 station.dialogReply = QStringLiteral("1");
@@ -106,7 +98,7 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
         }
         ui.SetBusy(false);
     } catch (const DbError& e) {
-        if (station.db) rollbackQuietly(*station.db);
+        if (station.db) station.db->RollbackQuietly();
         Report_Error(station, e, QStringLiteral("Lock_Record"), false);
         station.dialogReply = QStringLiteral("1");
         station.recordLocked = false;
@@ -142,7 +134,7 @@ void Release_Lock(Station& station) {
         db.CommitTrans();
         station.recordLocked = false;
     } catch (const DbError&) {
-        rollbackQuietly(db);
+        db.RollbackQuietly();
     }
 }
 
@@ -200,7 +192,7 @@ int Clear_All_Locks(Station& station, const std::function<void()>& onCommit) {
             committed += count;
             if (onCommit) onCommit();
         } catch (const DbError& e) {
-            rollbackQuietly(db);
+            db.RollbackQuietly();
             Report_Error(station, e, QStringLiteral("Locks_Clear"), false);
         }
     }

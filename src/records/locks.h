@@ -29,6 +29,8 @@ QStringList Locked_Record_Lines(Station& station);
 int Clear_All_Locks(Station& station, const std::function<void()>& onCommit = {});
 
 QString Locked_Message(const QString& tag);
+// A lock tag that is neither empty nor this station's own.
+bool Held_By_Another_Station(const Station& station, const QString& flag);
 inline const QString kDeletedByOtherMessage =
     QStringLiteral("This record has been deleted by another user.");
 

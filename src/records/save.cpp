@@ -20,18 +20,6 @@ void copyFields(Station& station, Recordset& rs) {
     rs.SetField(QStringLiteral("Locked_Flag"), QString());
 }
 
-void rollbackQuietly(Station& station) {
-    if (!station.db || !station.db->InTransaction()) return;
-    try {
-        station.db->Rollback();
-    } catch (const DbError&) {
-    }
-}
-
-bool heldByOther(const Station& station, const QString& flag) {
-    return !flag.isEmpty() && flag != station.userLockTag;
-}
-
 // The stored row (current in `rs`) differs from what this station showed.
 bool storedRowMoved(const Station& station, Recordset& rs) {
     const auto& boxes = Edit_Boxes();
@@ -120,14 +108,14 @@ void Save_Record(Station& station) {
                 rs.Edit();
             } catch (const DbError& e) {
                 if (e.number() != err::RecordDeleted) throw;
-                rollbackQuietly(station);
+                if (station.db) station.db->RollbackQuietly();
                 becameNew(station);
                 return;
             }
             const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
-            if (heldByOther(station, flag)) {
+            if (Held_By_Another_Station(station, flag)) {
                 rs.CancelUpdate();
-                rollbackQuietly(station);
+                if (station.db) station.db->RollbackQuietly();
                 ui.SetBusy(false);
                 ui.Notice(Locked_Message(flag));
                 return;
@@ -145,7 +133,7 @@ void Save_Record(Station& station) {
         ui.SetBusy(false);
         station.BufferChanged();
     } catch (const DbError& e) {
-        rollbackQuietly(station);
+        if (station.db) station.db->RollbackQuietly();
         if (station.records) station.records->CancelUpdate();
         // A new record that did not reach the file keeps no number, and the counters are
         // read again as the file has them. One that did keeps its number, so a second Save
@@ -194,12 +182,12 @@ void Delete_Record(Station& station) {
                 gone = true;
             }
             if (gone) {
-                rollbackQuietly(station);
+                if (station.db) station.db->RollbackQuietly();
             } else {
                 const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
                 rs.CancelUpdate();
-                if (heldByOther(station, flag)) {
-                    rollbackQuietly(station);
+                if (Held_By_Another_Station(station, flag)) {
+                    if (station.db) station.db->RollbackQuietly();
                     ui.Notice(Locked_Message(flag));
                     return;
                 }
@@ -210,7 +198,7 @@ void Delete_Record(Station& station) {
         }
     } catch (const DbError& e) {
         // A refused delete is reported and the program carries on with the file as it is.
-        rollbackQuietly(station);
+        if (station.db) station.db->RollbackQuietly();
         refreshHeaderQuietly(station);
         try {
             Reposition_Record(station);

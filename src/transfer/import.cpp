@@ -129,14 +129,6 @@ struct Values {
 
 // ---- storing ---------------------------------------------------------------------------
 
-void rollbackQuietly(Database& db) {
-    if (!db.InTransaction()) return;
-    try {
-        db.Rollback();
-    } catch (const DbError&) {
-    }
-}
-
 // Adds imported records in short transactions: each holds the records of about
 // kImportCommitMs of work, so other stations' saves wait at most that long, and a failure
 // loses nothing that was committed.
@@ -155,7 +147,7 @@ class RecordWriter {
                 int(std::max(0LL, Numeric_Value(station.header.lengths[size_t(n)])));
         }
     }
-    ~RecordWriter() { rollbackQuietly(db_); }
+    ~RecordWriter() { db_.RollbackQuietly(); }
 
     void Store(const Values& v) {
         if (!db_.InTransaction()) {
@@ -208,7 +200,7 @@ class RecordWriter {
                 committed_ += pending_;
             }
         } catch (const DbError&) {
-            rollbackQuietly(db_);
+            db_.RollbackQuietly();
         }
         pending_ = 0;
         try {

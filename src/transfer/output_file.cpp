@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "enhance/enhance_run.h"
 #include "platform/bulk_read.h"
 #include "platform/db_error.h"
 #include "platform/ui.h"
@@ -136,16 +137,8 @@ qsizetype Character_Count(const QString& text) {
 }
 
 QString Fit_To_Width(const QString& text, int width) {
-    qsizetype units = 0;
-    int chars = 0;
-    while (chars < width && units < text.size()) {
-        units += text[units].isHighSurrogate() && units + 1 < text.size() &&
-                         text[units + 1].isLowSurrogate()
-                     ? 2
-                     : 1;
-        ++chars;
-    }
-    QString out = text.left(units);
+    QString out = Cut_To_Width(text, width);
+    const auto chars = qsizetype(QStringView(out).toUcs4().size());
     if (chars < width) out.append(QString(width - chars, u' '));
     return out;
 }
