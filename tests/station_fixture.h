@@ -55,7 +55,7 @@ inline void CreateDatabase(const SharedFolder& folder, Ui::CreateFormText form =
     ScriptedUi ui;
     Station s(ui);
     s.settings.networkPath = folder.folder();
-    Create_Database_File(s, Create_Form_Fields(form));
+    createDatabaseFile(s, createFormFields(form));
 }
 
 }  // namespace vt::test

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     ScriptedUi ui;
     Station s(ui);
     s.settings.networkPath = dir.path() + u'/';
-    Create_Database_File(s, Create_Form_Fields({}));
+    createDatabaseFile(s, createFormFields({}));
     s.dialogReply = QStringLiteral("0");
     Open_Database(s);
     if (s.dialogReply != QLatin1String("0")) return 1;
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Timing reading = best(runs, [&] {
-        ListRowReader reader(s.Records(), List_Columns(s, s.Records().Columns()));
+        ListRowReader reader(s.Records(), listColumns(s, s.Records().Columns()));
         ListRow row;
         long long n = 0;
         while (reader.Next(row)) ++n;
@@ -219,8 +219,7 @@ int main(int argc, char** argv) {
     });
     const int matches = dialogs.shown;
     const Timing query = best(runs, [&] {
-        Matching_Positions(s.Records(),
-                           Find_Criteria(QStringLiteral("quill"), FindMode::Containing));
+        matchingPositions(s.Records(), findCriteria(QStringLiteral("quill"), FindMode::Containing));
     });
 
     auto row = [](const char* what, const Timing& t) {

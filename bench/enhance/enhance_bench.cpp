@@ -138,7 +138,7 @@ QByteArray baselineScript(Station& s, long long& updates, long long& commits) {
             in.state = rs.Text(QStringLiteral("State")).trimmed();
             in.country = rs.Text(QStringLiteral("Country")).trimmed();
             in.companyName = rs.Text(QStringLiteral("Company_Name")).trimmed();
-            const EnhanceValues v = Enhance_Values(in);
+            const EnhanceValues v = enhanceValues(in);
             // Rows were stored in number order into a fresh table, so the key is the number.
             out +=
                 QStringLiteral(
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     Station s(ui);
     s.settings.networkPath = folder;
     s.userLockTag = QStringLiteral("BENCH");
-    Create_Database_File(s, Create_Form_Fields({}));
+    createDatabaseFile(s, createFormFields({}));
     std::mt19937 rng(20240601);
     std::vector<EnhanceValues> inputs;
     inputs.reserve(size_t(records));
@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
         const int rounds = 3;
         const auto start = Clock::now();
         for (int r = 0; r < rounds; ++r)
-            for (const EnhanceValues& in : inputs) sink += Enhance_Values(in).addressLine1.size();
+            for (const EnhanceValues& in : inputs) sink += enhanceValues(in).addressLine1.size();
         rulesPerRecord = secondsSince(start) / double(rounds) / double(inputs.size());
         if (sink == 42) std::printf(" ");
     }

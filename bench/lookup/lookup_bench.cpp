@@ -58,7 +58,7 @@ std::map<QString, int> fill(const QString& dir, int records) {
     ScriptedUi ui;
     Station s(ui);
     s.settings.networkPath = dir + u'/';
-    Create_Database_File(s, Create_Form_Fields({}));
+    createDatabaseFile(s, createFormFields({}));
     s.db.reset();
     auto db = Database::Open(dir + QStringLiteral("/VANTROPE.MDB"));
     std::mt19937 rng(42);
@@ -159,8 +159,8 @@ bool waitForService(const QString& socket, QProcess& server, int ms) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms && server.state() != QProcess::NotRunning) {
-        if (QFile::exists(socket) && Lookup_Via_Service(QStringLiteral("~"), socket, 2000).status ==
-                                         LookupAnswer::Status::Ok)
+        if (QFile::exists(socket) &&
+            lookupViaService(QStringLiteral("~"), socket, 2000).status == LookupAnswer::Status::Ok)
             return true;
         QThread::msleep(100);
     }
@@ -216,12 +216,12 @@ int main(int argc, char** argv) {
     station.settings.networkPath = dir + u'/';
     station.dialogReply = QStringLiteral("0");
     Open_Database(station);
-    const QString expected = Lookup_Item_Text(station, prefix);
+    const QString expected = lookupItemText(station, prefix);
     std::printf("prefix \"%s\": %s matches\n", qPrintable(prefix),
                 qPrintable(expected.section(QChar(kRecordSeparator), 0, 0)));
     for (const QString& line :
-         Prefix_Query_Plan(*station.db, QStringLiteral("Records"),
-                           {QStringLiteral("Surname"), QStringLiteral("Company_Name")}, prefix))
+         prefixQueryPlan(*station.db, QStringLiteral("Records"),
+                         {QStringLiteral("Surname"), QStringLiteral("Company_Name")}, prefix))
         std::printf("  plan: %s\n", qPrintable(line));
     auto timeLookup = [&](const QString& text, int n) {
         std::vector<double> ms;
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
 
     // Warm-up, also past the window's first list build, which serves requests between rows.
     QThread::msleep(2000);
-    for (int i = 0; i < 20; ++i) Lookup_Via_Service(prefix, socket, 10000);
+    for (int i = 0; i < 20; ++i) lookupViaService(prefix, socket, 10000);
     QFile::resize(serverLog, 0);
 
     std::vector<double> client;
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 200; ++i) {
         QElapsedTimer t;
         t.start();
-        const LookupAnswer a = Lookup_Via_Service(prefix, socket, 10000);
+        const LookupAnswer a = lookupViaService(prefix, socket, 10000);
         client.push_back(double(t.nsecsElapsed()) / 1e6);
         same = same && a.status == LookupAnswer::Status::Ok && a.text == expected;
     }

@@ -28,7 +28,7 @@ void generate(const QString& folder, int count) {
     ScriptedUi ui;
     Station s(ui);
     s.settings.networkPath = folder;
-    Create_Database_File(s, Create_Form_Fields({}));
+    createDatabaseFile(s, createFormFields({}));
     auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
     std::mt19937 rng(7);
     const char* names[] = {"Smith",    "jones", "Brown",  "O'Neil",  "Taylor",

@@ -66,17 +66,17 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", Cli_Create}, {"records", Cli_Records}, {"header", Cli_Header},
-    {"add", Cli_Add},       {"locks", Cli_Locks},     {"list", Cli_List},
-    {"find", Cli_Find},     {"enhance", Cli_Enhance}, {"lookup", Cli_Lookup},
-    {"import", Cli_Import}, {"export", Cli_Export},   {"mailmerge", Cli_Mailmerge},
+    {"create", cliCreate}, {"records", cliRecords}, {"header", cliHeader},
+    {"add", cliAdd},       {"locks", cliLocks},     {"list", cliList},
+    {"find", cliFind},     {"enhance", cliEnhance}, {"lookup", cliLookup},
+    {"import", cliImport}, {"export", cliExport},   {"mailmerge", cliMailmerge},
 };
 
 }  // namespace
 
 CliContext::CliContext() : station(ui) {
-    station.iniFile = Settings_File();
-    station.onDatabaseCreated = [](const QString& folder) { Copy_Help_File(folder); };
+    station.iniFile = settingsFile();
+    station.onDatabaseCreated = [](const QString& folder) { copyHelpFile(folder); };
     ui.onMessage = [this](const ScriptedUi::Said& said) {
         if (said.buttons != Buttons::Ok) return;  // a question: answered No, said nowhere
         if (said.icon == Icon::Information) {
@@ -112,7 +112,7 @@ void CliContext::Progress(const QString& prefix, long long done, long long total
     const int width = 40;
     const int filled = int(width * done / total);
     const QString percent =
-        QString::number(Round_Half_Even(100.0 * double(done) / double(total))).rightJustified(3);
+        QString::number(roundHalfEven(100.0 * double(done) / double(total))).rightJustified(3);
     const QByteArray line = (u'\r' + prefix + percent + QLatin1String("%) [") +
                              QString(filled, u'#') + QString(width - filled, u' ') + u']')
                                 .toUtf8();
@@ -131,9 +131,9 @@ void CliContext::EndProgress() {
 
 void CliContext::LoadSettings() {
     // The window's start-up reads and completes the settings file the same way.
-    Load_Settings(station, QDir::currentPath());
+    loadSettings(station, QDir::currentPath());
     if (!dir.isEmpty())
-        station.settings.networkPath = Folder_With_Separator(QDir(dir).absolutePath());
+        station.settings.networkPath = folderWithSeparator(QDir(dir).absolutePath());
     if (!nameFormat.isEmpty()) station.settings.nameFormat = nameFormat;
     if (!addressFormat.isEmpty()) station.settings.addressFormat = addressFormat;
     if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;
@@ -185,27 +185,27 @@ void appendEscaped(QString& out, const QString& value) {
 
 }  // namespace
 
-QString Escape_Value(const QString& value) {
+QString escapeValue(const QString& value) {
     QString out;
     appendEscaped(out, value);
     return out;
 }
 
-bool Is_Cli_Command(const QString& word) {
+bool isCliCommand(const QString& word) {
     for (const Command& c : kCommands)
         if (word == QLatin1String(c.name)) return true;
     return false;
 }
 
-QString Usage_Text() {
+QString usageText() {
     return QString::fromUtf8(kUsage);
 }
 
-QString Version_Text() {
+QString versionText() {
     return QStringLiteral("Vantrope v%1.%2\n").arg(kVersionMajor).arg(kVersionMinor);
 }
 
-int Run_Cli(const QStringList& arguments) {
+int runCli(const QStringList& arguments) {
     if (!arguments.isEmpty()) {
         for (const char* missing : kNotInThisVersion) {
             if (arguments.front() != QLatin1String(missing)) continue;
@@ -214,7 +214,7 @@ int Run_Cli(const QStringList& arguments) {
             return 1;
         }
     }
-    if (arguments.isEmpty() || !Is_Cli_Command(arguments.front()))
+    if (arguments.isEmpty() || !isCliCommand(arguments.front()))
         return CliContext::Usage(QStringLiteral("unknown command"));
     const QString name = arguments.front();
     CliContext c;
@@ -244,7 +244,7 @@ int Run_Cli(const QStringList& arguments) {
         } else if (a == QLatin1String("--overwrite")) {
             c.overwrite = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            CliContext::Out(Usage_Text());
+            CliContext::Out(usageText());
             return 0;
         } else {
             rest << a;
@@ -260,7 +260,7 @@ int Run_Cli(const QStringList& arguments) {
         } catch (const ProgramEnded&) {
             return 1;
         } catch (const DbError& e) {
-            CliContext::Err(Error_Message(e.number(), e.description(), name));
+            CliContext::Err(errorMessage(e.number(), e.description(), name));
             return 1;
         }
     }
@@ -269,7 +269,7 @@ int Run_Cli(const QStringList& arguments) {
 
 // ---- create, records, header, add, locks ----------------------------------------------
 
-int Cli_Create(CliContext& c) {
+int cliCreate(CliContext& c) {
     Ui::CreateFormText form;
     int n = 0;
     for (int i = 0; i < c.args.size(); ++i) {
@@ -285,12 +285,12 @@ int Cli_Create(CliContext& c) {
         ++n;
     }
     // The create form's own check: refused before anything is made.
-    if (const QString problem = Create_Form_Problem(form); !problem.isEmpty()) {
+    if (const QString problem = createFormProblem(form); !problem.isEmpty()) {
         CliContext::Err(problem);
         return 1;
     }
     c.LoadSettings();
-    Create_Database_File(c.station, Create_Form_Fields(form));
+    createDatabaseFile(c.station, createFormFields(form));
     if (c.station.dialogReply.isEmpty()) {
         CliContext::Err(
             QStringLiteral("A database already exists in %1").arg(c.station.settings.networkPath));
@@ -300,7 +300,7 @@ int Cli_Create(CliContext& c) {
     return 0;
 }
 
-int Cli_Records(CliContext& c) {
+int cliRecords(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("records takes no arguments"));
     if (!c.OpenDatabase()) return 1;
     Recordset& rs = *c.station.records;
@@ -325,19 +325,19 @@ int Cli_Records(CliContext& c) {
     return 0;
 }
 
-int Cli_Header(CliContext& c) {
+int cliHeader(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("header takes no arguments"));
     if (!c.OpenDatabase()) return 1;
     auto rs = c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
     rs->MoveFirst();
     QString out;
     for (const QString& col : rs->Columns())
-        out += col + u'\t' + Escape_Value(rs->Text(col)) + u'\n';
+        out += col + u'\t' + escapeValue(rs->Text(col)) + u'\n';
     CliContext::Out(out);
     return 0;
 }
 
-int Cli_Add(CliContext& c) {
+int cliAdd(CliContext& c) {
     std::vector<std::pair<int, QString>> values;
     for (const QString& a : c.args) {
         const int eq = int(a.indexOf(u'='));
@@ -345,7 +345,7 @@ int Cli_Add(CliContext& c) {
         const QString column = a.left(eq);
         int box = -1;
         for (int i = 0; i < kBoxCount; ++i)
-            if (column == QLatin1String(Edit_Boxes()[size_t(i)].column)) box = i;
+            if (column == QLatin1String(editBoxes()[size_t(i)].column)) box = i;
         if (box < 0)
             return CliContext::Usage(QStringLiteral("%1 is not a column add can fill").arg(column));
         values.emplace_back(box, a.mid(eq + 1));
@@ -353,7 +353,7 @@ int Cli_Add(CliContext& c) {
     if (!c.OpenDatabase()) return 1;
     Station& s = c.station;
     for (const auto& [box, value] : values) {
-        const BoxDef& def = Edit_Boxes()[size_t(box)];
+        const BoxDef& def = editBoxes()[size_t(box)];
         const int limit = box >= kFirstExtraBox
                               ? s.header.lengths[size_t(box - kFirstExtraBox)].toInt()
                               : def.maxLength;
@@ -377,7 +377,7 @@ int Cli_Add(CliContext& c) {
     return 0;
 }
 
-int Cli_Locks(CliContext& c) {
+int cliLocks(CliContext& c) {
     bool clear = false;
     for (const QString& a : c.args) {
         if (a == QLatin1String("--clear"))
@@ -387,7 +387,7 @@ int Cli_Locks(CliContext& c) {
     }
     if (!c.OpenDatabase()) return 1;
     if (clear) {
-        const int wiped = Clear_All_Locks(c.station);
+        const int wiped = clearAllLocks(c.station);
         if (c.Failed()) {
             // The count is a completion text: a clear that failed prints none.
             if (wiped > 0)
@@ -399,7 +399,7 @@ int Cli_Locks(CliContext& c) {
         CliContext::Out(QString::number(wiped) + u'\n');
         return 0;
     }
-    const QStringList lines = Locked_Record_Lines(c.station);
+    const QStringList lines = lockedRecordLines(c.station);
     if (!lines.isEmpty()) CliContext::Out(lines.join(u'\n') + u'\n');
     return 0;
 }

@@ -50,28 +50,28 @@ class CliContext {
     int failures_ = 0;
 };
 
-int Run_Cli(const QStringList& arguments);
-bool Is_Cli_Command(const QString& word);
+int runCli(const QStringList& arguments);
+bool isCliCommand(const QString& word);
 
 // `vantrope --help`: every command with one line each. `vantrope --version`: one line.
-QString Usage_Text();
-QString Version_Text();
+QString usageText();
+QString versionText();
 
 // The commands; each runs the same code as the window's own dialog or menu entry.
-int Cli_Create(CliContext& c);
-int Cli_Records(CliContext& c);
-int Cli_Header(CliContext& c);
-int Cli_Add(CliContext& c);
-int Cli_Locks(CliContext& c);
-int Cli_List(CliContext& c);
-int Cli_Find(CliContext& c);
-int Cli_Enhance(CliContext& c);
-int Cli_Lookup(CliContext& c);
-int Cli_Import(CliContext& c);
-int Cli_Export(CliContext& c);
-int Cli_Mailmerge(CliContext& c);
+int cliCreate(CliContext& c);
+int cliRecords(CliContext& c);
+int cliHeader(CliContext& c);
+int cliAdd(CliContext& c);
+int cliLocks(CliContext& c);
+int cliList(CliContext& c);
+int cliFind(CliContext& c);
+int cliEnhance(CliContext& c);
+int cliLookup(CliContext& c);
+int cliImport(CliContext& c);
+int cliExport(CliContext& c);
+int cliMailmerge(CliContext& c);
 
 // A value as `records` prints it: backslash, tab, CR and LF escaped.
-QString Escape_Value(const QString& value);
+QString escapeValue(const QString& value);
 
 }  // namespace vt

@@ -4,16 +4,16 @@
 
 namespace vt {
 
-int Cli_List(CliContext& c) {
+int cliList(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("list takes no arguments"));
     if (!c.OpenDatabase()) return 1;
     Station& s = c.station;
-    const ListColumns columns = List_Columns(s, s.Records().Columns());
+    const ListColumns columns = listColumns(s, s.Records().Columns());
     QString out;
     for (size_t i = 0; i < columns.size(); ++i) {
         // A warning, not a failure: the list is still printed, with that column empty.
         if (columns[i].kind == ListColumn::Kind::Missing)
-            CliContext::Err(Bad_List_Column_Message(int(i) + 1, columns[i].setting));
+            CliContext::Err(badListColumnMessage(int(i) + 1, columns[i].setting));
         out += (i ? QStringLiteral("\t") : QString()) + columns[i].heading;
     }
     out += u'\n';
@@ -32,7 +32,7 @@ int Cli_List(CliContext& c) {
     return 0;
 }
 
-int Cli_Find(CliContext& c) {
+int cliFind(CliContext& c) {
     FindMode mode = FindMode::Containing;
     QStringList words;
     for (const QString& a : c.args) {
@@ -50,7 +50,7 @@ int Cli_Find(CliContext& c) {
     }
     QString out;
     const SearchOutcome outcome =
-        Run_Search(s, words.front(), mode, ResultDisplay::Address, [&out](const FindMatch& m) {
+        runSearch(s, words.front(), mode, ResultDisplay::Address, [&out](const FindMatch& m) {
             out += m.number + u'\t' + m.name + u'\t' + m.address + u'\n';
             if (out.size() > 65536) {
                 CliContext::Out(out);

@@ -5,7 +5,7 @@
 
 namespace vt {
 
-int Cli_Enhance(CliContext& c) {
+int cliEnhance(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("enhance takes no arguments"));
     if (!c.OpenDatabase()) return 1;
     Station& s = c.station;

@@ -31,20 +31,20 @@ int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
     if (textDelimiter.size() > 1)
         return importUsage(QStringLiteral("--text-delimiter takes one character or none"));
     if (!c.OpenDatabase()) return 1;
-    const QStringList known = Delimited_Targets(c.station);
+    const QStringList known = delimitedTargets(c.station);
     QStringList entries;
     for (const QString& target : maps) {
         if (!known.contains(target))
             return importUsage(QStringLiteral("%1 is not a field the import can fill").arg(target));
-        const QStringList added = Add_Mapping(entries, {target});
+        const QStringList added = addMapping(entries, {target});
         if (added.size() == entries.size())
             return importUsage(QStringLiteral("%1 is mapped twice").arg(target));
         entries = added;
     }
     // The import dialog's own check of the file comes first.
-    if (!Import_Ok(c.station, file, kTextDelimitedFormat, {}, {})) return 1;
+    if (!importOk(c.station, file, kTextDelimitedFormat, {}, {})) return 1;
     QStringList targets;
-    for (const QString& e : entries) targets << Mapping_Target(e);
+    for (const QString& e : entries) targets << mappingTarget(e);
     showProgress(c);
     return outcomeStatus(c,
                          Import_Delimited(c.station, file, targets, fieldDelimiter, textDelimiter));
@@ -53,7 +53,7 @@ int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
 int importFixed(CliContext& c, const QString& file, const QString& recordLength,
                 const QStringList& fields) {
     if (!c.OpenDatabase()) return 1;
-    const QStringList known = Fixed_Targets(c.station);
+    const QStringList known = fixedTargets(c.station);
     QStringList layout;
     for (const QString& field : fields) {
         const qsizetype colon = field.lastIndexOf(u':');
@@ -62,27 +62,27 @@ int importFixed(CliContext& c, const QString& file, const QString& recordLength,
         if (!known.contains(target))
             return importUsage(QStringLiteral("%1 is not a field the import can fill").arg(target));
         // The layout and width checks of the dialogs, with their messages.
-        if (Layout_Has_Target(layout, target)) {
+        if (layoutHasTarget(layout, target)) {
             CliContext::Err(kAlreadySelectedMessage);
             return 1;
         }
         if (width.size() > 4)
             return importUsage(QStringLiteral("a width has at most 4 characters"));
         bool clear = false;
-        if (const QString problem = Field_Len_Problem(width, clear); !problem.isEmpty()) {
+        if (const QString problem = fieldLenProblem(width, clear); !problem.isEmpty()) {
             CliContext::Err(problem);
             return 1;
         }
-        layout << Layout_Entry(int(layout.size()) + 1, target, width);
+        layout << layoutEntry(int(layout.size()) + 1, target, width);
     }
-    if (!Import_Ok(c.station, file, kFixedLengthFormat, {}, {})) return 1;
+    if (!importOk(c.station, file, kFixedLengthFormat, {}, {})) return 1;
     showProgress(c);
     return outcomeStatus(c, Import_Fixed(c.station, file, recordLength, layout));
 }
 
 }  // namespace
 
-int Cli_Import(CliContext& c) {
+int cliImport(CliContext& c) {
     QString delimited, fixed, recordLength, fieldDelimiter = QStringLiteral(","),
                                             textDelimiter = QStringLiteral("\"");
     bool haveDelimited = false, haveFixed = false, haveLength = false;

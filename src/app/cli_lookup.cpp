@@ -7,7 +7,7 @@ namespace vt {
 
 // `vantrope lookup TEXT`: Text19 as the look-up leaves it, with no line end added. With
 // --dir the database answers directly; otherwise the running window's service does.
-int Cli_Lookup(CliContext& c) {
+int cliLookup(CliContext& c) {
     if (c.args.size() != 1) return CliContext::Usage(QStringLiteral("lookup takes one TEXT"));
     const QString text = c.args.front();
     if (!c.dir.isEmpty()) {
@@ -17,10 +17,10 @@ int Cli_Lookup(CliContext& c) {
         c.LoadSettings();
         c.station.db = Database::Open(c.station.DatabaseFile());
         bool failed = false;
-        CliContext::Out(Lookup_Item_Text(c.station, text, &failed));
+        CliContext::Out(lookupItemText(c.station, text, &failed));
         return failed ? 1 : 0;  // the reply says "[NO MATCHES]"; the reason went to stderr
     }
-    const LookupAnswer answer = Lookup_Via_Service(text);
+    const LookupAnswer answer = lookupViaService(text);
     switch (answer.status) {
         case LookupAnswer::Status::Ok:
             CliContext::Out(answer.text);

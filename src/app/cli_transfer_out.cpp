@@ -31,7 +31,7 @@ int exitStatus(CliContext& c, const TransferOutcome& outcome, const QString& pat
 
 }  // namespace
 
-int Cli_Export(CliContext& c) {
+int cliExport(CliContext& c) {
     QString out;
     QStringList labels;
     bool fixed = false, haveOut = false;
@@ -55,7 +55,7 @@ int Cli_Export(CliContext& c) {
     }
     if (!haveOut) return CliContext::Usage(QStringLiteral("export needs --out FILE"));
     if (!c.OpenDatabase()) return 1;
-    const std::vector<ExportField> fields = Export_Fields(c.station);
+    const std::vector<ExportField> fields = exportFields(c.station);
     for (const QString& label : labels) {
         const bool listed = std::any_of(fields.begin(), fields.end(),
                                         [&](const ExportField& f) { return f.label == label; });
@@ -64,13 +64,13 @@ int Cli_Export(CliContext& c) {
                 QStringLiteral("%1 is not a field the export lists").arg(label));
     }
     QStringList chosen;
-    Add_Chosen(chosen, labels);
+    addChosen(chosen, labels);
     const TransferOutcome outcome =
-        Export_Records(c.station, out, chosen, fixed, terminalHooks(c, QStringLiteral("Export (")));
+        exportRecords(c.station, out, chosen, fixed, terminalHooks(c, QStringLiteral("Export (")));
     return exitStatus(c, outcome, out);
 }
 
-int Cli_Mailmerge(CliContext& c) {
+int cliMailmerge(CliContext& c) {
     QString out;
     bool haveOut = false;
     MergeFlavour flavour = MergeFlavour::WordForWindows;
@@ -89,7 +89,7 @@ int Cli_Mailmerge(CliContext& c) {
     if (!haveOut) return CliContext::Usage(QStringLiteral("mailmerge needs --out FILE"));
     if (!c.OpenDatabase()) return 1;
     const TransferOutcome outcome =
-        Write_Merge_File(c.station, out, flavour, terminalHooks(c, QStringLiteral("Mailmerge (")));
+        writeMergeFile(c.station, out, flavour, terminalHooks(c, QStringLiteral("Mailmerge (")));
     return exitStatus(c, outcome, out);
 }
 

@@ -9,24 +9,24 @@
 
 namespace vt {
 
-void Guarded_Save_Offer(Station& station) {
+void guardedSaveOffer(Station& station) {
     if (station.recordLocked) Prompt_To_Save(station);
 }
 
-void Network_Preferences(Station& station, const std::function<void()>& rebuildList) {
+void networkPreferences(Station& station, const std::function<void()>& rebuildList) {
     // Changes and the lock belong to the database the record came from.
-    Guarded_Save_Offer(station);
+    guardedSaveOffer(station);
     if (station.listState == 2) {
         station.listState = 98;
         return;
     }
-    if (Change_Location(station) == LocationChange::Opened && !station.buffer.label22.isEmpty() &&
+    if (changeLocation(station) == LocationChange::Opened && !station.buffer.label22.isEmpty() &&
         rebuildList)
         rebuildList();
 }
 
-void Clear_Locks(Station& station, const std::function<void(const QStringList&)>& showDialog) {
-    Guarded_Save_Offer(station);
+void clearLocks(Station& station, const std::function<void(const QStringList&)>& showDialog) {
+    guardedSaveOffer(station);
     const long long remembered = station.buffer.label22.toLongLong();
     QStringList lines;
     Recordset& rs = station.Records();

@@ -9,17 +9,17 @@ namespace vt {
 class Station;
 
 // The guarded save offer that every command leaving the record on show runs first.
-void Guarded_Save_Offer(Station& station);
+void guardedSaveOffer(Station& station);
 
 // Network Preferences from the File menu: the guarded save offer, the location dialog,
 // then the new database.
 // `rebuildList` rebuilds the index list for the database now open. When the new folder
 // cannot be opened the previous database is opened again.
-void Network_Preferences(Station& station, const std::function<void()>& rebuildList);
+void networkPreferences(Station& station, const std::function<void()>& rebuildList);
 
 // Clear Locks from the Special menu: collects the locks and shows them in the dialog;
 // `showDialog` shows Locks_Clear with the lines and returns true when its OK was pressed
-// (the dialog's OK itself is Clear_All_Locks).
-void Clear_Locks(Station& station, const std::function<void(const QStringList&)>& showDialog);
+// (the dialog's OK itself is clearAllLocks).
+void clearLocks(Station& station, const std::function<void(const QStringList&)>& showDialog);
 
 }  // namespace vt

@@ -11,14 +11,14 @@ namespace vt {
 
 namespace {
 
-QString Trim_Trailing_Spaces(const QString& text) {
+QString trimTrailingSpaces(const QString& text) {
     qsizetype end = text.size();
     while (end > 0 && text[end - 1] == u' ') --end;
     return text.left(end);
 }
 
 // "*" and "?" wildcards over the whole name, letter case ignored.
-bool Wildcard_Matches(QStringView pattern, QStringView name) {
+bool wildcardMatches(QStringView pattern, QStringView name) {
     qsizetype p = 0, n = 0, starP = -1, starN = 0;
     auto same = [](QChar a, QChar b) { return a.toCaseFolded() == b.toCaseFolded(); };
     while (n < name.size()) {
@@ -47,15 +47,15 @@ bool Inside(const QString& root, const QString& folder) {
 
 }  // namespace
 
-File_Request Parse_File_Request(const QString& request) {
-    File_Request r;
+FileRequest parseFileRequest(const QString& request) {
+    FileRequest r;
     const qsizetype tab = request.indexOf(u'\t');
     if (tab < 0) {
         r.filters = request;
         return r;
     }
     r.filters = request.left(tab);
-    const QString rest = Trim_Spaces(request.mid(tab + 1));
+    const QString rest = trimSpaces(request.mid(tab + 1));
     const qsizetype second = rest.indexOf(u'\t');
     if (second < 0) {
         r.folder = rest;
@@ -63,18 +63,17 @@ File_Request Parse_File_Request(const QString& request) {
     }
     // Spaces before the second tab would otherwise stay on the folder and make it
     // unreadable; they are trimmed as the other parts are.
-    r.folder = Trim_Spaces(rest.left(second));
-    r.title = Trim_Spaces(rest.mid(second + 1));
+    r.folder = trimSpaces(rest.left(second));
+    r.title = trimSpaces(rest.mid(second + 1));
     return r;
 }
 
-File_Request Make_File_Request(const QString& filters, const QString& folder,
-                               const QString& title) {
-    return Parse_File_Request(filters + u'\t' + folder + u'\t' + title);
+FileRequest makeFileRequest(const QString& filters, const QString& folder, const QString& title) {
+    return parseFileRequest(filters + u'\t' + folder + u'\t' + title);
 }
 
-Filter_Combo Filter_Combo_Items(const QString& filterList) {
-    Filter_Combo combo;
+FilterCombo filterComboItems(const QString& filterList) {
+    FilterCombo combo;
     QString rest = filterList;
     for (;;) {
         const qsizetype bar = rest.indexOf(u'|');
@@ -83,14 +82,14 @@ Filter_Combo Filter_Combo_Items(const QString& filterList) {
         if (combo.text.isEmpty()) combo.text = description;
         combo.items << description;
         if (bar < 0) break;
-        rest = Trim_Trailing_Spaces(rest.mid(bar + 1));
+        rest = trimTrailingSpaces(rest.mid(bar + 1));
     }
     if (combo.text.isEmpty()) combo.text = kAllFiles;
     combo.items << kAllFiles;
     return combo;
 }
 
-QString Pattern_Of(const QString& description) {
+QString patternOf(const QString& description) {
     const qsizetype open = description.indexOf(u'(');
     const qsizetype close = description.indexOf(u')');
     // A ")" before the "(" encloses nothing.
@@ -98,7 +97,7 @@ QString Pattern_Of(const QString& description) {
     return description.mid(open + 1, close - open - 1);
 }
 
-bool Pattern_Matches(const QString& pattern, const QString& fileName) {
+bool patternMatches(const QString& pattern, const QString& fileName) {
     const QStringList parts = pattern.split(u';');
     for (const QString& part : parts) {
         const QString p = part.trimmed();
@@ -109,21 +108,20 @@ bool Pattern_Matches(const QString& pattern, const QString& fileName) {
             if (p == fileName) return true;
             continue;
         }
-        if (Wildcard_Matches(p, fileName)) return true;
+        if (wildcardMatches(p, fileName)) return true;
         // As file lists always matched: "name.*" also finds a name with no extension.
-        if (p.endsWith(QLatin1String(".*")) &&
-            Wildcard_Matches(QStringView(p).chopped(2), fileName))
+        if (p.endsWith(QLatin1String(".*")) && wildcardMatches(QStringView(p).chopped(2), fileName))
             return true;
     }
     return false;
 }
 
-QString File_Reply(const QString& folder, const QString& fileName) {
+QString fileReply(const QString& folder, const QString& fileName) {
     return folder.endsWith(u'/') ? folder + fileName : folder + u'/' + fileName;
 }
 
-std::vector<Volume> Volume_List(std::vector<Volume> mounted) {
-    for (Volume& v : mounted) v.root = Clean_Folder(v.root);
+std::vector<Volume> volumeList(std::vector<Volume> mounted) {
+    for (Volume& v : mounted) v.root = cleanFolder(v.root);
     std::erase_if(mounted, [](const Volume& v) { return !v.root.startsWith(u'/'); });
     std::stable_sort(mounted.begin(), mounted.end(),
                      [](const Volume& a, const Volume& b) { return a.root < b.root; });
@@ -140,20 +138,20 @@ std::vector<Volume> Volume_List(std::vector<Volume> mounted) {
     return list;
 }
 
-std::vector<Volume> Mounted_Volumes() {
+std::vector<Volume> mountedVolumes() {
     std::vector<Volume> mounted;
     for (const QStorageInfo& s : QStorageInfo::mountedVolumes())
         if (s.isValid()) mounted.push_back({s.rootPath(), s.name()});
-    return Volume_List(std::move(mounted));
+    return volumeList(std::move(mounted));
 }
 
-QString Volume_Text(const Volume& volume) {
+QString volumeText(const Volume& volume) {
     return volume.label.isEmpty() ? volume.root
                                   : volume.root + QStringLiteral(" [") + volume.label + u']';
 }
 
-int Volume_Of(const std::vector<Volume>& volumes, const QString& folder) {
-    const QString f = Clean_Folder(folder);
+int volumeOf(const std::vector<Volume>& volumes, const QString& folder) {
+    const QString f = cleanFolder(folder);
     int best = -1;
     for (size_t i = 0; i < volumes.size(); ++i) {
         if (!Inside(volumes[i].root, f)) continue;
@@ -162,34 +160,34 @@ int Volume_Of(const std::vector<Volume>& volumes, const QString& folder) {
     return best;
 }
 
-QStringList Folder_Chain(const QString& volumeRoot, const QString& folder) {
-    const QString root = Clean_Folder(volumeRoot);
-    const QString f = Clean_Folder(folder);
+QStringList folderChain(const QString& volumeRoot, const QString& folder) {
+    const QString root = cleanFolder(volumeRoot);
+    const QString f = cleanFolder(folder);
     QStringList chain{root};
     if (!Inside(root, f) || f == root) return chain;
     const QString below = f.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
     QString path = root;
     for (const QString& part : below.split(u'/', Qt::SkipEmptyParts)) {
-        path = File_Reply(path, part);
+        path = fileReply(path, part);
         chain << path;
     }
     return chain;
 }
 
-Start_Folder Resolve_Start_Folder(const QString& folder, const std::vector<Volume>& volumes,
-                                  const QString& home,
-                                  const std::function<bool(const QString&)>& readable) {
-    Start_Folder start;
-    start.folder = Clean_Folder(folder);
-    start.volume = Volume_Of(volumes, start.folder);
+StartFolder resolveStartFolder(const QString& folder, const std::vector<Volume>& volumes,
+                               const QString& home,
+                               const std::function<bool(const QString&)>& readable) {
+    StartFolder start;
+    start.folder = cleanFolder(folder);
+    start.volume = volumeOf(volumes, start.folder);
     auto volumeReadable = [&] {
         return start.volume >= 0 && readable(volumes[size_t(start.volume)].root);
     };
     if (!volumeReadable()) {
         // A folder on no volume (a relative path, one written for another system) opens
         // the user's own folder instead.
-        start.folder = Clean_Folder(home);
-        start.volume = Volume_Of(volumes, start.folder);
+        start.folder = cleanFolder(home);
+        start.volume = volumeOf(volumes, start.folder);
         if (!volumeReadable()) {
             start.unreadable = start.folder;
             return start;
@@ -197,7 +195,7 @@ Start_Folder Resolve_Start_Folder(const QString& folder, const std::vector<Volum
     }
     if (!readable(start.folder)) {
         start.folder = QStringLiteral("/");
-        start.volume = Volume_Of(volumes, start.folder);
+        start.volume = volumeOf(volumes, start.folder);
         if (!volumeReadable()) {
             start.unreadable = start.folder;
             return start;
@@ -207,8 +205,7 @@ Start_Folder Resolve_Start_Folder(const QString& folder, const std::vector<Volum
     return start;
 }
 
-bool Enter_Volume(Ui& ui, const QString& root,
-                  const std::function<bool(const QString&)>& readable) {
+bool enterVolume(Ui& ui, const QString& root, const std::function<bool(const QString&)>& readable) {
     while (!readable(root)) {
         if (ui.Message(QStringLiteral("Drive Not Ready Or Invalid Drive"), Buttons::RetryCancel,
                        Icon::Critical) != Answer::Retry)
@@ -217,26 +214,26 @@ bool Enter_Volume(Ui& ui, const QString& root,
     return true;
 }
 
-bool Folder_Readable(const QString& folder) {
+bool folderReadable(const QString& folder) {
     if (folder.isEmpty()) return false;
     const QDir dir(folder);
     return dir.exists() && dir.isReadable();
 }
 
-QString Clean_Folder(const QString& folder) {
+QString cleanFolder(const QString& folder) {
     if (folder.isEmpty()) return {};
     return QDir::cleanPath(folder);
 }
 
-QStringList Matching_Files(const QString& folder, const QString& pattern) {
+QStringList matchingFiles(const QString& folder, const QString& pattern) {
     const QStringList all = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     QStringList shown;
     for (const QString& name : all)
-        if (Pattern_Matches(pattern, name)) shown << name;
+        if (patternMatches(pattern, name)) shown << name;
     return shown;
 }
 
-QStringList Sub_Folders(const QString& folder) {
+QStringList subFolders(const QString& folder) {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }
 

@@ -7,15 +7,15 @@
 
 namespace vt {
 
-QString Installed_Help_File() {
+QString installedHelpFile() {
     return QCoreApplication::applicationDirPath() + u'/' + kHelpFileName;
 }
 
-bool Copy_Help_File(const QString& folder) {
-    return Copy_Help_File(Installed_Help_File(), folder);
+bool copyHelpFile(const QString& folder) {
+    return copyHelpFile(installedHelpFile(), folder);
 }
 
-bool Copy_Help_File(const QString& source, const QString& folder) {
+bool copyHelpFile(const QString& source, const QString& folder) {
     QFile in(source);
     if (folder.isEmpty() || !in.open(QIODevice::ReadOnly)) return false;
     const QByteArray content = in.readAll();
@@ -37,7 +37,7 @@ bool Copy_Help_File(const QString& source, const QString& folder) {
     return out.commit();
 }
 
-std::vector<int> Help_Matches(const std::vector<Help_Block>& blocks, const QString& text) {
+std::vector<int> helpMatches(const std::vector<HelpBlock>& blocks, const QString& text) {
     std::vector<int> headings, paragraphs;
     const QString wanted = text.trimmed();
     if (wanted.isEmpty()) return headings;

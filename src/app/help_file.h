@@ -11,16 +11,16 @@ namespace vt {
 inline const QString kHelpFileName = QStringLiteral("VANTROPE.HLP");
 
 // The copy installed beside the program.
-QString Installed_Help_File();
+QString installedHelpFile();
 
 // Puts a copy of the help document installed beside the program into `folder`, replacing
 // an older one there. True when the folder then holds the program's help document.
-bool Copy_Help_File(const QString& folder);
+bool copyHelpFile(const QString& folder);
 // The same from a given source file.
-bool Copy_Help_File(const QString& source, const QString& folder);
+bool copyHelpFile(const QString& source, const QString& folder);
 
 // One paragraph or heading of the help document, as the help window reads it.
-struct Help_Block {
+struct HelpBlock {
     QString text;
     int headingLevel = 0;  // 1 for a main heading, 2 below it ...; 0 for a paragraph
 };
@@ -28,6 +28,6 @@ struct Help_Block {
 // The blocks a search text leads to, best first: the headings that contain it, then the
 // paragraphs that contain it, each in document order. Letter case and the spaces around
 // the typed text do not count; no text finds nothing.
-std::vector<int> Help_Matches(const std::vector<Help_Block>& blocks, const QString& text);
+std::vector<int> helpMatches(const std::vector<HelpBlock>& blocks, const QString& text);
 
 }  // namespace vt

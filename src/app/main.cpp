@@ -26,28 +26,28 @@ void print(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && vt::Is_Cli_Command(QString::fromLocal8Bit(argv[1]))) {
+    if (argc > 1 && vt::isCliCommand(QString::fromLocal8Bit(argv[1]))) {
         QCoreApplication app(argc, argv);
         QStringList args = QCoreApplication::arguments();
         args.removeFirst();
-        return vt::Run_Cli(args);
+        return vt::runCli(args);
     }
     if (argc > 1 && argv[1][0] != '-') {
         QCoreApplication app(argc, argv);
-        return vt::Run_Cli({QString::fromLocal8Bit(argv[1])});
+        return vt::runCli({QString::fromLocal8Bit(argv[1])});
     }
     // Help and version are answered before any toolkit, settings file or database is
     // touched.
     if (anyArgument(argc, argv, {"--help", "-h"})) {
-        print(vt::Usage_Text());
+        print(vt::usageText());
         return 0;
     }
     if (anyArgument(argc, argv, {"--version"})) {
-        print(vt::Version_Text());
+        print(vt::versionText());
         return 0;
     }
 #ifdef VANTROPE_WITH_GUI
-    return vt::Run_Window(argc, argv);
+    return vt::runWindow(argc, argv);
 #else
     std::fputs(
         "vantrope: this build has no window (VANTROPE_GUI=OFF); run a command instead "

@@ -10,14 +10,14 @@
 
 namespace vt {
 
-QString Main_Caption() {
+QString mainCaption() {
     return QStringLiteral("Vantrope v%1.%2 (32 Bit)").arg(kVersionMajor).arg(kVersionMinor);
 }
-QString Version_Label() {
+QString versionLabel() {
     return QStringLiteral("v%1.%2 (32 bit)").arg(kVersionMajor).arg(kVersionMinor);
 }
 
-RegionalCaptions Regional_Captions(const QString& edition) {
+RegionalCaptions regionalCaptions(const QString& edition) {
     RegionalCaptions c;
     if (edition == QLatin1String("UK")) {
         c.suburb = QStringLiteral("Town");
@@ -28,11 +28,11 @@ RegionalCaptions Regional_Captions(const QString& edition) {
     return c;
 }
 
-long long Round_Half_Even(double value) {
+long long roundHalfEven(double value) {
     return static_cast<long long>(std::nearbyint(value));
 }
 
-void Load_Settings(Station& station, const QString& currentFolder) {
+void loadSettings(Station& station, const QString& currentFolder) {
     const QString options = QStringLiteral("Options");
     const QString& file = station.iniFile;
     auto readOrDefault = [&](const QString& key, const QString& def) {
@@ -49,7 +49,7 @@ void Load_Settings(Station& station, const QString& currentFolder) {
     readOrDefault(QStringLiteral("ProgName32"), QStringLiteral("VT320103.EXE"));
     const QString network = readOrDefault(QStringLiteral("NetworkPath32"), currentFolder);
     station.settings.helpPath = network + QStringLiteral("/VANTROPE.HLP");
-    station.settings.networkPath = Folder_With_Separator(network);
+    station.settings.networkPath = folderWithSeparator(network);
     Settings& s = station.settings;
     s.addressFormat = readOrDefault(QStringLiteral("Address Format"), QStringLiteral("1110"));
     s.nameFormat = readOrDefault(QStringLiteral("Name Format"), QStringLiteral("1111"));
@@ -59,7 +59,7 @@ void Load_Settings(Station& station, const QString& currentFolder) {
         Read_Ini(options, QStringLiteral("Search Display"), file).trimmed().toDouble(&ok);
     // Kept to the 16-bit range the setting always had.
     const long long rounded =
-        ok && std::isfinite(display) ? Round_Half_Even(std::clamp(display, -32768.0, 32767.0)) : 0;
+        ok && std::isfinite(display) ? roundHalfEven(std::clamp(display, -32768.0, 32767.0)) : 0;
     s.searchDisplay = int(rounded);
     if (s.searchDisplay == 0)
         Write_Ini(options, QStringLiteral("Search Display"), QStringLiteral("0"), file);

@@ -10,22 +10,22 @@ inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 3;
 
 // "Vantrope v1.3 (32 Bit)"
-QString Main_Caption();
+QString mainCaption();
 // "v1.3 (32 bit)"
-QString Version_Label();
+QString versionLabel();
 
 // Regional captions of the Suburb, State and Postcode labels for an edition.
 struct RegionalCaptions {
     QString suburb = QStringLiteral("Suburb"), state = QStringLiteral("State"),
             postcode = QStringLiteral("Postcode");
 };
-RegionalCaptions Regional_Captions(const QString& edition);
+RegionalCaptions regionalCaptions(const QString& edition);
 
 // The start-up steps that take the user tag and read every setting, writing the default
 // of each missing one. `currentFolder` is the folder the program started in.
-void Load_Settings(Station& station, const QString& currentFolder);
+void loadSettings(Station& station, const QString& currentFolder);
 
 // Rounds to the even neighbour on an exact half, as the settings and progress texts do.
-long long Round_Half_Even(double value);
+long long roundHalfEven(double value);
 
 }  // namespace vt

@@ -2,11 +2,11 @@
 
 namespace vt {
 
-bool Tooltips_Enabled(const QString& addressFormat) {
+bool tooltipsEnabled(const QString& addressFormat) {
     return addressFormat.mid(3, 1) != QLatin1String("1");
 }
 
-QString Tooltip_Text(const QString& objectName, const QString& caption) {
+QString tooltipText(const QString& objectName, const QString& caption) {
     if (!objectName.startsWith(QLatin1String("Command"))) return {};
     bool ok = false;
     const int n = objectName.mid(7).toInt(&ok);

@@ -9,10 +9,10 @@ namespace vt {
 
 // Tooltips are off when the fourth character of the Address Format setting is "1"; any
 // other character, or none, leaves them on.
-bool Tooltips_Enabled(const QString& addressFormat);
+bool tooltipsEnabled(const QString& addressFormat);
 
 // The tooltip of a main-window control, by its name and its caption as it reads at this
 // moment (the page buttons name the page they lead to); empty for a control without one.
-QString Tooltip_Text(const QString& objectName, const QString& caption);
+QString tooltipText(const QString& objectName, const QString& caption);
 
 }  // namespace vt

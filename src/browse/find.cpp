@@ -10,20 +10,20 @@
 
 namespace vt {
 
-QString Criteria_Literal(const QString& text) {
+QString criteriaLiteral(const QString& text) {
     return u'"' + QString(text).replace(u'"', QLatin1String("\"\"")) + u'"';
 }
 
-QString Find_Criteria(const QString& text, FindMode mode) {
+QString findCriteria(const QString& text, FindMode mode) {
     if (mode == FindMode::Matching) {
-        const QString literal = Criteria_Literal(text);
+        const QString literal = criteriaLiteral(text);
         return QStringLiteral("Surname = %1 OR Company_Name = %1").arg(literal);
     }
-    const QString pattern = Criteria_Literal(u'*' + text + u'*');
+    const QString pattern = criteriaLiteral(u'*' + text + u'*');
     return QStringLiteral("Surname LIKE %1 OR Company_Name LIKE %1").arg(pattern);
 }
 
-QString Result_Name_Text(const FindRow& row, const QString& searchText, FindMode mode) {
+QString resultNameText(const FindRow& row, const QString& searchText, FindMode mode) {
     const QString name = (row.title + u' ' + row.firstName + u' ' + row.surname).trimmed();
     if (mode == FindMode::Matching) {
         if (name.isEmpty() || searchText.compare(row.companyName, Qt::CaseInsensitive) == 0)
@@ -32,11 +32,11 @@ QString Result_Name_Text(const FindRow& row, const QString& searchText, FindMode
     }
     // The search text is a pattern to the engine, so it is one here too: the name shows
     // when it is what matched.
-    if (!Jet_Like(name, u'*' + searchText + u'*')) return row.companyName;
+    if (!jetLike(name, u'*' + searchText + u'*')) return row.companyName;
     return name;
 }
 
-QString Result_Address_Text(const FindRow& row) {
+QString resultAddressText(const FindRow& row) {
     QString text;
     for (const QString* part :
          {&row.address1, &row.address2, &row.address3, &row.suburb, &row.state, &row.postcode}) {
@@ -47,14 +47,14 @@ QString Result_Address_Text(const FindRow& row) {
     return text;
 }
 
-QString Result_Telephone_Text(const FindRow& row) {
+QString resultTelephoneText(const FindRow& row) {
     if (!row.telephone.isEmpty()) return row.telephone;
     if (!row.companyTelephone.isEmpty()) return row.companyTelephone;
     return row.mobileTelephone;
 }
 
-QString Result_Line(const FindMatch& match, const MeasureTwips& measure) {
-    return Fit_To_Column(match.name, measure) + u'\t' + match.address + QLatin1String("\t\t\t\t ") +
+QString resultLine(const FindMatch& match, const MeasureTwips& measure) {
+    return fitToColumn(match.name, measure) + u'\t' + match.address + QLatin1String("\t\t\t\t ") +
            match.number;
 }
 
@@ -90,15 +90,14 @@ FindRow readRow(KeysetWalk& w) {
 
 }  // namespace
 
-SearchOutcome Run_Search(Station& station, const QString& text, FindMode mode,
-                         ResultDisplay display,
-                         const std::function<bool(const FindMatch&)>& match) {
+SearchOutcome runSearch(Station& station, const QString& text, FindMode mode, ResultDisplay display,
+                        const std::function<bool(const FindMatch&)>& match) {
     Ui& ui = station.ui;
     long long handed = 0;
     try {
         Recordset& rs = station.Records();
         // The matches come from one query; the cursor itself stays on the record on show.
-        const std::vector<int64_t> positions = Matching_Positions(rs, Find_Criteria(text, mode));
+        const std::vector<int64_t> positions = matchingPositions(rs, findCriteria(text, mode));
         if (!positions.empty()) {
             KeysetWalk walk(rs, findColumns(), positions);
             for (; !walk.Eof(); walk.MoveNext()) {
@@ -107,9 +106,9 @@ SearchOutcome Run_Search(Station& station, const QString& text, FindMode mode,
                     if (walk.RowGone()) continue;  // deleted by another station meanwhile
                     const FindRow row = readRow(walk);
                     m.number = walk.Text(0).trimmed();
-                    m.name = Result_Name_Text(row, text, mode);
-                    m.address = display == ResultDisplay::Telephone ? Result_Telephone_Text(row)
-                                                                    : Result_Address_Text(row);
+                    m.name = resultNameText(row, text, mode);
+                    m.address = display == ResultDisplay::Telephone ? resultTelephoneText(row)
+                                                                    : resultAddressText(row);
                 } catch (const DbError& e) {
                     if (e.number() == err::RecordDeleted) continue;
                     throw;
@@ -175,8 +174,8 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
     long long count = 0, total = 0;
     bool full = false;
     QString number;
-    const SearchOutcome outcome = Run_Search(s, text, mode, display, [&](const FindMatch& m) {
-        const QString line = Result_Line(m, find.measure);
+    const SearchOutcome outcome = runSearch(s, text, mode, display, [&](const FindMatch& m) {
+        const QString line = resultLine(m, find.measure);
         total += line.size();
         if (total > kResultListCapacity) full = true;
         find.resultLines << line;  // the line that crosses the limit is offered too
@@ -231,25 +230,25 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
     find.Close();
 }
 
-void Cancel_Find(FindSession& find) {
+void cancelFind(FindSession& find) {
     find.station.dialogReply = QStringLiteral("1");
     find.Close();
 }
 
-void Select_From_List(FindSession& find, const QString* selectedLine, bool enter) {
+void selectFromList(FindSession& find, const QString* selectedLine, bool enter) {
     if (!selectedLine) {
         if (!enter) find.Close();
         return;
     }
     Station& s = find.station;
-    const long long number = std::max(0LL, Line_Record_Number(*selectedLine));
+    const long long number = std::max(0LL, lineRecordNumber(*selectedLine));
     s.Records().FindFirst(QStringLiteral("Record_Number = %1").arg(number));
     Display_Record(s);
     if (find.page) Show_Record_Page(*find.page);
     find.Close();
 }
 
-int Type_Ahead_Line(const QStringList& lines, const QString& text) {
+int typeAheadLine(const QStringList& lines, const QString& text) {
     if (text.isEmpty()) return -1;
     for (int i = 0; i < lines.size(); ++i)
         if (lines[i].startsWith(text, Qt::CaseInsensitive)) return i;

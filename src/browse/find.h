@@ -25,9 +25,9 @@ inline const QString kTooManyItems = QStringLiteral(
     "Please Refine Your Search Criteria To\n Include All Matches.");
 
 // A text as a literal of the criteria: in double quotes, every double quote doubled.
-QString Criteria_Literal(const QString& text);
+QString criteriaLiteral(const QString& text);
 // Surname or Company_Name equal to the text, or LIKE it with "*" before and after.
-QString Find_Criteria(const QString& text, FindMode mode);
+QString findCriteria(const QString& text, FindMode mode);
 
 // The texts of a result line before the name is fitted to its column.
 struct FindMatch {
@@ -42,13 +42,13 @@ struct FindRow {
     QString address1, address2, address3, suburb, state, postcode;
     QString telephone, companyTelephone, mobileTelephone;
 };
-QString Result_Name_Text(const FindRow& row, const QString& searchText, FindMode mode);
+QString resultNameText(const FindRow& row, const QString& searchText, FindMode mode);
 // The address lines, town, county and postcode that hold text, joined by ", ".
-QString Result_Address_Text(const FindRow& row);
+QString resultAddressText(const FindRow& row);
 // The telephone, else the company telephone, else the mobile.
-QString Result_Telephone_Text(const FindRow& row);
+QString resultTelephoneText(const FindRow& row);
 // Fitted name, a tab, the address text, four tabs, a space and the record number.
-QString Result_Line(const FindMatch& match, const MeasureTwips& measure);
+QString resultLine(const FindMatch& match, const MeasureTwips& measure);
 
 enum class SearchOutcome { Found, NoMatch, InvalidText, Failed };
 
@@ -56,8 +56,8 @@ enum class SearchOutcome { Found, NoMatch, InvalidText, Failed };
 // (which returns false to stop), letting window events run after each. The cursor is
 // not moved. Says the program's message when nothing matched or the text cannot be
 // used; other engine failures are reported.
-SearchOutcome Run_Search(Station& station, const QString& text, FindMode mode,
-                         ResultDisplay display, const std::function<bool(const FindMatch&)>& match);
+SearchOutcome runSearch(Station& station, const QString& text, FindMode mode, ResultDisplay display,
+                        const std::function<bool(const FindMatch&)>& match);
 
 // What the find does to the open Findrec form.
 class FindrecForm {
@@ -76,7 +76,7 @@ class FindDialogs {
   public:
     virtual ~FindDialogs() = default;
     // Shows Findrec (in list mode when `find.listMode`) until it closes. Its buttons
-    // call Search_Records, Select_From_List and Cancel_Find, with `find.form` set.
+    // call Search_Records, selectFromList and cancelFind, with `find.form` set.
     virtual void ShowFindrec(FindSession& find) = 0;
     // Shows Select_Records over the result lines: the line picked, or -1 for Cancel.
     virtual int ShowSelectRecords(const QStringList& lines) = 0;
@@ -92,9 +92,9 @@ class FindSession {
     IndexListPage* page;    // the index list page, when there is one
     bool listMode = false;  // the list page was on show when Findrec loaded
     FindrecForm* form = nullptr;
-    MeasureTwips measure = Fixed_Pitch_Twips;  // Findrec's font
-    QStringList resultLines;                   // Select_Records' List1
-    QString chosenRecordNumber;                // Chosen_Record_Number
+    MeasureTwips measure = fixedPitchTwips;  // Findrec's font
+    QStringList resultLines;                 // Select_Records' List1
+    QString chosenRecordNumber;              // Chosen_Record_Number
     bool closed = false;
 
     void Close();
@@ -107,13 +107,13 @@ void Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page = n
 // "&Ok" or Enter in Text1.
 void Search_Records(FindSession& find, const QString& text, FindMode mode, ResultDisplay display);
 // "&Cancel" / "&Close".
-void Cancel_Find(FindSession& find);
+void cancelFind(FindSession& find);
 // List mode: "&Select" (enter false) or Enter in Text2 (enter true) with the selected
 // line of the index list, or none.
-void Select_From_List(FindSession& find, const QString* selectedLine, bool enter);
+void selectFromList(FindSession& find, const QString* selectedLine, bool enter);
 
 // The type-ahead over the index list: the first line that begins with the text, ignoring
 // case; -1 for an empty text or no such line.
-int Type_Ahead_Line(const QStringList& lines, const QString& text);
+int typeAheadLine(const QStringList& lines, const QString& text);
 
 }  // namespace vt

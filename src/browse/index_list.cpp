@@ -19,11 +19,11 @@ namespace vt {
 
 // ---- Cells, headings and fitting ---------------------------------------------------------
 
-int Fixed_Pitch_Twips(const QString& text) {
+int fixedPitchTwips(const QString& text) {
     return int(text.size()) * 105;
 }
 
-QString Fit_To_Column(const QString& text, const MeasureTwips& measure) {
+QString fitToColumn(const QString& text, const MeasureTwips& measure) {
     const int width = measure(text);
     if (width > kColumnTwips) {
         if (width <= kColumnMaxTwips) return text;
@@ -48,7 +48,7 @@ QString Fit_To_Column(const QString& text, const MeasureTwips& measure) {
     return padded(j - 1);
 }
 
-QString List_Heading(const QString& setting, const std::array<QString, 10>& captions) {
+QString listHeading(const QString& setting, const std::array<QString, 10>& captions) {
     QString text = setting;
     for (int n = 1; n <= 10; ++n)
         if (setting == QStringLiteral("Extra_Field_%1").arg(n)) text = captions[size_t(n - 1)];
@@ -57,18 +57,18 @@ QString List_Heading(const QString& setting, const std::array<QString, 10>& capt
     return text;
 }
 
-QString Full_Name_Cell(const QString& surname, const QString& title, const QString& firstName) {
+QString fullNameCell(const QString& surname, const QString& title, const QString& firstName) {
     const QString name = (surname + QLatin1String(", ") + title + u' ' + firstName).trimmed();
     return name == QLatin1String(",") ? QString() : name;
 }
 
-QString Bad_List_Column_Message(int field, const QString& setting) {
+QString badListColumnMessage(int field, const QString& setting) {
     return QStringLiteral("Index Page Output Field %1 (\"%2\")\nIs Not A Field Of This Database.")
         .arg(field)
         .arg(setting);
 }
 
-ListColumns List_Columns(const Station& station, const QStringList& recordColumns) {
+ListColumns listColumns(const Station& station, const QStringList& recordColumns) {
     const Settings& s = station.settings;
     const std::array<QString, 3> settings{s.displayField1, s.displayField2, s.displayField3};
     const auto& captions = station.header.captions;
@@ -76,7 +76,7 @@ ListColumns List_Columns(const Station& station, const QStringList& recordColumn
     for (size_t i = 0; i < 3; ++i) {
         ListColumn& c = out[i];
         c.setting = settings[i];
-        c.heading = List_Heading(c.setting, captions);
+        c.heading = listHeading(c.setting, captions);
         if (c.setting == QLatin1String("Full_Name")) {
             c.kind = ListColumn::Kind::FullName;
             continue;
@@ -135,8 +135,8 @@ bool ListRowReader::Next(ListRow& row) {
                 const Source& s = sources_[i];
                 switch (s.kind) {
                     case ListColumn::Kind::FullName:
-                        row.cells[i] = Full_Name_Cell(w.Text(s.a).trimmed(), w.Text(s.b).trimmed(),
-                                                      w.Text(s.c).trimmed());
+                        row.cells[i] = fullNameCell(w.Text(s.a).trimmed(), w.Text(s.b).trimmed(),
+                                                    w.Text(s.c).trimmed());
                         break;
                     case ListColumn::Kind::Column:
                         row.cells[i] = w.Text(s.a).trimmed();
@@ -154,11 +154,11 @@ bool ListRowReader::Next(ListRow& row) {
     }
 }
 
-QString List_Line(const ListRow& row, const MeasureTwips& measure) {
+QString listLine(const ListRow& row, const MeasureTwips& measure) {
     QString line;
     line.reserve(96);
     for (const QString& cell : row.cells) {
-        line += Fit_To_Column(cell, measure);
+        line += fitToColumn(cell, measure);
         line += u'\t';
     }
     line += u'\t';
@@ -166,14 +166,14 @@ QString List_Line(const ListRow& row, const MeasureTwips& measure) {
     return line;
 }
 
-int Line_To_Select(const QStringList& lines, const QString& label22) {
+int lineToSelect(const QStringList& lines, const QString& label22) {
     const QString end = u'\t' + label22;
     for (int i = 0; i < lines.size(); ++i)
         if (lines[i].endsWith(end)) return i;
     return -1;
 }
 
-long long Line_Record_Number(const QString& line) {
+long long lineRecordNumber(const QString& line) {
     const qsizetype tab = line.lastIndexOf(u'\t');
     if (tab < 0) return -1;
     // The numeric value as the program reads numbers: blanks anywhere are passed over and
@@ -212,7 +212,7 @@ void IndexListPage::setListButton(bool on) {
     Controls().SetListButtonEnabled(on);
 }
 
-void Clear_List(IndexListPage& page) {
+void clearList(IndexListPage& page) {
     page.lines.clear();
     if (!page.paintSuspended_) page.Controls().ListChanged();
 }
@@ -239,16 +239,16 @@ struct ListBuild {
         Reposition_Record(s);
         const std::unique_ptr<Recordset> clone = s.Records().Clone();
         suspend(true);
-        const ListColumns columns = List_Columns(s, clone->Columns());
+        const ListColumns columns = listColumns(s, clone->Columns());
         QString heading;
         for (size_t i = 0; i < 3; ++i) {
             if (columns[i].kind == ListColumn::Kind::Missing && !reported[i]) {
                 // Said once per build: the column stays empty and the build goes on.
                 reported[i] = true;
                 ui.SetBusy(false);
-                ui.Notice(Bad_List_Column_Message(int(i) + 1, columns[i].setting));
+                ui.Notice(badListColumnMessage(int(i) + 1, columns[i].setting));
             }
-            heading += Fit_To_Column(columns[i].heading, page.measure) + u'\t';
+            heading += fitToColumn(columns[i].heading, page.measure) + u'\t';
         }
         page.heading = heading;
         page.Controls().HeadingChanged();
@@ -259,7 +259,7 @@ struct ListBuild {
         ListRowReader reader(*clone, columns);
         ListRow row;
         while (s.listState < 98 && reader.Next(row)) {
-            page.lines.append(List_Line(row, page.measure));
+            page.lines.append(listLine(row, page.measure));
             ++done;
             // The strip moves when its text or its filled share can change visibly.
             const long long mille = total > 0 ? done * 1000 / total : 0;
@@ -277,7 +277,7 @@ struct ListBuild {
     // Network Preferences chosen during the start-up build, carried out now.
     // Returns false when the build ends at once (the new database could not be read).
     bool changeLocation() {
-        if (Change_Location(s) == LocationChange::EngineError) return false;
+        if (vt::changeLocation(s) == LocationChange::EngineError) return false;
         s.listState = 1;
         page.building_ = false;  // the build for the database now open is a build of its own
         Rebuild_List(page);
@@ -288,7 +288,7 @@ struct ListBuild {
     void finish() {
         const long long total = s.header.RecordCount();
         Show_Progress(s, kRebuildingListPrefix, total, total);
-        Clear_Progress(s);
+        clearProgress(s);
         page.setFind(true);
         page.setListButton(true);
         if (s.listState == 0) page.Controls().SetRefreshEnabled(true);
@@ -320,7 +320,7 @@ struct ListBuild {
                 if (++failures < page.maxFailures) continue;
                 ui.SetBusy(false);
                 ui.Notice(
-                    Error_Message(e.number(), e.description(), QStringLiteral("Rebuild_List")));
+                    errorMessage(e.number(), e.description(), QStringLiteral("Rebuild_List")));
                 break;
             }
             if (s.listState == 99) {
@@ -357,7 +357,7 @@ void Rebuild_List(IndexListPage& page) {
     page.building_ = false;
 }
 
-bool Timer2_Tick(IndexListPage& page) {
+bool timer2Tick(IndexListPage& page) {
     Station& s = page.station;
     if (s.listState != 1) return false;
     s.listState = 2;
@@ -371,7 +371,7 @@ void Show_List_Page(IndexListPage& page) {
     s.ui.SetBusy(true);
     s.buffer.listPageShown = true;
     page.Controls().ShowListPage();
-    page.Controls().SelectListLine(Line_To_Select(page.lines, s.buffer.label22));
+    page.Controls().SelectListLine(lineToSelect(page.lines, s.buffer.label22));
     s.ui.SetBusy(false);
 }
 
@@ -382,10 +382,10 @@ void Show_Record_Page(IndexListPage& page) {
     page.Controls().ShowRecordPage(s.header.captions[0] != kNotUsed);
 }
 
-void Open_Chosen_Record(IndexListPage& page, const QString& line) {
+void openChosenRecord(IndexListPage& page, const QString& line) {
     // A build started from "&Refresh" holds both buttons disabled.
     if (!page.FindEnabled() && !page.ListButtonEnabled()) return;
-    const long long number = Line_Record_Number(line);
+    const long long number = lineRecordNumber(line);
     if (number < 0) return;
     Station& s = page.station;
     if (s.recordLocked) Prompt_To_Save(s);

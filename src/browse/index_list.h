@@ -23,10 +23,10 @@ inline const QString kRebuildingListPrefix = QStringLiteral("Rebuilding List (")
 // with one more space stays narrower than 2100; in between it is left as it is.
 // Widths are taken to grow with the text, so the cut and the padding are found with a
 // handful of measurements instead of one per character.
-QString Fit_To_Column(const QString& text, const MeasureTwips& measure);
+QString fitToColumn(const QString& text, const MeasureTwips& measure);
 
 // A measure for callers without a window font: every character 105 twips (7 pixels).
-int Fixed_Pitch_Twips(const QString& text);
+int fixedPitchTwips(const QString& text);
 
 // One column of the list as the settings name it.
 struct ListColumn {
@@ -40,17 +40,17 @@ using ListColumns = std::array<ListColumn, 3>;
 
 // The three columns for the settings and the extra-field captions; `recordColumns` are
 // the columns of Records. A setting that names no column is Kind::Missing.
-ListColumns List_Columns(const Station& station, const QStringList& recordColumns);
+ListColumns listColumns(const Station& station, const QStringList& recordColumns);
 
 // The heading of a setting: the caption of an extra field for "Extra_Field_1" ..
 // "Extra_Field_10", then every underscore but a last one becomes a space.
-QString List_Heading(const QString& setting, const std::array<QString, 10>& captions);
+QString listHeading(const QString& setting, const std::array<QString, 10>& captions);
 
 // "Full_Name": surname, ", ", title, a space and forename, trimmed; empty instead of ",".
-QString Full_Name_Cell(const QString& surname, const QString& title, const QString& firstName);
+QString fullNameCell(const QString& surname, const QString& title, const QString& firstName);
 
 // The message that names a list setting that is no column of Records.
-QString Bad_List_Column_Message(int field, const QString& setting);
+QString badListColumnMessage(int field, const QString& setting);
 
 // One record of the list before its cells are fitted.
 struct ListRow {
@@ -84,7 +84,7 @@ class ListRowReader {
 
 // The list line of a record: the fitted cells each followed by a tab, another tab, then
 // the record number.
-QString List_Line(const ListRow& row, const MeasureTwips& measure);
+QString listLine(const ListRow& row, const MeasureTwips& measure);
 
 // What the list build and the page switches do to the main window. Every entry does
 // nothing by default, so a caller overrides what it has.
@@ -118,9 +118,9 @@ class IndexListPage {
     explicit IndexListPage(Station& station);
 
     Station& station;
-    QString heading;                           // List2's one line
-    QStringList lines;                         // List1
-    MeasureTwips measure = Fixed_Pitch_Twips;  // the window's font
+    QString heading;                         // List2's one line
+    QStringList lines;                       // List1
+    MeasureTwips measure = fixedPitchTwips;  // the window's font
     ListPageControls* controls = nullptr;
     // Enhance_Data, run by the build when it was chosen during the start-up build.
     std::function<void()> enhanceData;
@@ -138,7 +138,7 @@ class IndexListPage {
 
   private:
     friend void Rebuild_List(IndexListPage&);
-    friend void Clear_List(IndexListPage&);
+    friend void clearList(IndexListPage&);
     friend struct ListBuild;
     void setFind(bool on);
     void setListButton(bool on);
@@ -156,23 +156,23 @@ class IndexListPage {
 void Rebuild_List(IndexListPage& page);
 
 // Timer2's tick: builds the list when List_State is 1. True when the timer is to stop.
-bool Timer2_Tick(IndexListPage& page);
+bool timer2Tick(IndexListPage& page);
 
 // Empties List1: a database was opened in place of another (Station::onListCleared).
-void Clear_List(IndexListPage& page);
+void clearList(IndexListPage& page);
 
 // The line to select on the list page: the first line ending in a tab and the number on
 // show (Label22), or -1.
-int Line_To_Select(const QStringList& lines, const QString& label22);
+int lineToSelect(const QStringList& lines, const QString& label22);
 
 // A list line's record number: the numeric value of the (at most 9) characters after its
 // last tab; -1 for a line without a tab.
-long long Line_Record_Number(const QString& line);
+long long lineRecordNumber(const QString& line);
 
 void Show_List_Page(IndexListPage& page);
 void Show_Record_Page(IndexListPage& page);
 
 // A double-click on a line of List1 (its text): shows that record on page 1.
-void Open_Chosen_Record(IndexListPage& page, const QString& line);
+void openChosenRecord(IndexListPage& page, const QString& line);
 
 }  // namespace vt

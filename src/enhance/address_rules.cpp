@@ -77,7 +77,7 @@ void ReplaceFirst(QString& text, QStringView from, QStringView to) {
 }
 
 QString Padded(const QString& text) {
-    return QLatin1Char(' ') + Trim_Spaces(text) + u' ';
+    return QLatin1Char(' ') + trimSpaces(text) + u' ';
 }
 
 bool IsUnitedKingdom(const QString& country) {
@@ -95,8 +95,8 @@ AddressFields Normalise_Address(AddressFields fields, const QString& edition) {
     if (edition == u"AUST") {
         australianState = AustralianStateForPostcode(fields.postcode);
     } else if (edition == u"UK") {
-        fields.postcode = Upper_Case(fields.postcode);
-        if (Find_Postcode(fields.postcode) && Trim_Spaces(fields.country).isEmpty()) {
+        fields.postcode = upperCase(fields.postcode);
+        if (Find_Postcode(fields.postcode) && trimSpaces(fields.country).isEmpty()) {
             fields.country = QStringLiteral("United Kingdom");
         }
     }
@@ -137,7 +137,7 @@ AddressFields Normalise_Address(AddressFields fields, const QString& edition) {
             break;
         }
     }
-    fields.suburb = Trim_Spaces(suburb);
+    fields.suburb = trimSpaces(suburb);
     if (!stateFound.isEmpty()) fields.state = stateFound;
 
     if (IsUnitedKingdom(fields.country)) fields.country = QStringLiteral("UNITED KINGDOM");
@@ -150,9 +150,9 @@ bool Find_Postcode(const QString& postcode) {
     const qsizetype space = postcode.indexOf(u' ');
     if (space >= 0) {
         outward = postcode.left(space);
-        inward = Trim_Spaces(postcode.mid(space + 1));
+        inward = trimSpaces(postcode.mid(space + 1));
     } else {
-        inward = Trim_Spaces(postcode);
+        inward = trimSpaces(postcode);
     }
 
     bool outwardMatched = false;

@@ -32,7 +32,7 @@ const QString kCompanyName = QStringLiteral("Company_Name");
 const QString kLockedFlag = QStringLiteral("Locked_Flag");
 
 QString readText(const Recordset& rs, const QString& column) {
-    return Trim_Spaces(rs.Text(column));
+    return trimSpaces(rs.Text(column));
 }
 
 // A post-office prefix that Proper_Case has turned into "Po " or "Gpo ".
@@ -82,7 +82,7 @@ RowResult enhanceCurrentRow(Recordset& rs, const QString& edition) {
     try {
         if (!readText(rs, kLockedFlag).isEmpty()) return RowResult::Locked;
         rs.Edit();
-        writeValues(rs, Enhance_Values(readValues(rs), edition));
+        writeValues(rs, enhanceValues(readValues(rs), edition));
         rs.Update();
         return RowResult::Written;
     } catch (const DbError& e) {
@@ -112,7 +112,7 @@ class RunGuard {
     void Release() { released_ = true; }
     static void restoreWindow(Station& station) {
         if (station.onWindowEnabled) station.onWindowEnabled(true);
-        Clear_Progress(station);
+        clearProgress(station);
         station.ui.SetBusy(false);
     }
 
@@ -141,7 +141,7 @@ void returnToRecord(Station& station, long long number) {
 
 }  // namespace
 
-QString Cut_To_Width(const QString& text, int width) {
+QString cutToWidth(const QString& text, int width) {
     if (text.size() <= width) return text;
     qsizetype units = 0;
     for (int chars = 0; chars < width && units < text.size(); ++chars)
@@ -149,28 +149,28 @@ QString Cut_To_Width(const QString& text, int width) {
     return text.left(units);
 }
 
-EnhanceValues Enhance_Values(const EnhanceValues& in, const QString& edition) {
+EnhanceValues enhanceValues(const EnhanceValues& in, const QString& edition) {
     EnhanceValues out;
-    out.title = Cut_To_Width(Proper_Case(in.title), 10);
-    out.firstName = Cut_To_Width(Proper_Case(in.firstName), 20);
-    out.surname = Cut_To_Width(Proper_Case(in.surname), 30);
-    out.initials = Cut_To_Width(Upper_Case(in.initials), 5);
-    out.addressLine1 = Cut_To_Width(postOfficePrefix(Proper_Case(in.addressLine1)), 30);
-    out.addressLine2 = Cut_To_Width(Proper_Case(in.addressLine2), 30);
-    out.addressLine3 = Cut_To_Width(Proper_Case(in.addressLine3), 30);
-    out.suburb = Cut_To_Width(Upper_Case(in.suburb), 20);
-    out.postcode = Cut_To_Width(Upper_Case(in.postcode), 20);
-    out.state = Cut_To_Width(Upper_Case(in.state), 20);
-    out.country = Cut_To_Width(Upper_Case(in.country), 20);
-    out.companyName = Cut_To_Width(Proper_Case_Name(in.companyName), 50);
+    out.title = cutToWidth(Proper_Case(in.title), 10);
+    out.firstName = cutToWidth(Proper_Case(in.firstName), 20);
+    out.surname = cutToWidth(Proper_Case(in.surname), 30);
+    out.initials = cutToWidth(upperCase(in.initials), 5);
+    out.addressLine1 = cutToWidth(postOfficePrefix(Proper_Case(in.addressLine1)), 30);
+    out.addressLine2 = cutToWidth(Proper_Case(in.addressLine2), 30);
+    out.addressLine3 = cutToWidth(Proper_Case(in.addressLine3), 30);
+    out.suburb = cutToWidth(upperCase(in.suburb), 20);
+    out.postcode = cutToWidth(upperCase(in.postcode), 20);
+    out.state = cutToWidth(upperCase(in.state), 20);
+    out.country = cutToWidth(upperCase(in.country), 20);
+    out.companyName = cutToWidth(Proper_Case_Name(in.companyName), 50);
 
     const AddressFields address = Normalise_Address(
         {out.addressLine1, out.postcode, out.suburb, out.state, out.country}, edition);
-    out.addressLine1 = Cut_To_Width(address.addressLine1, 30);
-    out.postcode = Cut_To_Width(address.postcode, 20);
-    out.suburb = Cut_To_Width(address.suburb, 20);
-    out.state = Cut_To_Width(address.state, 20);
-    out.country = Cut_To_Width(address.country, 20);
+    out.addressLine1 = cutToWidth(address.addressLine1, 30);
+    out.postcode = cutToWidth(address.postcode, 20);
+    out.suburb = cutToWidth(address.suburb, 20);
+    out.state = cutToWidth(address.state, 20);
+    out.country = cutToWidth(address.country, 20);
     return out;
 }
 

@@ -35,11 +35,11 @@ struct EnhanceValues {
 // names and address lines capitalised word by word, initials, suburb, postcode, state and
 // country upper-cased, the company name repaired, then the address rules over the first
 // line, postcode, suburb, state and country. Pure.
-EnhanceValues Enhance_Values(const EnhanceValues& in, const QString& edition = kEditionCountry);
+EnhanceValues enhanceValues(const EnhanceValues& in, const QString& edition = kEditionCountry);
 
 // Keeps the first `width` characters of a text; a character outside the Basic Multilingual
 // Plane counts once and is never split.
-QString Cut_To_Width(const QString& text, int width);
+QString cutToWidth(const QString& text, int width);
 
 // What a run did; the window ignores it, the command line turns it into its exit status.
 struct EnhanceOutcome {

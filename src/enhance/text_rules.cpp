@@ -73,7 +73,7 @@ constexpr std::array<TitleKey, 8> kTitleKeys = {{
 QString TitleFor(const QString& upperFirstWord) {
     // MISTER shares its first three letters with MISS but is a man's title.
     if (upperFirstWord == u"MISTER") return QStringLiteral("Mr");
-    const QString key = Trim_Spaces(upperFirstWord.left(3));
+    const QString key = trimSpaces(upperFirstWord.left(3));
     for (const TitleKey& row : kTitleKeys) {
         if (key == QStringView(row.key)) return QString::fromUtf16(row.title);
     }
@@ -82,7 +82,7 @@ QString TitleFor(const QString& upperFirstWord) {
 
 }  // namespace
 
-QString Upper_Case(const QString& text) {
+QString upperCase(const QString& text) {
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
@@ -118,7 +118,7 @@ QString Proper_Case_Name(const QString& text) {
         result[amp - 1] = result.at(amp - 1).toUpper();
     }
 
-    result = Trim_Spaces(result);
+    result = trimSpaces(result);
 
     // A single letter closing a word after an apostrophe is a possessive or a contraction
     // (Joe's), not the start of a name (O'Brien, D'Or). Every apostrophe counts, so that
@@ -136,7 +136,7 @@ QString Proper_Case_Name(const QString& text) {
 
 NameParts Normalise_Title(const QString& fullName) {
     NameParts parts;
-    QString name = Trim_Spaces(fullName);
+    QString name = trimSpaces(fullName);
 
     const qsizetype lastSpace = name.lastIndexOf(u' ');
     if (lastSpace >= 0) {
@@ -148,10 +148,10 @@ NameParts Normalise_Title(const QString& fullName) {
     QString middle;
     const qsizetype firstSpace = name.indexOf(u' ');
     if (firstSpace >= 0) {
-        firstWord = Upper_Case(name.left(firstSpace));
+        firstWord = upperCase(name.left(firstSpace));
         middle = name.mid(firstSpace + 1);
     } else {
-        firstWord = Upper_Case(name);
+        firstWord = upperCase(name);
     }
 
     parts.title = TitleFor(firstWord);
@@ -164,9 +164,9 @@ NameParts Normalise_Title(const QString& fullName) {
         parts.forename = words.join(u' ');
     }
 
-    parts.title = Trim_Spaces(parts.title);
-    parts.forename = Trim_Spaces(parts.forename);
-    parts.surname = Trim_Spaces(parts.surname);
+    parts.title = trimSpaces(parts.title);
+    parts.forename = trimSpaces(parts.forename);
+    parts.surname = trimSpaces(parts.surname);
     return parts;
 }
 

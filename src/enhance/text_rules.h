@@ -19,7 +19,7 @@ struct NameParts {
 };
 
 // Upper case, one character at a time (same length as the input).
-QString Upper_Case(const QString& text);
+QString upperCase(const QString& text);
 
 // Capitalises the first character and every character that follows a word delimiter
 // (- space / ( { [ ' ) ] }); every other character is put in lower case. A delimiter at the

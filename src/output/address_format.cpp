@@ -22,16 +22,16 @@ struct Selection {
     bool company = false;
 };
 
-Selection Read_Selection(const QString& nameFormat, const QString& addressFormat) {
+Selection readSelection(const QString& nameFormat, const QString& addressFormat) {
     Selection s;
     // The surname alone needs exactly 1; the other name parts take any non-zero digit.
-    s.surname = Format_Digit(nameFormat, 1) == 1;
-    s.initials = Format_Digit(nameFormat, 2) != 0;
-    s.forename = Format_Digit(nameFormat, 3) != 0;
-    s.title = Format_Digit(nameFormat, 4) != 0;
-    s.layout = Format_Digit(addressFormat, 1);
-    s.country = Format_Digit(addressFormat, 2) == 1;
-    s.company = Format_Digit(addressFormat, 3) == 1;
+    s.surname = formatDigit(nameFormat, 1) == 1;
+    s.initials = formatDigit(nameFormat, 2) != 0;
+    s.forename = formatDigit(nameFormat, 3) != 0;
+    s.title = formatDigit(nameFormat, 4) != 0;
+    s.layout = formatDigit(addressFormat, 1);
+    s.country = formatDigit(addressFormat, 2) == 1;
+    s.company = formatDigit(addressFormat, 3) == 1;
     return s;
 }
 
@@ -43,28 +43,28 @@ struct Values {
 
 Values Trimmed(const AddressRecord& r) {
     return Values{
-        Trim_Spaces(r.title),        Trim_Spaces(r.firstName),    Trim_Spaces(r.initials),
-        Trim_Spaces(r.surname),      Trim_Spaces(r.companyName),  Trim_Spaces(r.addressLine1),
-        Trim_Spaces(r.addressLine2), Trim_Spaces(r.addressLine3), Trim_Spaces(r.suburb),
-        Trim_Spaces(r.state),        Trim_Spaces(r.postcode),     Trim_Spaces(r.country)};
+        trimSpaces(r.title),        trimSpaces(r.firstName),    trimSpaces(r.initials),
+        trimSpaces(r.surname),      trimSpaces(r.companyName),  trimSpaces(r.addressLine1),
+        trimSpaces(r.addressLine2), trimSpaces(r.addressLine3), trimSpaces(r.suburb),
+        trimSpaces(r.state),        trimSpaces(r.postcode),     trimSpaces(r.country)};
 }
 
 // The stored value is compared as stored, only upper-cased: a country saved with stray
 // spaces around it is not recognised as the home country.
-bool Is_Home_Country(const QString& storedCountry, const QString& editionCountry) {
+bool isHomeCountry(const QString& storedCountry, const QString& editionCountry) {
     const QString home = Home_Country_Name(editionCountry);
     return !home.isEmpty() && storedCountry.toUpper() == home;
 }
 
 // The country as rendered, or empty when it is absent or is the home country.
-QString Rendered_Country(const AddressRecord& record, const Values& v,
-                         const QString& editionCountry) {
-    if (v.country.isEmpty() || Is_Home_Country(record.country, editionCountry)) return {};
+QString renderedCountry(const AddressRecord& record, const Values& v,
+                        const QString& editionCountry) {
+    if (v.country.isEmpty() || isHomeCountry(record.country, editionCountry)) return {};
     return v.country;
 }
 
 // The name parts in the order they are rendered; a part is used when wanted and present.
-QStringList Used_Name_Parts(const Values& v, const Selection& s) {
+QStringList usedNameParts(const Values& v, const Selection& s) {
     QStringList parts;
     if (s.title && !v.title.isEmpty()) parts << v.title;
     if (s.forename && !v.forename.isEmpty()) parts << v.forename;
@@ -75,7 +75,7 @@ QStringList Used_Name_Parts(const Values& v, const Selection& s) {
 
 // Line form of the name: every part before the surname carries its own trailing space, so
 // a name without a surname ends in one.
-QString Line_Name(const Values& v, const Selection& s) {
+QString lineName(const Values& v, const Selection& s) {
     QString name;
     if (s.title && !v.title.isEmpty()) name += v.title + kSpace;
     if (s.forename && !v.forename.isEmpty()) name += v.forename + kSpace;
@@ -85,7 +85,7 @@ QString Line_Name(const Values& v, const Selection& s) {
 }
 
 // Line form of the locality; it may hold TABs, which split it over several lines.
-QString Line_Locality(const Values& v, int layout) {
+QString lineLocality(const Values& v, int layout) {
     if (layout < 1 || layout > 3) return {};
     const QString stateSeparator = layout == 1 ? QStringLiteral(", ") : QString(kTab);
     const QString postcodeSeparator = layout == 3 ? QString(kTab) : QStringLiteral(", ");
@@ -102,7 +102,7 @@ QString Line_Locality(const Values& v, int layout) {
     return locality;
 }
 
-QString Join_Present(std::initializer_list<QString> values) {
+QString joinPresent(std::initializer_list<QString> values) {
     QStringList present;
     for (const QString& value : values)
         if (!value.isEmpty()) present << value;
@@ -110,17 +110,17 @@ QString Join_Present(std::initializer_list<QString> values) {
 }
 
 // Column form of the locality: the address columns it fills for the layout.
-QStringList Locality_Columns(const Values& v, int layout) {
+QStringList localityColumns(const Values& v, int layout) {
     QStringList columns;
     switch (layout) {
         case 1: {
-            const QString all = Join_Present({v.suburb, v.state, v.postcode});
+            const QString all = joinPresent({v.suburb, v.state, v.postcode});
             if (!all.isEmpty()) columns << all;
             break;
         }
         case 2: {
             if (!v.suburb.isEmpty()) columns << v.suburb;
-            const QString statePostcode = Join_Present({v.state, v.postcode});
+            const QString statePostcode = joinPresent({v.state, v.postcode});
             if (!statePostcode.isEmpty()) columns << statePostcode;
             break;
         }
@@ -136,7 +136,7 @@ QStringList Locality_Columns(const Values& v, int layout) {
 
 }  // namespace
 
-int Format_Digit(const QString& setting, int position) {
+int formatDigit(const QString& setting, int position) {
     if (position < 1 || position > setting.size()) return 0;
     const char16_t c = setting.at(position - 1).unicode();
     if (c < u'0' || c > u'9') return 0;
@@ -150,8 +150,8 @@ QString Home_Country_Name(const QString& edition) {
     return {};
 }
 
-int Address_Column_Count(const QString& addressFormat) {
-    switch (Format_Digit(addressFormat, 1)) {
+int addressColumnCount(const QString& addressFormat) {
+    switch (formatDigit(addressFormat, 1)) {
         case 1:
             return 4;
         case 2:
@@ -161,16 +161,16 @@ int Address_Column_Count(const QString& addressFormat) {
     }
 }
 
-int Merge_Field_Count(const QString& addressFormat) {
-    const Selection s = Read_Selection(QString(), addressFormat);
-    return 1 + (s.company ? 1 : 0) + Address_Column_Count(addressFormat) + (s.country ? 1 : 0);
+int mergeFieldCount(const QString& addressFormat) {
+    const Selection s = readSelection(QString(), addressFormat);
+    return 1 + (s.company ? 1 : 0) + addressColumnCount(addressFormat) + (s.country ? 1 : 0);
 }
 
-QStringList Merge_Field_Names(const QString& addressFormat) {
-    const Selection s = Read_Selection(QString(), addressFormat);
+QStringList mergeFieldNames(const QString& addressFormat) {
+    const Selection s = readSelection(QString(), addressFormat);
     QStringList names{QStringLiteral("Name")};
     if (s.company) names << QStringLiteral("Company_Name");
-    const int count = Address_Column_Count(addressFormat);
+    const int count = addressColumnCount(addressFormat);
     for (int i = 1; i <= count; ++i) names << QStringLiteral("Address_Line_%1").arg(i);
     if (s.country) names << QStringLiteral("Country");
     return names;
@@ -178,20 +178,20 @@ QStringList Merge_Field_Names(const QString& addressFormat) {
 
 QString Build_Address_Block(const AddressRecord& record, const QString& nameFormat,
                             const QString& addressFormat, const QString& editionCountry) {
-    const Selection s = Read_Selection(nameFormat, addressFormat);
+    const Selection s = readSelection(nameFormat, addressFormat);
     const Values v = Trimmed(record);
 
     // The name line is always there, even empty, so a reader can rely on it being first.
-    QString block = Line_Name(v, s) + kTab;
+    QString block = lineName(v, s) + kTab;
     if (s.company && !v.company.isEmpty()) block += v.company + kTab;
     // The first street line is always there too, even empty.
     block += v.line1;
     if (!v.line2.isEmpty()) block += kTab + v.line2;
     if (!v.line3.isEmpty()) block += kTab + v.line3;
-    const QString locality = Line_Locality(v, s.layout);
-    if (!Trim_Spaces(locality).isEmpty()) block += kTab + locality;
+    const QString locality = lineLocality(v, s.layout);
+    if (!trimSpaces(locality).isEmpty()) block += kTab + locality;
     if (s.country) {
-        const QString country = Rendered_Country(record, v, editionCountry);
+        const QString country = renderedCountry(record, v, editionCountry);
         if (!country.isEmpty()) block += kTab + country;
     }
     return block;
@@ -199,10 +199,10 @@ QString Build_Address_Block(const AddressRecord& record, const QString& nameForm
 
 QStringList Build_Merge_Fields(const AddressRecord& record, const QString& nameFormat,
                                const QString& addressFormat, const QString& editionCountry) {
-    const Selection s = Read_Selection(nameFormat, addressFormat);
+    const Selection s = readSelection(nameFormat, addressFormat);
     const Values v = Trimmed(record);
 
-    QStringList fields{Used_Name_Parts(v, s).join(kSpace)};
+    QStringList fields{usedNameParts(v, s).join(kSpace)};
     if (s.company) fields << v.company;
 
     // Street lines are packed, then the locality, then empty filler up to the fixed count;
@@ -210,12 +210,12 @@ QStringList Build_Merge_Fields(const AddressRecord& record, const QString& nameF
     QStringList address;
     for (const QString& line : {v.line1, v.line2, v.line3})
         if (!line.isEmpty()) address << line;
-    address << Locality_Columns(v, s.layout);
-    const int count = Address_Column_Count(addressFormat);
+    address << localityColumns(v, s.layout);
+    const int count = addressColumnCount(addressFormat);
     while (address.size() < count) address << QString();
     fields << address;
 
-    if (s.country) fields << Rendered_Country(record, v, editionCountry);
+    if (s.country) fields << renderedCountry(record, v, editionCountry);
     return fields;
 }
 

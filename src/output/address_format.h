@@ -25,7 +25,7 @@ struct AddressRecord {
 
 // Numeric value of the character at 1-based `position` of a format setting: 0 when the
 // position is missing or the character is not an ASCII digit.
-int Format_Digit(const QString& setting, int position);
+int formatDigit(const QString& setting, int position);
 
 // The country that address output leaves out for an edition ("UK", "AUST", "USA");
 // empty for any other edition, which never leaves the country out.
@@ -33,23 +33,23 @@ QString Home_Country_Name(const QString& edition);
 
 // Address columns of the column form for the locality layout (first digit of the address
 // format): 4 for layout 1, 5 for layout 2, 6 otherwise.
-int Address_Column_Count(const QString& addressFormat);
+int addressColumnCount(const QString& addressFormat);
 
 // Length of every Build_Merge_Fields list for this address format: name, company when on,
 // the address columns, country when on.
-int Merge_Field_Count(const QString& addressFormat);
+int mergeFieldCount(const QString& addressFormat);
 
 // Names of the column-form values, in order: "Name", "Company_Name" (company on),
 // "Address_Line_1" ... "Address_Line_<count>", "Country" (country on). The names carry no
 // separators; the mail-merge header line adds its own punctuation.
-QStringList Merge_Field_Names(const QString& addressFormat);
+QStringList mergeFieldNames(const QString& addressFormat);
 
 // Line form: name, company, street and locality lines and country, joined by TAB.
 // Trailing spaces are left for the caller to remove.
 QString Build_Address_Block(const AddressRecord& record, const QString& nameFormat,
                             const QString& addressFormat, const QString& editionCountry);
 
-// Column form: always Merge_Field_Count(addressFormat) values, empty where the record has
+// Column form: always mergeFieldCount(addressFormat) values, empty where the record has
 // nothing for a column.
 QStringList Build_Merge_Fields(const AddressRecord& record, const QString& nameFormat,
                                const QString& addressFormat, const QString& editionCountry);

@@ -71,7 +71,7 @@ QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
             }
             surname = at[3];
             company = at[4];
-            Select_Rows_Beginning_With(
+            selectRowsBeginningWith(
                 db, QStringLiteral("Records"),
                 {QStringLiteral("Surname"), QStringLiteral("Company_Name")}, text,
                 [&](const std::vector<FieldValue>& row) {
@@ -103,7 +103,7 @@ QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
     return QString::number(count) + list + kRecordSeparator;
 }
 
-QString Lookup_Item_Text(Station& station, const QString& text, bool* failed) {
+QString lookupItemText(Station& station, const QString& text, bool* failed) {
     return Dde_Lookup(station, text, failed) + u'\t';
 }
 

@@ -25,6 +25,6 @@ inline constexpr char16_t kRecordSeparator = u'\x1b';
 QString Dde_Lookup(Station& station, const QString& text, bool* failed = nullptr);
 
 // What the execute request leaves in the reply box: the reply followed by one TAB.
-QString Lookup_Item_Text(Station& station, const QString& text, bool* failed = nullptr);
+QString lookupItemText(Station& station, const QString& text, bool* failed = nullptr);
 
 }  // namespace vt

@@ -72,7 +72,7 @@ QByteArray lookup_frame::Encode(char type, const QByteArray& payload) {
     return frame + payload;
 }
 
-QString Lookup_Service_Path() {
+QString lookupServicePath() {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !privateFolder(dir)) {
         dir = QDir::tempPath() + QStringLiteral("/vantrope-%1").arg(::geteuid());
@@ -86,7 +86,7 @@ QString Lookup_Service_Path() {
 
 LookupService::LookupService(Station& station, QObject* parent, QString path)
     : QObject(parent), station_(station), path_(std::move(path)) {
-    if (path_.isEmpty()) path_ = Lookup_Service_Path();
+    if (path_.isEmpty()) path_ = lookupServicePath();
     timing_ = !qEnvironmentVariableIsEmpty("VANTROPE_LOOKUP_TIMING");
 }
 
@@ -139,7 +139,7 @@ void LookupService::setText19(const QString& text) {
 }
 
 void LookupService::execute(const QString& command) {
-    setText19(Lookup_Item_Text(station_, command));
+    setText19(lookupItemText(station_, command));
 }
 
 std::optional<QString> LookupService::request(const QString& item) const {
@@ -266,9 +266,9 @@ class Conversation {
 
 }  // namespace
 
-LookupAnswer Lookup_Via_Service(const QString& text, const QString& path, int timeoutMs) {
+LookupAnswer lookupViaService(const QString& text, const QString& path, int timeoutMs) {
     LookupAnswer a;
-    const QString where = path.isEmpty() ? Lookup_Service_Path() : path;
+    const QString where = path.isEmpty() ? lookupServicePath() : path;
     const QDeadlineTimer deadline(timeoutMs);
     a.status = LookupAnswer::Status::NotRunning;
     a.error = QStringLiteral("Vantrope is not running: no look-up service to ask");

@@ -39,14 +39,14 @@ QByteArray Encode(char type, const QByteArray& payload);
 }  // namespace lookup_frame
 
 // Where this user's service listens: "Vantrope-System" in the user's runtime folder.
-QString Lookup_Service_Path();
+QString lookupServicePath();
 
 // The service: created by the window at start-up, owned by it, and served on its thread
 // from its event loop, one request at a time.
 class LookupService : public QObject {
     Q_OBJECT
   public:
-    // `path` empty: Lookup_Service_Path().
+    // `path` empty: lookupServicePath().
     explicit LookupService(Station& station, QObject* parent = nullptr, QString path = {});
     ~LookupService() override;
 
@@ -89,14 +89,13 @@ class LookupService : public QObject {
     bool timing_ = false;  // VANTROPE_LOOKUP_TIMING: log each request's own time to stderr
 };
 
-// The client: execute(text), then request Text19. `path` empty: Lookup_Service_Path().
+// The client: execute(text), then request Text19. `path` empty: lookupServicePath().
 struct LookupAnswer {
     enum class Status { Ok, NotRunning, Failed };
     Status status = Status::Failed;
     QString text;   // Text19 when Ok
     QString error;  // what went wrong otherwise
 };
-LookupAnswer Lookup_Via_Service(const QString& text, const QString& path = {},
-                                int timeoutMs = 60000);
+LookupAnswer lookupViaService(const QString& text, const QString& path = {}, int timeoutMs = 60000);
 
 }  // namespace vt

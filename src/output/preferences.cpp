@@ -48,7 +48,7 @@ QChar at(const QString& s, int position) {
 
 }  // namespace
 
-PreferencesForm Preferences_Load(const Station& station) {
+PreferencesForm preferencesLoad(const Station& station) {
     const Settings& s = station.settings;
     PreferencesForm f;
     f.tooltips = at(s.addressFormat, 4) != u'1';
@@ -67,13 +67,13 @@ PreferencesForm Preferences_Load(const Station& station) {
     return f;
 }
 
-QStringList Sort_Choices(const Station& station) {
+QStringList sortChoices(const Station& station) {
     return QStringList{QStringLiteral("Surname"), QStringLiteral("Company_Name"),
                        QStringLiteral("Postcode")} +
            extraCaptions(station);
 }
 
-QStringList Field_Choices(const Station& station) {
+QStringList fieldChoices(const Station& station) {
     return QStringList{QStringLiteral("Full_Name"),
                        QStringLiteral("Company_Name"),
                        QStringLiteral("Telephone"),
@@ -89,7 +89,7 @@ QStringList Field_Choices(const Station& station) {
            extraCaptions(station);
 }
 
-QString Name_Example(const PreferencesForm& f) {
+QString nameExample(const PreferencesForm& f) {
     QString text = QStringLiteral("Example:");
     if (f.title) text += u' ' + kSampleTitle;
     if (f.forename) text += u' ' + kSampleForename;
@@ -98,8 +98,8 @@ QString Name_Example(const PreferencesForm& f) {
     return text;
 }
 
-QStringList Layout_Example(const PreferencesForm& f, int layout) {
-    const QString name = Name_Example(f).mid(9);
+QStringList layoutExample(const PreferencesForm& f, int layout) {
+    const QString name = nameExample(f).mid(9);
     switch (layout) {
         case 1:
             return {name, kSampleStreet,
@@ -115,8 +115,8 @@ QStringList Layout_Example(const PreferencesForm& f, int layout) {
     }
 }
 
-void Preferences_Ok(Station& station, const PreferencesForm& f,
-                    const std::function<void()>& rebuildList) {
+void preferencesOk(Station& station, const PreferencesForm& f,
+                   const std::function<void()>& rebuildList) {
     Ui& ui = station.ui;
     Settings& s = station.settings;
     const QString options = QStringLiteral("Options");
@@ -133,7 +133,7 @@ void Preferences_Ok(Station& station, const PreferencesForm& f,
         Write_Ini(options, QStringLiteral("Sort Sequence"), s.sortSequence, station.iniFile);
         const long long number = station.buffer.label22.toLongLong();
         try {
-            station.records = station.db->OpenRecordset(Records_Sql(s.sortSequence));
+            station.records = station.db->OpenRecordset(recordsSql(s.sortSequence));
             if (number > 0) {
                 station.records->FindFirst(QStringLiteral("Record_Number = %1").arg(number));
                 Display_Record(station);

@@ -18,20 +18,20 @@ struct PreferencesForm {
 };
 
 // The form as loaded from the settings in force.
-PreferencesForm Preferences_Load(const Station& station);
+PreferencesForm preferencesLoad(const Station& station);
 // Combo1: the sort choices; Combo2 .. Combo4: the list column choices.
-QStringList Sort_Choices(const Station& station);
-QStringList Field_Choices(const Station& station);
+QStringList sortChoices(const Station& station);
+QStringList fieldChoices(const Station& station);
 
 // "Example:" and the sample name parts that are checked.
-QString Name_Example(const PreferencesForm& form);
+QString nameExample(const PreferencesForm& form);
 // The example lines of a layout (name line first), for the three panes.
-QStringList Layout_Example(const PreferencesForm& form, int layout);
+QStringList layoutExample(const PreferencesForm& form, int layout);
 
 // OK: stores every setting in memory and in the settings file, reopens the cursor when the
 // sort changed (keeping the record on show), and offers to rebuild the list when a list
 // column changed (`rebuildList` on Yes).
-void Preferences_Ok(Station& station, const PreferencesForm& form,
-                    const std::function<void()>& rebuildList);
+void preferencesOk(Station& station, const PreferencesForm& form,
+                   const std::function<void()>& rebuildList);
 
 }  // namespace vt

@@ -82,6 +82,6 @@ class KeysetWalk {
 // Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:
 // one query over the table however many rows match. Throws the criteria's errors
 // (3070, 3075, 3077) as FindFirst would.
-std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
+std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
 
 }  // namespace vt

@@ -214,7 +214,7 @@ class Parser {
             node->kind = CriteriaNode::Like;
             node->literal = parseLiteral();
             const QString pattern = node->literal.toString();
-            if (!Jet_Pattern_Valid(pattern))
+            if (!jetPatternValid(pattern))
                 throw DbError(
                     err::ExpressionError,
                     QStringLiteral("Invalid pattern string in expression '%1'.").arg(text_));
@@ -336,11 +336,11 @@ bool matchOne(const PatternItem& item, QChar c) {
 
 }  // namespace
 
-std::unique_ptr<CriteriaNode> Parse_Criteria(const QString& text, const QStringList& columns) {
+std::unique_ptr<CriteriaNode> parseCriteria(const QString& text, const QStringList& columns) {
     return Parser(text, columns).parseAll();
 }
 
-CompiledCriteria Compile_Criteria(const CriteriaNode& node) {
+CompiledCriteria compileCriteria(const CriteriaNode& node) {
     CompiledCriteria out;
     compile(node, out);
     return out;
@@ -386,11 +386,11 @@ bool JetPattern::matches(const QString& value) const {
     return pi == items_.size();
 }
 
-bool Jet_Pattern_Valid(const QString& pattern) {
+bool jetPatternValid(const QString& pattern) {
     return JetPattern(pattern).valid();
 }
 
-bool Jet_Like(const QString& value, const QString& pattern) {
+bool jetLike(const QString& value, const QString& pattern) {
     return JetPattern(pattern).matches(value);
 }
 

@@ -24,14 +24,14 @@ struct CriteriaNode {
 // Parses criteria; every column must be one of `columns` (matched ignoring case, the
 // stored spelling is used). Throws DbError 3077 on a syntax error, 3070 on an unknown
 // column and 3075 on a LIKE pattern the engine cannot use.
-std::unique_ptr<CriteriaNode> Parse_Criteria(const QString& text, const QStringList& columns);
+std::unique_ptr<CriteriaNode> parseCriteria(const QString& text, const QStringList& columns);
 
 // SQL condition text with ?-placeholders, and the values to bind in order.
 struct CompiledCriteria {
     QString sql;
     std::vector<QVariant> binds;
 };
-CompiledCriteria Compile_Criteria(const CriteriaNode& node);
+CompiledCriteria compileCriteria(const CriteriaNode& node);
 
 // Jet pattern matching: * any run, ? one character, # one digit, [list], [!list], ranges
 // a-z inside lists. Letter case is ignored. Returns false for a pattern it cannot use.
@@ -53,8 +53,8 @@ class JetPattern {
     QString containsText_;  // set when the pattern is *text* with no other wildcard
     bool isContains_ = false;
 };
-bool Jet_Like(const QString& value, const QString& pattern);
-bool Jet_Pattern_Valid(const QString& pattern);
+bool jetLike(const QString& value, const QString& pattern);
+bool jetPatternValid(const QString& pattern);
 
 // Tokens shared by the criteria and the program's fixed SQL statements.
 struct Token {

@@ -25,7 +25,7 @@ std::atomic<int> gBusyTimeoutMs{5000};
 
 }  // namespace
 
-void Bind_Variant(sqlite3_stmt* s, int index, const QVariant& v) {
+void bindVariant(sqlite3_stmt* s, int index, const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:

@@ -20,7 +20,7 @@ using FieldValue = std::optional<QString>;
 
 class Recordset;
 class KeysetWalk;
-std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
+std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
 
 // One open database file shared with other stations. Its transactions are the
 // workspace's: BeginTrans ... CommitTrans / Rollback.
@@ -164,7 +164,7 @@ class Recordset {
     friend class Database;
     // The batched reads over the key set (bulk_read.h), which live with the cursor.
     friend class KeysetWalk;
-    friend std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria);
+    friend std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
     Recordset(Database& db, std::shared_ptr<const Database::TableInfo> info, QString where,
               std::vector<QVariant> binds, QString orderBy);
     void Load();

@@ -30,7 +30,7 @@ inline FieldValue columnValue(sqlite3_stmt* s, int i) {
 }
 
 // Binds a criteria or statement literal (text, whole number, real number or Null).
-void Bind_Variant(sqlite3_stmt* s, int index, const QVariant& v);
+void bindVariant(sqlite3_stmt* s, int index, const QVariant& v);
 
 // Guard that resets a cached statement when it leaves scope.
 class Stmt {

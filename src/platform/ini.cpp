@@ -57,13 +57,13 @@ int findKey(const QStringList& lines, const QString& section, const QString& key
 
 }  // namespace
 
-QString Settings_File() {
+QString settingsFile() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty()) base = QDir::homePath() + QLatin1String("/.config");
     return base + QLatin1String("/Vantrope.ini");
 }
 
-bool Is_Path_Key(const QString& key) {
+bool isPathKey(const QString& key) {
     for (const char* name : {"NetworkPath32", "HomePath32"})
         if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
     return false;
@@ -80,7 +80,7 @@ QString Read_Ini(const QString& section, const QString& key, const QString& file
         value = value.mid(1, value.size() - 2);
     // The program's read buffer held 49 characters; the keys that hold a folder are read
     // whole, as paths of 50 to 200 characters are ordinary.
-    return Is_Path_Key(key) ? value : value.left(49);
+    return isPathKey(key) ? value : value.left(49);
 }
 
 bool Write_Ini(const QString& section, const QString& key, const QString& value,

@@ -37,7 +37,7 @@ char32_t nextCodePoint(const QString& s, qsizetype& i) {
 
 }  // namespace
 
-bool Begins_With_Ignoring_Case(const QString& value, const QString& prefix) {
+bool beginsWithIgnoringCase(const QString& value, const QString& prefix) {
     qsizetype v = 0, p = 0;
     while (p < prefix.size()) {
         if (v >= value.size()) return false;
@@ -46,7 +46,7 @@ bool Begins_With_Ignoring_Case(const QString& value, const QString& prefix) {
     return true;
 }
 
-PrefixRange Prefix_Range(const QString& text) {
+PrefixRange prefixRange(const QString& text) {
     PrefixRange r;
     // The leading run of ASCII characters other than NUL (NOCASE stops comparing at a NUL)
     // is what the index can narrow; the rest of the text is checked row by row.
@@ -110,7 +110,7 @@ PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
     for (const QString& c : info.columns) selected << quoted(c);
     const QString head = QStringLiteral("SELECT %1 FROM %2 WHERE ")
                              .arg(selected.join(QLatin1String(", ")), quoted(info.name));
-    const PrefixRange range = Prefix_Range(text);
+    const PrefixRange range = prefixRange(text);
     QString sql;
     if (range.whole) {
         QStringList any;
@@ -144,8 +144,8 @@ PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
 
 }  // namespace
 
-QStringList Prefix_Query_Plan(Database& db, const QString& table, const QStringList& columns,
-                              const QString& text) {
+QStringList prefixQueryPlan(Database& db, const QString& table, const QStringList& columns,
+                            const QString& text) {
     const PreparedPrefixQuery q = preparePrefixQuery(db, table, columns, text, true);
     QStringList plan;
     if (!q.stmt) return plan;
@@ -158,9 +158,9 @@ QStringList Prefix_Query_Plan(Database& db, const QString& table, const QStringL
     return plan;
 }
 
-void Select_Rows_Beginning_With(Database& db, const QString& table, const QStringList& columns,
-                                const QString& text,
-                                const std::function<void(const std::vector<FieldValue>&)>& row) {
+void selectRowsBeginningWith(Database& db, const QString& table, const QStringList& columns,
+                             const QString& text,
+                             const std::function<void(const std::vector<FieldValue>&)>& row) {
     const PreparedPrefixQuery q = preparePrefixQuery(db, table, columns, text, false);
     if (!q.stmt) return;
     const auto& info = *q.info;
@@ -174,7 +174,7 @@ void Select_Rows_Beginning_With(Database& db, const QString& table, const QStrin
         for (int i : matchIndex) {
             const int col = i + 1;
             const FieldValue value = columnValue(s, col);
-            if (value && Begins_With_Ignoring_Case(*value, text)) {
+            if (value && beginsWithIgnoringCase(*value, text)) {
                 matches = true;
                 break;
             }

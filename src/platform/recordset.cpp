@@ -49,7 +49,7 @@ void Recordset::Load() {
     if (!where_.isEmpty()) sql += QLatin1String(" WHERE ") + where_;
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
     Stmt s(db_.Prepare(sql));
-    for (size_t i = 0; i < binds_.size(); ++i) Bind_Variant(s, int(i + 1), binds_[i]);
+    for (size_t i = 0; i < binds_.size(); ++i) bindVariant(s, int(i + 1), binds_[i]);
     std::vector<int64_t> keys;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(s, 0));
@@ -291,16 +291,16 @@ void Recordset::Delete() {
 }
 
 std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
-    const auto tree = Parse_Criteria(criteria, info_->columns);
-    const CompiledCriteria c = Compile_Criteria(*tree);
+    const auto tree = parseCriteria(criteria, info_->columns);
+    const CompiledCriteria c = compileCriteria(*tree);
     QString sql =
         QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info_->name), c.sql);
     if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
     db_.BeforeRead();
     Stmt s(db_.Prepare(sql));
     int b = 1;
-    for (const auto& v : c.binds) Bind_Variant(s, b++, v);
-    for (const auto& v : binds_) Bind_Variant(s, b++, v);
+    for (const auto& v : c.binds) bindVariant(s, b++, v);
+    for (const auto& v : binds_) bindVariant(s, b++, v);
     std::vector<int64_t> matches;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) matches.push_back(sqlite3_column_int64(s, 0));
@@ -528,7 +528,7 @@ const FieldValue& KeysetWalk::Field(int i) {
     return values_[(at_ - batchStart_) * size_t(columns_) + size_t(i)];
 }
 
-std::vector<int64_t> Matching_Positions(const Recordset& rs, const QString& criteria) {
+std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria) {
     const std::vector<int64_t> matches = rs.MatchingKeys(criteria);
     std::vector<int64_t> positions;
     if (matches.empty()) return positions;

@@ -205,7 +205,7 @@ void Database::Execute(const QString& sql) {
                 throw DbError(err::SqlSyntax, QString::fromUtf8(sqlite3_errmsg(db_)));
             Fail(rc);
         }
-        for (size_t i = 0; i < binds.size(); ++i) Bind_Variant(raw, int(i + 1), binds[i]);
+        for (size_t i = 0; i < binds.size(); ++i) bindVariant(raw, int(i + 1), binds[i]);
         const int rc = sqlite3_step(raw);
         sqlite3_finalize(raw);
         if (rc != SQLITE_DONE) Fail(rc);
@@ -226,8 +226,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         r.keyword("WHERE");
         const int start = r.peek().pos;
         while (!r.at(Token::End) && !r.atKeyword("ORDER")) r.take();
-        const auto tree = Parse_Criteria(sql.mid(start, r.peek().pos - start), info.columns);
-        CompiledCriteria c = Compile_Criteria(*tree);
+        const auto tree = parseCriteria(sql.mid(start, r.peek().pos - start), info.columns);
+        CompiledCriteria c = compileCriteria(*tree);
         where = c.sql;
         binds = std::move(c.binds);
     }

@@ -6,7 +6,7 @@ namespace vt {
 
 // Trims spaces only, at both ends: the program's values keep a tab or line break stored
 // at an end, since those are data (or separators) rather than padding.
-inline QString Trim_Spaces(const QString& text) {
+inline QString trimSpaces(const QString& text) {
     qsizetype begin = 0, end = text.size();
     while (begin < end && text[begin] == u' ') ++begin;
     while (end > begin && text[end - 1] == u' ') --end;

@@ -14,9 +14,9 @@ void Display_Record(Station& station) {
         Recordset& rs = station.Records();
         const QString number = rs.Text(QStringLiteral("Record_Number")).trimmed();
         std::array<QString, kBoxCount> text;
-        const auto& boxes = Edit_Boxes();
+        const auto& boxes = editBoxes();
         for (int i = 0; i < kBoxCount; ++i)
-            text[size_t(i)] = Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
+            text[size_t(i)] = trimSpaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
         b.label22 = number;
         b.text = text;
         b.shown = text;
@@ -29,12 +29,12 @@ void Display_Record(Station& station) {
 
 bool Record_Changed(Station& station, const QString& keyName) {
     Recordset& rs = station.Records();
-    const auto& boxes = Edit_Boxes();
+    const auto& boxes = editBoxes();
     bool changed = false;
     for (int i = 0; i < kBoxCount; ++i) {
         if (keyName == QLatin1String(boxes[size_t(i)].keyName)) continue;
         if (station.buffer.text[size_t(i)] !=
-            Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column))))
+            trimSpaces(rs.Text(QLatin1String(boxes[size_t(i)].column))))
             changed = true;
     }
     return changed;
@@ -61,7 +61,7 @@ FocusMove Key_Press(Station& station, int box, int& keyCode) {
         move = box == kCompanyNameBox ? FocusMove::TitleBox : FocusMove::NextBox;
     }
     if (!station.recordLocked)
-        Lock_Record(station, keyCode, QLatin1String(Edit_Boxes()[size_t(box)].keyName));
+        Lock_Record(station, keyCode, QLatin1String(editBoxes()[size_t(box)].keyName));
     if (station.dialogReply == QLatin1String("1")) keyCode = 0;
     return move;
 }

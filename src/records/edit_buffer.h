@@ -22,7 +22,7 @@ QString Build_Full_Name(const Station& station);
 // Where the focus goes after a key in a box.
 enum class FocusMove { Stay, NextBox, TitleBox };
 
-// A character key typed into box `box` (index into Edit_Boxes), before the box takes it.
+// A character key typed into box `box` (index into editBoxes), before the box takes it.
 // `keyCode` becomes 0 when the key is dropped.
 FocusMove Key_Press(Station& station, int box, int& keyCode);
 

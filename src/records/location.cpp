@@ -11,7 +11,7 @@
 
 namespace vt {
 
-void Blank_Main_Window(Station& station) {
+void blankMainWindow(Station& station) {
     for (int i = 0; i <= kCommentsBox; ++i) station.buffer.text[size_t(i)].clear();
     station.header.label21 = QStringLiteral("0");
     station.buffer.label17.clear();
@@ -19,7 +19,7 @@ void Blank_Main_Window(Station& station) {
     Focus_First_Field(station);
 }
 
-LocationChange Change_Location(Station& station) {
+LocationChange changeLocation(Station& station) {
     Ui& ui = station.ui;
     LocationChange outcome = LocationChange::Unchanged;
     // The save offer (and the release of this station's lock) belongs to the database the
@@ -46,7 +46,7 @@ LocationChange Change_Location(Station& station) {
                     outcome = LocationChange::EngineError;
                 }
             } else {
-                Blank_Main_Window(station);
+                blankMainWindow(station);
             }
         } else {
             // The new folder did not open: the previous database comes back.

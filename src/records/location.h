@@ -13,9 +13,9 @@ enum class LocationChange {
     Opened,       // the new database is open and on show
     EngineError,  // the new database opened but its first row could not be read
 };
-LocationChange Change_Location(Station& station);
+LocationChange changeLocation(Station& station);
 
 // Blanks the record area when a database without records is on show.
-void Blank_Main_Window(Station& station);
+void blankMainWindow(Station& station);
 
 }  // namespace vt

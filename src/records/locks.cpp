@@ -21,13 +21,13 @@ void takeLock(Station& station) {
     Recordset& rs = station.Records();
     db.BeginTrans();
     rs.Edit();
-    if (Held_By_Another_Station(station, rs.Text(kLockedFlag).trimmed()))
+    if (heldByAnotherStation(station, rs.Text(kLockedFlag).trimmed()))
         throw DbError(err::RowLocked,
                       QStringLiteral("The record was locked by another station a moment ago."));
     std::array<QString, kBoxCount> stored;
-    const auto& boxes = Edit_Boxes();
+    const auto& boxes = editBoxes();
     for (int i = 0; i < kBoxCount; ++i)
-        stored[size_t(i)] = Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
+        stored[size_t(i)] = trimSpaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
     rs.SetField(kLockedFlag, station.userLockTag);
     rs.Update();
     db.CommitTrans();
@@ -36,11 +36,11 @@ void takeLock(Station& station) {
 
 }  // namespace
 
-bool Held_By_Another_Station(const Station& station, const QString& flag) {
+bool heldByAnotherStation(const Station& station, const QString& flag) {
     return !flag.isEmpty() && flag != station.userLockTag;
 }
 
-QString Locked_Message(const QString& tag) {
+QString lockedMessage(const QString& tag) {
     return QStringLiteral("This record is currently locked by %1.\nNo modifications are allowed.")
         .arg(tag);
 }
@@ -74,9 +74,9 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
         const QString flag = station.Records().Text(kLockedFlag).trimmed();
         station.dialogReply.clear();
         if (!station.recordLocked) {
-            if (Held_By_Another_Station(station, flag)) {
+            if (heldByAnotherStation(station, flag)) {
                 ui.SetBusy(false);
-                ui.Notice(Locked_Message(flag));
+                ui.Notice(lockedMessage(flag));
                 station.dialogReply = QStringLiteral("1");
                 return;
             }
@@ -138,7 +138,7 @@ void Release_Lock(Station& station) {
     }
 }
 
-QStringList Locked_Record_Lines(Station& station) {
+QStringList lockedRecordLines(Station& station) {
     QStringList lines;
     Recordset& rs = station.Records();
     const QString criteria = QStringLiteral("Locked_Flag <> ''");
@@ -151,7 +151,7 @@ QStringList Locked_Record_Lines(Station& station) {
     return lines;
 }
 
-int Clear_All_Locks(Station& station, const std::function<void()>& onCommit) {
+int clearAllLocks(Station& station, const std::function<void()>& onCommit) {
     Ui& ui = station.ui;
     ui.SetBusy(true);
     int committed = 0;  // rows whose batch reached the file

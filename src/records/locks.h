@@ -21,16 +21,16 @@ void Release_Lock(Station& station);
 bool Reposition_Record(Station& station);
 
 // Lines "NUMBER<TAB>TAG" of every locked record, in cursor order.
-QStringList Locked_Record_Lines(Station& station);
+QStringList lockedRecordLines(Station& station);
 
 // Wipes every lock, committing every 100 records; returns how many were wiped in batches
 // that were committed (a failure is reported and ends the run).
 // `onCommit` (tests) is told after each commit.
-int Clear_All_Locks(Station& station, const std::function<void()>& onCommit = {});
+int clearAllLocks(Station& station, const std::function<void()>& onCommit = {});
 
-QString Locked_Message(const QString& tag);
+QString lockedMessage(const QString& tag);
 // A lock tag that is neither empty nor this station's own.
-bool Held_By_Another_Station(const Station& station, const QString& flag);
+bool heldByAnotherStation(const Station& station, const QString& flag);
 inline const QString kDeletedByOtherMessage =
     QStringLiteral("This record has been deleted by another user.");
 

@@ -18,12 +18,12 @@ void Focus_First_Field(Station& station) {
     if (station.onFocusBox) station.onFocusBox(box);
 }
 
-void Leave_Record(Station& station) {
+void leaveRecord(Station& station) {
     if (station.recordLocked) {
         Prompt_To_Save(station);
     } else if (station.buffer.label22.isEmpty() && Buffer_Has_Data(station)) {
         // A new record with typed text is not dropped without a question.
-        Ask_To_Save(station);
+        askToSave(station);
     }
 }
 
@@ -43,7 +43,7 @@ void stepMove(Station& station, bool forward) {
     Ui& ui = station.ui;
     const QString none = forward ? QStringLiteral("There Are No More Records")
                                  : QStringLiteral("There Are No Previous Records");
-    Leave_Record(station);
+    leaveRecord(station);
     if (station.header.RecordCount() <= 0) {
         ui.Notice(none);
         return;
@@ -76,7 +76,7 @@ void stepMove(Station& station, bool forward) {
 
 void Find_First_Record(Station& station) {
     try {
-        Leave_Record(station);
+        leaveRecord(station);
         if (station.header.RecordCount() > 0) {
             station.ui.SetBusy(true);
             station.Records().MoveFirst();
@@ -93,7 +93,7 @@ void Find_First_Record(Station& station) {
 
 void Find_Last_Record(Station& station) {
     guarded(station, "Find_Last_Record", [&] {
-        Leave_Record(station);
+        leaveRecord(station);
         if (station.header.RecordCount() > 0) {
             station.ui.SetBusy(true);
             station.Records().MoveLast();
@@ -114,8 +114,8 @@ void Find_Previous_Record(Station& station) {
     guarded(station, "Find_Previous_Record", [&] { stepMove(station, false); });
 }
 
-int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int selected,
-                        QChar letter) {
+int findLetterInList(int count, const std::function<QString(int)>& line, int selected,
+                     QChar letter) {
     auto starts = [&](int i) {
         const QString l = line(i);
         return !l.isEmpty() && l.at(0).toUpper() == letter;
@@ -131,7 +131,7 @@ int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int 
 void Find_Letter(Station& station, QChar letter) {
     guarded(station, "Find_Letter", [&] {
         if (station.header.RecordCount() <= 0) return;
-        Ask_To_Save(station);
+        askToSave(station);
         const long long remembered = station.buffer.label22.toLongLong();
         if (station.buffer.listPageShown) {
             if (station.onListLetter) station.onListLetter(letter);

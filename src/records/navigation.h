@@ -17,11 +17,11 @@ void Focus_First_Field(Station& station);
 
 // Leaving the record on show: the save offer when this station holds its lock, and the
 // new-record question when a new record with typed text is left.
-void Leave_Record(Station& station);
+void leaveRecord(Station& station);
 
 // The index list's letter search: the line to select after `selected` (-1 for none),
 // wrapping to the top once; -1 when no line starts with the letter.
-int Find_Letter_In_List(int count, const std::function<QString(int)>& line, int selected,
-                        QChar letter);
+int findLetterInList(int count, const std::function<QString(int)>& line, int selected,
+                     QChar letter);
 
 }  // namespace vt

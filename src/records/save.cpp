@@ -14,7 +14,7 @@ namespace {
 
 void copyFields(Station& station, Recordset& rs) {
     // The boxes' table order is the field copy order (Company_Telephone before Company_Name).
-    const auto& boxes = Edit_Boxes();
+    const auto& boxes = editBoxes();
     for (int i = 0; i < kBoxCount; ++i)
         rs.SetField(QLatin1String(boxes[size_t(i)].column), station.buffer.text[size_t(i)]);
     rs.SetField(QStringLiteral("Locked_Flag"), QString());
@@ -22,9 +22,9 @@ void copyFields(Station& station, Recordset& rs) {
 
 // The stored row (current in `rs`) differs from what this station showed.
 bool storedRowMoved(const Station& station, Recordset& rs) {
-    const auto& boxes = Edit_Boxes();
+    const auto& boxes = editBoxes();
     for (int i = 0; i < kBoxCount; ++i)
-        if (Trim_Spaces(rs.Text(QLatin1String(boxes[size_t(i)].column))) !=
+        if (trimSpaces(rs.Text(QLatin1String(boxes[size_t(i)].column))) !=
             station.buffer.shown[size_t(i)])
             return true;
     return false;
@@ -32,7 +32,7 @@ bool storedRowMoved(const Station& station, Recordset& rs) {
 
 void rememberShown(Station& station) {
     for (int i = 0; i < kBoxCount; ++i)
-        station.buffer.shown[size_t(i)] = Trim_Spaces(station.buffer.text[size_t(i)]);
+        station.buffer.shown[size_t(i)] = trimSpaces(station.buffer.text[size_t(i)]);
 }
 
 // Another station deleted the record: nothing is written to any other row, and what was
@@ -113,11 +113,11 @@ void Save_Record(Station& station) {
                 return;
             }
             const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
-            if (Held_By_Another_Station(station, flag)) {
+            if (heldByAnotherStation(station, flag)) {
                 rs.CancelUpdate();
                 if (station.db) station.db->RollbackQuietly();
                 ui.SetBusy(false);
-                ui.Notice(Locked_Message(flag));
+                ui.Notice(lockedMessage(flag));
                 return;
             }
             if (storedRowMoved(station, rs))
@@ -186,13 +186,13 @@ void Delete_Record(Station& station) {
             } else {
                 const QString flag = rs.Text(QStringLiteral("Locked_Flag")).trimmed();
                 rs.CancelUpdate();
-                if (Held_By_Another_Station(station, flag)) {
+                if (heldByAnotherStation(station, flag)) {
                     if (station.db) station.db->RollbackQuietly();
-                    ui.Notice(Locked_Message(flag));
+                    ui.Notice(lockedMessage(flag));
                     return;
                 }
                 rs.Delete();
-                Lower_Record_Count(station);
+                lowerRecordCount(station);
                 db.CommitTrans();
             }
         }
@@ -233,7 +233,7 @@ void Delete_Record(Station& station) {
     Display_Record(station);
 }
 
-void Ask_To_Save(Station& station) {
+void askToSave(Station& station) {
     bool changed = false;
     QString question;
     if (!station.buffer.label22.isEmpty()) {
@@ -252,7 +252,7 @@ void Ask_To_Save(Station& station) {
 
 void Prompt_To_Save(Station& station) {
     const bool stored = !station.buffer.label22.isEmpty();
-    Ask_To_Save(station);
+    askToSave(station);
     if (stored && station.buffer.label22.isEmpty() && Buffer_Has_Data(station)) {
         // The save found the record deleted by another station: what was typed is now a
         // new record, and it is not dropped without the new-record question.

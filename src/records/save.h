@@ -13,6 +13,6 @@ void Delete_Record(Station& station);
 // Offers to save changes, then gives up this station's lock.
 void Prompt_To_Save(Station& station);
 // The questions of Prompt_To_Save (and the save on Yes) without the release.
-void Ask_To_Save(Station& station);
+void askToSave(Station& station);
 
 }  // namespace vt

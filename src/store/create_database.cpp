@@ -7,7 +7,7 @@
 
 namespace vt {
 
-NewExtraFields Create_Form_Fields(const Ui::CreateFormText& typed) {
+NewExtraFields createFormFields(const Ui::CreateFormText& typed) {
     NewExtraFields f;
     for (size_t n = 0; n < 10; ++n) {
         f.captions[n] = kNotUsed;
@@ -20,16 +20,16 @@ NewExtraFields Create_Form_Fields(const Ui::CreateFormText& typed) {
     return f;
 }
 
-bool Extra_Length_Valid(const QString& length) {
+bool extraLengthValid(const QString& length) {
     if (length.isEmpty() || length.size() > 3) return false;
     for (QChar c : length)
         if (c < u'0' || c > u'9') return false;
     return length.toInt() <= 255;
 }
 
-QString Create_Form_Problem(const Ui::CreateFormText& typed) {
+QString createFormProblem(const Ui::CreateFormText& typed) {
     for (size_t n = 0; n < 10; ++n) {
-        if (typed.descriptions[n].isEmpty() || Extra_Length_Valid(typed.lengths[n])) continue;
+        if (typed.descriptions[n].isEmpty() || extraLengthValid(typed.lengths[n])) continue;
         return QStringLiteral("Row %1 (%2): Length must be a number from 0 to 255")
             .arg(n + 1)
             .arg(typed.descriptions[n]);
@@ -37,13 +37,13 @@ QString Create_Form_Problem(const Ui::CreateFormText& typed) {
     return {};
 }
 
-void Create_Database_File(Station& station, const NewExtraFields& fields) {
+void createDatabaseFile(Station& station, const NewExtraFields& fields) {
     station.dialogReply = QStringLiteral("0");
     try {
         // The database open until now stays open unless the new one is made.
         auto created = Database::Create(station.DatabaseFile(),
                                         QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), 16,
-                                        Creation_Statements(fields.captions, fields.lengths));
+                                        creationStatements(fields.captions, fields.lengths));
         station.records.reset();
         station.header.Bind(nullptr);
         station.db = std::move(created);
@@ -64,14 +64,14 @@ void Create_New_Database(Station& station) {
     station.ui.ProcessEvents();
     // The window's form refuses these itself; any other screen is told here, and
     // nothing is made.
-    if (const QString problem = Create_Form_Problem(typed); !problem.isEmpty()) {
+    if (const QString problem = createFormProblem(typed); !problem.isEmpty()) {
         station.ui.SetBusy(false);
         station.ui.Notice(problem);
         station.dialogReply = QStringLiteral("1");
         return;
     }
     station.ui.SetBusy(true);
-    Create_Database_File(station, Create_Form_Fields(typed));
+    createDatabaseFile(station, createFormFields(typed));
 }
 
 }  // namespace vt

@@ -17,14 +17,14 @@ struct NewExtraFields {
 
 // The create form's "Create Database" button: unused rows become "#NOT USED#" / "0".
 // A caption longer than the 15 characters the Header row holds is cut to 15.
-NewExtraFields Create_Form_Fields(const Ui::CreateFormText& typed);
+NewExtraFields createFormFields(const Ui::CreateFormText& typed);
 
 // A length box's text is a length the engine can declare: digits only, 0 to 255.
-bool Extra_Length_Valid(const QString& length);
+bool extraLengthValid(const QString& length);
 // What is wrong with the form as typed, naming the first row whose description is filled
 // and whose length is not valid; empty when it can be created. A length beside an empty
 // description is not looked at.
-QString Create_Form_Problem(const Ui::CreateFormText& typed);
+QString createFormProblem(const Ui::CreateFormText& typed);
 
 // Asks for the extra fields and creates VANTROPE.MDB in Network_Path, left open as the
 // station's database. dialogReply: "0" created, "1" failed and reported (a form with a
@@ -34,6 +34,6 @@ void Create_New_Database(Station& station);
 // The creation itself, for a caller that already has the fields (the command line). The
 // file appears whole or not at all; the database the station had open stays open when
 // the creation fails.
-void Create_Database_File(Station& station, const NewExtraFields& fields);
+void createDatabaseFile(Station& station, const NewExtraFields& fields);
 
 }  // namespace vt

@@ -17,13 +17,13 @@
 
 namespace vt {
 
-QString Records_Sql(const QString& sortSequence) {
+QString recordsSql(const QString& sortSequence) {
     QString sql = QStringLiteral("SELECT * From Records ORDER BY ") + sortSequence;
     if (sortSequence.toUpper() != QLatin1String("SURNAME")) sql += QLatin1String(",Surname");
     return sql;
 }
 
-QString Folder_With_Separator(const QString& folder) {
+QString folderWithSeparator(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
@@ -63,7 +63,7 @@ void openSteps(Station& station) {
             err::TableNotFound,
             QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
     if (station.onListCleared) station.onListCleared();
-    station.records = station.db->OpenRecordset(Records_Sql(station.settings.sortSequence));
+    station.records = station.db->OpenRecordset(recordsSql(station.settings.sortSequence));
     try {
         station.records->MoveFirst();
     } catch (const DbError&) {
@@ -204,7 +204,7 @@ bool Net_Locn(Station& station) {
     const QString before = station.dialogReply;
     const bool accepted = station.ui.LocationDialog(
         station.settings.networkPath,
-        [&station](QString& text) { return Net_Locn_Ok(station, text); },
+        [&station](QString& text) { return netLocnOk(station, text); },
         [&station](bool cancelPressed) {
             if (cancelPressed) station.dialogReply = QStringLiteral("0");
         });
@@ -212,13 +212,13 @@ bool Net_Locn(Station& station) {
     return accepted && station.dialogReply == QLatin1String("1");
 }
 
-QString Net_Locn_Browse_Reply(const QString& reply) {
+QString netLocnBrowseReply(const QString& reply) {
     if (reply.right(12).toUpper() == QLatin1String("VANTROPE.MDB"))
         return reply.left(reply.size() - 12);
     return reply;
 }
 
-bool Net_Locn_Ok(Station& station, QString& text) {
+bool netLocnOk(Station& station, QString& text) {
     Ui& ui = station.ui;
     const QString old = station.settings.networkPath;
     auto restore = [&]() {
@@ -227,7 +227,7 @@ bool Net_Locn_Ok(Station& station, QString& text) {
         return false;
     };
     // Step 1: the new folder, made the current folder.
-    station.settings.networkPath = Folder_With_Separator(text);
+    station.settings.networkPath = folderWithSeparator(text);
     {
         QString folder = station.settings.networkPath;
         if (folder.size() > 1) folder.chop(1);

@@ -14,21 +14,21 @@ class Station;
 void Open_Database(Station& station);
 
 // The cursor's statement for a sort setting.
-QString Records_Sql(const QString& sortSequence);
+QString recordsSql(const QString& sortSequence);
 
 // Shows the network location dialog; true when a folder was accepted (dialogReply "1").
 bool Net_Locn(Station& station);
 
 // The location dialog's OK with the text of its box. Returns true when the dialog closes
 // with a folder accepted; false when it stays open, `text` then holding the old path.
-bool Net_Locn_Ok(Station& station, QString& text);
+bool netLocnOk(Station& station, QString& text);
 
 // What the location box receives from a file chooser reply: the folder of a chosen
 // VANTROPE.MDB, or the reply as it is.
-QString Net_Locn_Browse_Reply(const QString& reply);
+QString netLocnBrowseReply(const QString& reply);
 
 // Network_Path for a typed folder: as typed (file names are case-sensitive here), ending
 // in the separator.
-QString Folder_With_Separator(const QString& folder);
+QString folderWithSeparator(const QString& folder);
 
 }  // namespace vt

@@ -5,7 +5,7 @@
 
 namespace vt {
 
-QString Error_Message(int number, const QString& text, const QString& routine) {
+QString errorMessage(int number, const QString& text, const QString& routine) {
     switch (number) {
         case 3043:
             return QStringLiteral("Network or Disk Error");
@@ -41,7 +41,7 @@ void reportFailure(Station& station, int number, const QString& text, const QStr
         ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
         return;
     }
-    ui.Notice(Error_Message(number, text, routine));
+    ui.Notice(errorMessage(number, text, routine));
     if (fatal) station.EndProgram();
 }
 

@@ -8,7 +8,7 @@ class Station;
 class DbError;
 
 // The fixed wording for a number, or the generic three-line message.
-QString Error_Message(int number, const QString& text, const QString& routine);
+QString errorMessage(int number, const QString& text, const QString& routine);
 
 // A failure of opening or creating the database becomes a message: the row-locked notice
 // for 3260, the fixed or generic wording otherwise, then the end of the program when

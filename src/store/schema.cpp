@@ -4,8 +4,8 @@
 
 namespace vt {
 
-QStringList Creation_Statements(const std::array<QString, 10>& captions,
-                                const std::array<QString, 10>& lengths) {
+QStringList creationStatements(const std::array<QString, 10>& captions,
+                               const std::array<QString, 10>& lengths) {
     QString records = QStringLiteral(
         "CREATE TABLE Records(Record_Number INTEGER, Title TEXT (10), First_Name TEXT (20), "
         "Surname TEXT (30), "
@@ -68,7 +68,7 @@ void Allocate_Record_Number(Station& station, QString& n) {
     station.header.label21 = count;
 }
 
-void Lower_Record_Count(Station& station) {
+void lowerRecordCount(Station& station) {
     Database& db = *station.db;
     db.Write([&] {
         auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));

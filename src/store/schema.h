@@ -12,8 +12,8 @@ inline const QString kNotUsed = QStringLiteral("#NOT USED#");
 
 // The six statements that build a new database, in the order they run. Captions and
 // lengths are the extra fields' as the create form left them.
-QStringList Creation_Statements(const std::array<QString, 10>& captions,
-                                const std::array<QString, 10>& lengths);
+QStringList creationStatements(const std::array<QString, 10>& captions,
+                               const std::array<QString, 10>& lengths);
 
 // Hands out the next record number. n = 0 on entry means a first attempt (the count goes
 // up too); n > 0 a retry after a duplicate number (only the number advances). The
@@ -22,6 +22,6 @@ QStringList Creation_Statements(const std::array<QString, 10>& captions,
 void Allocate_Record_Number(Station& station, QString& n);
 
 // Lowers Record_Count by one in the file after a deletion, the same way.
-void Lower_Record_Count(Station& station);
+void lowerRecordCount(Station& station);
 
 }  // namespace vt

@@ -6,7 +6,7 @@
 
 namespace vt {
 
-const std::array<BoxDef, kBoxCount>& Edit_Boxes() {
+const std::array<BoxDef, kBoxCount>& editBoxes() {
     static const std::array<BoxDef, kBoxCount> boxes{{
         {"Text2", "Title", "Title", 10, 1},
         {"Text3", "First_Name", "Forename", 20, 1},
@@ -39,8 +39,8 @@ const std::array<BoxDef, kBoxCount>& Edit_Boxes() {
     return boxes;
 }
 
-int Box_Index(const QString& name) {
-    const auto& boxes = Edit_Boxes();
+int boxIndex(const QString& name) {
+    const auto& boxes = editBoxes();
     for (int i = 0; i < kBoxCount; ++i)
         if (name == QLatin1String(boxes[size_t(i)].column) ||
             name == QLatin1String(boxes[size_t(i)].keyName))
@@ -92,7 +92,7 @@ void Station::EndProgram() {
     throw ProgramEnded();
 }
 
-QString Progress_Text(const QString& prefix, long long done, long long total) {
+QString progressText(const QString& prefix, long long done, long long total) {
     const double share = total > 0 ? 100.0 * double(done) / double(total) : 0.0;
     return prefix + QString::number(static_cast<long long>(std::nearbyint(share))) +
            QStringLiteral("%)");
@@ -100,11 +100,11 @@ QString Progress_Text(const QString& prefix, long long done, long long total) {
 
 void Show_Progress(Station& station, const QString& prefix, long long done, long long total) {
     if (station.onProgress)
-        station.onProgress(Progress_Text(prefix, done, total),
+        station.onProgress(progressText(prefix, done, total),
                            total > 0 ? double(done) / double(total) : 0.0);
 }
 
-void Clear_Progress(Station& station) {
+void clearProgress(Station& station) {
     if (station.onProgressClear) station.onProgressClear();
 }
 

@@ -23,9 +23,9 @@ struct BoxDef {
 inline constexpr int kBoxCount = 27;
 inline constexpr int kTitleBox = 0, kForenameBox = 1, kSurnameBox = 2, kInitialsBox = 3,
                      kCompanyNameBox = 15, kCommentsBox = 16, kFirstExtraBox = 17;
-const std::array<BoxDef, kBoxCount>& Edit_Boxes();
+const std::array<BoxDef, kBoxCount>& editBoxes();
 // Index of the box for a column or key name, or -1.
-int Box_Index(const QString& columnOrKey);
+int boxIndex(const QString& columnOrKey);
 
 // What the main window shows of the record on show: the 27 boxes and the hidden labels.
 struct EditBuffer {
@@ -120,9 +120,9 @@ class Station {
 };
 
 // The progress strip text: prefix, the rounded percentage, "%)".
-QString Progress_Text(const QString& prefix, long long done, long long total);
+QString progressText(const QString& prefix, long long done, long long total);
 // Draws the strip: "Rebuilding List (" and "Enhancing Data (" are the prefixes in use.
 void Show_Progress(Station& station, const QString& prefix, long long done, long long total);
-void Clear_Progress(Station& station);
+void clearProgress(Station& station);
 
 }  // namespace vt

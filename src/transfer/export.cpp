@@ -43,7 +43,7 @@ constexpr Standard kStandardFields[] = {{"Title", 10},
                                         {"Company Telephone", 20}};
 
 bool extraInUse(const QString& caption) {
-    return caption != kNotUsed && !Trim_Spaces(caption).isEmpty();
+    return caption != kNotUsed && !trimSpaces(caption).isEmpty();
 }
 
 // Where one chosen field's value comes from.
@@ -107,13 +107,13 @@ QString fullName(const QString& title, const QString& forename, const QString& s
         if (!name.isEmpty()) name += u' ';
         name += forename;
     }
-    name = Trim_Spaces(name + u' ' + surname);
+    name = trimSpaces(name + u' ' + surname);
     return name.isEmpty() ? company : name;
 }
 
 }  // namespace
 
-std::vector<ExportField> Export_Fields(const Station& station) {
+std::vector<ExportField> exportFields(const Station& station) {
     std::vector<ExportField> fields;
     for (const Standard& f : kStandardFields) fields.push_back({QLatin1String(f.label), f.width});
     for (int n = 0; n < 10; ++n) {
@@ -125,28 +125,28 @@ std::vector<ExportField> Export_Fields(const Station& station) {
 }
 
 QString Underscore_Name(const QString& label) {
-    QString name = Trim_Spaces(label);
+    QString name = trimSpaces(label);
     name.replace(u' ', u'_');
     return name;
 }
 
-QString Chosen_Entry(int position, const QString& label) {
+QString chosenEntry(int position, const QString& label) {
     return QStringLiteral("Field %1 - ").arg(position, 2, 10, QChar(u'0')) + label;
 }
 
-QString Chosen_Label(const QString& entry) {
+QString chosenLabel(const QString& entry) {
     return entry.mid(11);
 }
 
-void Add_Chosen(QStringList& chosen, const QStringList& labels) {
+void addChosen(QStringList& chosen, const QStringList& labels) {
     for (const QString& label : labels) {
         bool there = false;
-        for (const QString& entry : chosen) there = there || Chosen_Label(entry) == label;
-        if (!there) chosen << Chosen_Entry(int(chosen.size()) + 1, label);
+        for (const QString& entry : chosen) there = there || chosenLabel(entry) == label;
+        if (!there) chosen << chosenEntry(int(chosen.size()) + 1, label);
     }
 }
 
-void Remove_Chosen(QStringList& chosen, const std::vector<int>& rows) {
+void removeChosen(QStringList& chosen, const std::vector<int>& rows) {
     QStringList kept;
     for (int i = 0; i < chosen.size(); ++i)
         if (std::find(rows.begin(), rows.end(), i) == rows.end()) kept << chosen[i];
@@ -155,12 +155,12 @@ void Remove_Chosen(QStringList& chosen, const std::vector<int>& rows) {
     chosen = kept;
 }
 
-TransferOutcome Export_Records(Station& station, const QString& path, const QStringList& chosen,
-                               bool fixedLength, const TransferHooks& hooks) {
+TransferOutcome exportRecords(Station& station, const QString& path, const QStringList& chosen,
+                              bool fixedLength, const TransferHooks& hooks) {
     Ui& ui = station.ui;
     TransferOutcome outcome;
     ui.SetBusy(true);
-    if (!Output_Path_Accepted(station, path)) {
+    if (!outputPathAccepted(station, path)) {
         outcome.focus = TransferOutcome::Focus::Path;
         return outcome;
     }
@@ -196,7 +196,7 @@ TransferOutcome Export_Records(Station& station, const QString& path, const QStr
             // A record another station deleted since the list of records was taken is gone.
             if (walk.RowGone()) continue;
             for (int i = 0; i < columns.list.size(); ++i)
-                values[size_t(i)] = Trim_Spaces(walk.Text(i));
+                values[size_t(i)] = trimSpaces(walk.Text(i));
             record.clear();
             for (size_t f = 0; f < sources.size(); ++f) {
                 const Source& s = sources[f];
@@ -205,14 +205,14 @@ TransferOutcome Export_Records(Station& station, const QString& path, const QStr
                         ? fullName(value(title), value(forename), value(surname), value(company))
                         : value(s.column);
                 if (fixedLength) {
-                    record += Fit_To_Width(v, s.width);
+                    record += fitToWidth(v, s.width);
                 } else {
                     if (f > 0) record += u',';
                     record += v.remove(u',');
                 }
             }
             if (fixedLength) {
-                out.Write(To_Windows_1252(record));
+                out.Write(toWindows1252(record));
             } else {
                 record += QLatin1String("\r\n");
                 out.Write(record.toUtf8());

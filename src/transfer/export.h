@@ -25,21 +25,21 @@ struct ExportField {
 
 // The available fields in list order: the standard fields, "Fullname", then each extra
 // field in use under its caption.
-std::vector<ExportField> Export_Fields(const Station& station);
+std::vector<ExportField> exportFields(const Station& station);
 
 // "Address Line 1" -> "Address_Line_1": trimmed, every space an underscore.
 QString Underscore_Name(const QString& label);
 
 // The chosen-field list: entries read "Field NN - LABEL".
-QString Chosen_Entry(int position, const QString& label);
-QString Chosen_Label(const QString& entry);  // the label, from the 12th character
+QString chosenEntry(int position, const QString& label);
+QString chosenLabel(const QString& entry);  // the label, from the 12th character
 // Appends each label not chosen yet, in the order given.
-void Add_Chosen(QStringList& chosen, const QStringList& labels);
+void addChosen(QStringList& chosen, const QStringList& labels);
 // Removes the entries at these rows and numbers the rest again from 01.
-void Remove_Chosen(QStringList& chosen, const std::vector<int>& rows);
+void removeChosen(QStringList& chosen, const std::vector<int>& rows);
 
 // OK of the Export dialog: `path` as typed, `chosen` the chosen-field entries in order.
-TransferOutcome Export_Records(Station& station, const QString& path, const QStringList& chosen,
-                               bool fixedLength, const TransferHooks& hooks = {});
+TransferOutcome exportRecords(Station& station, const QString& path, const QStringList& chosen,
+                              bool fixedLength, const TransferHooks& hooks = {});
 
 }  // namespace vt

@@ -80,7 +80,7 @@ std::vector<Target> targetList(const Station& station, const QString& discard) {
         {QStringLiteral("Comments"), 16},
     };
     for (int n = 0; n < 10; ++n) {
-        const QString caption = Trim_Spaces(station.header.captions[size_t(n)]);
+        const QString caption = trimSpaces(station.header.captions[size_t(n)]);
         if (caption.isEmpty() || caption == kNotUsed) continue;
         t.push_back({caption, kStandardColumns + n});
     }
@@ -144,7 +144,7 @@ class RecordWriter {
         for (int n = 0; n < 10; ++n) {
             names_[size_t(kStandardColumns + n)] = QStringLiteral("Extra_Field_%1").arg(n + 1);
             widths_[size_t(kStandardColumns + n)] =
-                int(std::max(0LL, Numeric_Value(station.header.lengths[size_t(n)])));
+                int(std::max(0LL, numericValue(station.header.lengths[size_t(n)])));
         }
     }
     ~RecordWriter() { db_.RollbackQuietly(); }
@@ -160,7 +160,7 @@ class RecordWriter {
         for (;;) {  // the retry point after a number another station took
             rs_->SetField(QStringLiteral("Record_Number"), n);
             for (size_t i = 0; i < size_t(kColumnCount); ++i)
-                rs_->SetField(names_[i], Cut_To_Width(v.text[i], widths_[i]));
+                rs_->SetField(names_[i], cutToWidth(v.text[i], widths_[i]));
             try {
                 rs_->Update();
                 break;
@@ -226,7 +226,7 @@ class ImportGuard {
   public:
     explicit ImportGuard(Station& station) : station_(station) {}
     ~ImportGuard() {
-        Clear_Progress(station_);
+        clearProgress(station_);
         station_.ui.SetBusy(false);
     }
     ImportGuard(const ImportGuard&) = delete;
@@ -282,7 +282,7 @@ ImportOutcome finish(Station& station, RecordWriter& writer) {
     } catch (const DbError&) {
         // The records are in; the cursor is read again at the next move.
     }
-    Clear_Progress(station);
+    clearProgress(station);
     station.ui.SetBusy(false);
     station.ui.Message(QString::number(writer.Committed()) + QStringLiteral(" Records Imported"),
                        Buttons::Ok, Icon::Information);
@@ -302,7 +302,7 @@ ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& 
 
 // ---- the Import dialog -----------------------------------------------------------------
 
-QStringList Import_Formats() {
+QStringList importFormats() {
     return {kFixedLengthFormat,
             kTextDelimitedFormat,
             QStringLiteral("Microsoft Access"),
@@ -313,44 +313,44 @@ QStringList Import_Formats() {
             QStringLiteral("Paradox")};
 }
 
-QString Format_For_File(const QString& fileName, const QString& current) {
+QString formatForFile(const QString& fileName, const QString& current) {
     const QString ending = fileName.right(4).toUpper();
     if (ending == QLatin1String(".MDB")) return QStringLiteral("Microsoft Access");
     if (ending == QLatin1String(".DBF")) return QStringLiteral("dBASE IV");
     return current;
 }
 
-QString Unable_To_Open_Message(const QString& fileName) {
+QString unableToOpenMessage(const QString& fileName) {
     return QStringLiteral("Unable To Open ") + fileName +
            QStringLiteral("\nPlease Re-Enter Filename");
 }
 
-QString External_Unavailable_Message(const QString& format) {
+QString externalUnavailableMessage(const QString& format) {
     return QStringLiteral("Importing From ") + format +
            QStringLiteral(" Is Not Available In This Version");
 }
 
-ExternalImport& External_Import_Handler() {
+ExternalImport& externalImportHandler() {
     static ExternalImport handler = [](Station& station, const QString&, const QString& format) {
-        station.ui.Notice(External_Unavailable_Message(format));
+        station.ui.Notice(externalUnavailableMessage(format));
     };
     return handler;
 }
 
-bool Import_Ok(Station& station, const QString& fileName, const QString& format,
-               const std::function<void()>& fixed, const std::function<void()>& delimited) {
+bool importOk(Station& station, const QString& fileName, const QString& format,
+              const std::function<void()>& fixed, const std::function<void()>& delimited) {
     Ui& ui = station.ui;
     if (fileName.isEmpty()) {
         ui.Notice(kNoImportFileMessage);
         return false;
     }
     ui.SetBusy(true);
-    if (!Can_Read_File(fileName)) {
+    if (!canReadFile(fileName)) {
         ui.SetBusy(false);
-        ui.Notice(Unable_To_Open_Message(fileName));
+        ui.Notice(unableToOpenMessage(fileName));
         return false;
     }
-    const QStringList formats = Import_Formats();
+    const QStringList formats = importFormats();
     if (format == kFixedLengthFormat) {
         ui.SetBusy(false);
         if (fixed) fixed();
@@ -359,7 +359,7 @@ bool Import_Ok(Station& station, const QString& fileName, const QString& format,
         if (delimited) delimited();
     } else if (formats.contains(format)) {
         ui.SetBusy(false);
-        if (External_Import_Handler()) External_Import_Handler()(station, fileName, format);
+        if (externalImportHandler()) externalImportHandler()(station, fileName, format);
     }
     ui.SetBusy(false);
     return true;
@@ -367,15 +367,15 @@ bool Import_Ok(Station& station, const QString& fileName, const QString& format,
 
 // ---- shared ----------------------------------------------------------------------------
 
-QStringList Delimited_Targets(const Station& station) {
+QStringList delimitedTargets(const Station& station) {
     return texts(targetList(station, kDiscardField));
 }
 
-QStringList Fixed_Targets(const Station& station) {
+QStringList fixedTargets(const Station& station) {
     return texts(targetList(station, kDiscard));
 }
 
-long long Numeric_Value(const QString& text) {
+long long numericValue(const QString& text) {
     qsizetype i = 0;
     while (i < text.size() && text[i] == u' ') ++i;
     bool negative = false;
@@ -390,37 +390,37 @@ long long Numeric_Value(const QString& text) {
 
 // ---- delimited -------------------------------------------------------------------------
 
-QString Mapping_Entry(int number, const QString& target) {
+QString mappingEntry(int number, const QString& target) {
     return QStringLiteral("Field %1 - ").arg(number, 2, 10, QLatin1Char('0')) + target;
 }
 
-QString Mapping_Target(const QString& entry) {
+QString mappingTarget(const QString& entry) {
     const qsizetype dash = entry.indexOf(QLatin1String(" - "));
     return dash < 0 ? entry.mid(11) : entry.mid(dash + 3);
 }
 
-QStringList Add_Mapping(const QStringList& entries, const QStringList& selected) {
+QStringList addMapping(const QStringList& entries, const QStringList& selected) {
     QStringList out = entries;
     for (const QString& target : selected) {
         if (target != kDiscardField) {
             bool mapped = false;
-            for (const QString& e : out) mapped = mapped || Mapping_Target(e) == target;
+            for (const QString& e : out) mapped = mapped || mappingTarget(e) == target;
             if (mapped) continue;
         }
-        out << Mapping_Entry(int(out.size()) + 1, target);
+        out << mappingEntry(int(out.size()) + 1, target);
     }
     return out;
 }
 
-QStringList Remove_Mapping(const QStringList& entries, int index) {
+QStringList removeMapping(const QStringList& entries, int index) {
     QStringList out;
     for (int i = 0; i < entries.size(); ++i)
-        if (i != index) out << Mapping_Entry(int(out.size()) + 1, Mapping_Target(entries[i]));
+        if (i != index) out << mappingEntry(int(out.size()) + 1, mappingTarget(entries[i]));
     return out;
 }
 
-QStringList Split_Delimited_Line(const QString& line, QChar d, const QString& textDelimiter,
-                                 int count) {
+QStringList splitDelimitedLine(const QString& line, QChar d, const QString& textDelimiter,
+                               int count) {
     QStringList values;
     values.reserve(count);
     const qsizetype n = line.size();
@@ -479,7 +479,7 @@ QStringList Split_Delimited_Line(const QString& line, QChar d, const QString& te
     return values;
 }
 
-QString Not_A_Text_File_Message(const QString& fileName) {
+QString notATextFileMessage(const QString& fileName) {
     return fileName + QStringLiteral(" Is Not A Text File");
 }
 
@@ -499,12 +499,12 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
     TextLineReader reader;
     if (!reader.Open(fileName)) {
         ui.SetBusy(false);
-        ui.Notice(Unable_To_Open_Message(fileName));
+        ui.Notice(unableToOpenMessage(fileName));
         return {};
     }
     if (reader.HasNul()) {
         ui.SetBusy(false);
-        ui.Notice(Not_A_Text_File_Message(fileName));
+        ui.Notice(notATextFileMessage(fileName));
         return {};
     }
     station.Records();  // no database open: the engine's error, before anything is read
@@ -515,9 +515,9 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
         while (reader.ReadLine(line)) {
             ui.ProcessEvents();
             progress.Show(reader.Position());
-            if (Trim_Spaces(line).isEmpty()) continue;
+            if (trimSpaces(line).isEmpty()) continue;
             const QStringList values =
-                Split_Delimited_Line(line, d, textDelimiter, int(columns.size()));
+                splitDelimitedLine(line, d, textDelimiter, int(columns.size()));
             Values v;
             bool hasData = false;
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -545,7 +545,7 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
 
 // ---- fixed-length ----------------------------------------------------------------------
 
-QString Layout_Entry(int number, const QString& target, const QString& width) {
+QString layoutEntry(int number, const QString& target, const QString& width) {
     return QString::number(number) + u'\t' + target + u'\t' + width;
 }
 
@@ -567,22 +567,22 @@ LayoutParts Split_Layout_Entry(const QString& entry) {
     return p;
 }
 
-bool Layout_Has_Target(const QStringList& entries, const QString& target) {
+bool layoutHasTarget(const QStringList& entries, const QString& target) {
     for (const QString& e : entries)
         if (Split_Layout_Entry(e).target.trimmed() == target) return true;
     return false;
 }
 
-QString Field_Len_Prompt(const QString& target) {
+QString fieldLenPrompt(const QString& target) {
     if (target == kDiscard) return QStringLiteral("Enter The Number Of Characters To Skip");
     return QStringLiteral("Enter Length Of ") + target + QStringLiteral(" Field");
 }
 
-QString Field_Len_Problem(const QString& typed, bool& clearBox) {
+QString fieldLenProblem(const QString& typed, bool& clearBox) {
     clearBox = false;
     if (typed.isEmpty()) return kNumberMustBeEnteredMessage;
     // A width below 1 can cut nothing; it is refused like text that is no number.
-    if (Numeric_Value(typed) <= 0) {
+    if (numericValue(typed) <= 0) {
         clearBox = true;
         return kNumericOnlyMessage;
     }
@@ -598,7 +598,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
         ui.Notice(kRecordLengthMissingMessage);
         return {};
     }
-    const long long length = Numeric_Value(recordLength);
+    const long long length = numericValue(recordLength);
     if (length <= 0) {
         if (clearLength) *clearLength = true;
         ui.Notice(kRecordLengthNumericMessage);
@@ -612,7 +612,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
     bool widthsValid = true;
     for (const QString& entry : layout) {
         const LayoutParts p = Split_Layout_Entry(entry);
-        const long long w = Numeric_Value(p.width);
+        const long long w = numericValue(p.width);
         if (w <= 0) widthsValid = false;
         sum += w;
         targets << p.target.trimmed();
@@ -628,9 +628,9 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
 
     if (onCount) onCount(0);
     QFile file(fileName);
-    if (!Can_Read_File(fileName) || !file.open(QIODevice::ReadOnly)) {
+    if (!canReadFile(fileName) || !file.open(QIODevice::ReadOnly)) {
         ui.SetBusy(false);
-        ui.Notice(Unable_To_Open_Message(fileName));
+        ui.Notice(unableToOpenMessage(fileName));
         return {};
     }
     station.Records();
@@ -646,8 +646,8 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
             }
             ui.ProcessEvents();
             progress.Show(file.pos());
-            QString block = Decode_Windows_1252(bytes);
-            const QString trimmed = Trim_Spaces(block);
+            QString block = decodeWindows1252(bytes);
+            const QString trimmed = trimSpaces(block);
             if (trimmed.isEmpty() || trimmed[0] == QChar(0)) continue;
             // A NUL byte inside a record is filler, not data.
             block.replace(QChar(0), u' ');
@@ -668,7 +668,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
             }
             if (!hasData) continue;
             if (!v.set[kInitials] && v.set[kFirstName])
-                v.Put(kInitials, Cut_To_Width(v.text[kFirstName], 1));
+                v.Put(kInitials, cutToWidth(v.text[kFirstName], 1));
             writer.Store(v);
             if (onCount) onCount(writer.Stored());
             writer.CommitIfDue();

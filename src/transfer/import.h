@@ -21,23 +21,23 @@ inline const QString kNoImportFileMessage =
 inline const QString kNoFormatMessage = QStringLiteral("A File Format Must Be Selected");
 
 // The format box's list, in order.
-QStringList Import_Formats();
+QStringList importFormats();
 // The extension rule: the format the file name's ending asks for, or `current`.
-QString Format_For_File(const QString& fileName, const QString& current);
+QString formatForFile(const QString& fileName, const QString& current);
 // "Unable To Open NAME" and "Please Re-Enter Filename" on two lines.
-QString Unable_To_Open_Message(const QString& fileName);
+QString unableToOpenMessage(const QString& fileName);
 
 // The five database formats hand over here; until their import exists the handler says so
 // and does nothing else. Replace it to plug the external import in.
 using ExternalImport = std::function<void(Station&, const QString& file, const QString& format)>;
-ExternalImport& External_Import_Handler();
-QString External_Unavailable_Message(const QString& format);
+ExternalImport& externalImportHandler();
+QString externalUnavailableMessage(const QString& format);
 
 // What OK of the Import dialog does once the file name box is filled: proves the file can
 // be read, then hands over. Returns false (after the message) when the dialog stays open.
 // `fixed` and `delimited` show the next dialog.
-bool Import_Ok(Station& station, const QString& fileName, const QString& format,
-               const std::function<void()>& fixed, const std::function<void()>& delimited);
+bool importOk(Station& station, const QString& fileName, const QString& format,
+              const std::function<void()>& fixed, const std::function<void()>& delimited);
 
 // ---- shared by both text imports -------------------------------------------------------
 
@@ -47,8 +47,8 @@ inline const QString kFullname = QStringLiteral("Fullname");
 
 // The target lists: the standard targets (edition names for suburb, state and postcode),
 // the captions of the extra fields in use, and the discard entry last.
-QStringList Delimited_Targets(const Station& station);
-QStringList Fixed_Targets(const Station& station);
+QStringList delimitedTargets(const Station& station);
+QStringList fixedTargets(const Station& station);
 
 // What an import did. Refused: a check failed before anything was read (its message was
 // shown). DiskFull and Failed: stopped part-way after its message; what was committed
@@ -72,21 +72,21 @@ inline constexpr int kImportGapMs = 110;
 // ---- delimited import ------------------------------------------------------------------
 
 // "Field 07 - Surname".
-QString Mapping_Entry(int number, const QString& target);
+QString mappingEntry(int number, const QString& target);
 // Add: the selected targets appended in the order given, each (but the discard entry) only
 // when not mapped yet. Remove: the entry at `index` taken out and the rest renumbered.
-QStringList Add_Mapping(const QStringList& entries, const QStringList& selected);
-QStringList Remove_Mapping(const QStringList& entries, int index);
+QStringList addMapping(const QStringList& entries, const QStringList& selected);
+QStringList removeMapping(const QStringList& entries, int index);
 // The target part of an entry (from its twelfth character on).
-QString Mapping_Target(const QString& entry);
+QString mappingTarget(const QString& entry);
 
 // The values of one line for `count` mapping entries: quoted values as a CSV writer makes
 // them, plain values up to the next field delimiter, missing values empty.
-QStringList Split_Delimited_Line(const QString& line, QChar fieldDelimiter,
-                                 const QString& textDelimiter, int count);
+QStringList splitDelimitedLine(const QString& line, QChar fieldDelimiter,
+                               const QString& textDelimiter, int count);
 
 inline const QString kNoFieldDelimiterMessage = QStringLiteral("A Field Delimiter Must Be Entered");
-QString Not_A_Text_File_Message(const QString& fileName);
+QString notATextFileMessage(const QString& fileName);
 
 // The whole import: every line of `fileName` stored as a new record by the mapping
 // (`targets`, one per value position).
@@ -108,20 +108,20 @@ inline const QString kLengthsDifferMessage =
 
 // The numeric value of a text as the program reads typed numbers: leading spaces, a sign
 // and the digits that follow; 0 when it does not start with a number ("12ab" is 12).
-long long Numeric_Value(const QString& text);
+long long numericValue(const QString& text);
 
 // Layout entries: "N<TAB>TARGET<TAB>WIDTH".
-QString Layout_Entry(int number, const QString& target, const QString& width);
+QString layoutEntry(int number, const QString& target, const QString& width);
 struct LayoutParts {
     QString number, target, width;
 };
 LayoutParts Split_Layout_Entry(const QString& entry);
-bool Layout_Has_Target(const QStringList& entries, const QString& target);
+bool layoutHasTarget(const QStringList& entries, const QString& target);
 
 // Field_Len: the prompt for a target, and the check of what was typed (the empty text
 // when it is accepted). `clearBox` is set when the box is to be emptied.
-QString Field_Len_Prompt(const QString& target);
-QString Field_Len_Problem(const QString& typed, bool& clearBox);
+QString fieldLenPrompt(const QString& target);
+QString fieldLenProblem(const QString& typed, bool& clearBox);
 
 // OK of Import_Fixed: the record length and layout checks (messages shown; false when
 // they fail, `clearLength` set when the length box is to be emptied), then the import.

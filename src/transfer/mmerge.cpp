@@ -19,13 +19,13 @@ const char* const kRenderedColumns[] = {
 
 }  // namespace
 
-QString Merge_Header_Line(const QString& addressFormat) {
+QString mergeHeaderLine(const QString& addressFormat) {
     QString line = QStringLiteral("Name,");
-    if (Format_Digit(addressFormat, 3) == 1) line += QStringLiteral("Company_Name,");
+    if (formatDigit(addressFormat, 3) == 1) line += QStringLiteral("Company_Name,");
     // The space before the third name is what Word's merge documents have always been
     // written against.
     line += QStringLiteral("Address_Line_1,Address_Line_2, Address_Line_3,");
-    switch (Format_Digit(addressFormat, 1)) {
+    switch (formatDigit(addressFormat, 1)) {
         case 1:
             line += QStringLiteral("Address_Line_4");
             break;
@@ -35,16 +35,16 @@ QString Merge_Header_Line(const QString& addressFormat) {
         default:
             line += QStringLiteral("Address_Line_4,Address_Line_5,Address_Line_6");
     }
-    if (Format_Digit(addressFormat, 2) == 1) line += QStringLiteral(",Country");
+    if (formatDigit(addressFormat, 2) == 1) line += QStringLiteral(",Country");
     return line;
 }
 
-TransferOutcome Write_Merge_File(Station& station, const QString& path, MergeFlavour flavour,
-                                 const TransferHooks& hooks) {
+TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavour flavour,
+                               const TransferHooks& hooks) {
     TransferOutcome outcome;
     // No database transaction is held while the file is written: the run only reads, and
     // a write transaction would keep every other station from saving until it ended.
-    if (!Output_Path_Accepted(station, path)) {
+    if (!outputPathAccepted(station, path)) {
         station.ui.SetBusy(false);
         outcome.focus = TransferOutcome::Focus::Path;
         return outcome;
@@ -62,7 +62,7 @@ TransferOutcome Write_Merge_File(Station& station, const QString& path, MergeFla
 
         OutputFile out(path);
         if (flavour == MergeFlavour::WordForWindows)
-            out.Write((Merge_Header_Line(addressFormat) + QLatin1String("\r\n")).toUtf8());
+            out.Write((mergeHeaderLine(addressFormat) + QLatin1String("\r\n")).toUtf8());
         KeysetWalk walk(rs, columns);
         AddressRecord r;
         QString line;

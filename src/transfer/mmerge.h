@@ -16,10 +16,10 @@ inline const QString kMailMergeBrowseTitle = QStringLiteral("Select Mailmerge Fi
 enum class MergeFlavour { WordForWindows, WordPerfect };
 
 // The header line of the Word flavour for an address format (no line end).
-QString Merge_Header_Line(const QString& addressFormat);
+QString mergeHeaderLine(const QString& addressFormat);
 
 // OK of the mail-merge dialog: `path` as typed.
-TransferOutcome Write_Merge_File(Station& station, const QString& path, MergeFlavour flavour,
-                                 const TransferHooks& hooks = {});
+TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavour flavour,
+                               const TransferHooks& hooks = {});
 
 }  // namespace vt

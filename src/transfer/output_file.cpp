@@ -70,15 +70,15 @@ char windows1252Byte(char32_t c) {
 
 }  // namespace
 
-QString File_Name_Part(const QString& path) {
+QString fileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-QString Overwrite_Question(const QString& path) {
+QString overwriteQuestion(const QString& path) {
     return path + QStringLiteral(" Already Exists.\nDo You Wish To Overwrite This File");
 }
 
-bool Names_Open_Database(const Station& station, const QString& path) {
+bool namesOpenDatabase(const Station& station, const QString& path) {
     const QString database = station.db ? station.db->Path() : station.DatabaseFile();
     if (database.isEmpty() || path.isEmpty()) return false;
     const QString base = resolved(database);
@@ -88,15 +88,15 @@ bool Names_Open_Database(const Station& station, const QString& path) {
     return false;
 }
 
-bool Output_Path_Accepted(Station& station, const QString& path) {
+bool outputPathAccepted(Station& station, const QString& path) {
     Ui& ui = station.ui;
     auto refuse = [&](const QString& message) {
         ui.SetBusy(false);
         ui.Notice(message);
         return false;
     };
-    if (path.isEmpty() || File_Name_Part(path).isEmpty()) return refuse(kNoOutputFilenameMessage);
-    if (Names_Open_Database(station, path)) return refuse(kUnableToOpenFileMessage);
+    if (path.isEmpty() || fileNamePart(path).isEmpty()) return refuse(kNoOutputFilenameMessage);
+    if (namesOpenDatabase(station, path)) return refuse(kUnableToOpenFileMessage);
     const QFileInfo info(path);
     if (info.exists()) {
         QFile probe(path);
@@ -105,7 +105,7 @@ bool Output_Path_Accepted(Station& station, const QString& path) {
             return refuse(kUnableToOpenFileMessage);
         probe.close();
         ui.SetBusy(false);
-        if (!ui.AskYesNo(Overwrite_Question(path))) return false;
+        if (!ui.AskYesNo(overwriteQuestion(path))) return false;
         ui.SetBusy(true);
         return true;
     }
@@ -115,7 +115,7 @@ bool Output_Path_Accepted(Station& station, const QString& path) {
     return true;
 }
 
-QByteArray To_Windows_1252(const QString& text) {
+QByteArray toWindows1252(const QString& text) {
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -129,15 +129,15 @@ QByteArray To_Windows_1252(const QString& text) {
     return out;
 }
 
-qsizetype Character_Count(const QString& text) {
+qsizetype characterCount(const QString& text) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i, ++n)
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
     return n;
 }
 
-QString Fit_To_Width(const QString& text, int width) {
-    QString out = Cut_To_Width(text, width);
+QString fitToWidth(const QString& text, int width) {
+    QString out = cutToWidth(text, width);
     const auto chars = qsizetype(QStringView(out).toUcs4().size());
     if (chars < width) out.append(QString(width - chars, u' '));
     return out;
@@ -273,7 +273,7 @@ void TransferRun::ReturnToRecord() {
 void TransferRun::Done(const QString& path) {
     restore();
     station_.ui.Message(QString::number(total) + QStringLiteral(" Records Written To ") +
-                            File_Name_Part(path).toUpper(),
+                            fileNamePart(path).toUpper(),
                         Buttons::Ok, Icon::Information);
 }
 

@@ -37,28 +37,28 @@ inline const QString kUnableToOpenFileMessage =
     QStringLiteral("Unable To Open File Or Invalid File Name");
 
 // The part of a typed path after its last "/" (the whole text when there is none).
-QString File_Name_Part(const QString& path);
+QString fileNamePart(const QString& path);
 
 // The overwrite question for a path as typed.
-QString Overwrite_Question(const QString& path);
+QString overwriteQuestion(const QString& path);
 
 // Whether a path names the open VANTROPE.MDB or one of its journal files, comparing the
 // paths with links and "." and ".." resolved.
-bool Names_Open_Database(const Station& station, const QString& path);
+bool namesOpenDatabase(const Station& station, const QString& path);
 
 // The checks OK makes on the typed path before anything is written: an empty name, the
 // open database, a path that cannot be a file, and an existing file (the question). Says
 // what it refuses with; returns true when the file may be written.
-bool Output_Path_Accepted(Station& station, const QString& path);
+bool outputPathAccepted(Station& station, const QString& path);
 
 // Text in Windows-1252, one byte per character; a character without a byte is "?".
-QByteArray To_Windows_1252(const QString& text);
+QByteArray toWindows1252(const QString& text);
 
 // Characters of a text (a character outside the Basic Multilingual Plane counts once).
-qsizetype Character_Count(const QString& text);
+qsizetype characterCount(const QString& text);
 
 // Cut to `width` characters, or padded on the right with spaces up to it.
-QString Fit_To_Width(const QString& text, int width);
+QString fitToWidth(const QString& text, int width);
 
 // Writes a new file under a temporary name in the target's folder and renames it over the
 // target on Commit, so that the chosen name shows either the old file or the whole new one.

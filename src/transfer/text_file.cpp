@@ -58,7 +58,7 @@ qsizetype validUtf8(const unsigned char* p, qsizetype n, bool& bad) {
 
 }  // namespace
 
-QString Decode_Windows_1252(const char* data, qsizetype size) {
+QString decodeWindows1252(const char* data, qsizetype size) {
     QString out(size, Qt::Uninitialized);
     QChar* o = out.data();
     for (qsizetype i = 0; i < size; ++i) {
@@ -70,7 +70,7 @@ QString Decode_Windows_1252(const char* data, qsizetype size) {
     return out;
 }
 
-bool Can_Read_File(const QString& path) {
+bool canReadFile(const QString& path) {
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists() || fi.isDir()) return false;
     QFile f(path);
@@ -78,7 +78,7 @@ bool Can_Read_File(const QString& path) {
 }
 
 bool TextLineReader::Open(const QString& path) {
-    if (!Can_Read_File(path)) return false;
+    if (!canReadFile(path)) return false;
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly)) return false;
     size_ = file_.size();
@@ -155,7 +155,7 @@ bool TextLineReader::ReadLine(QString& line) {
             }
             const qsizetype len = end - at_;
             line = encoding_ == Encoding::Utf8 ? QString::fromUtf8(base + at_, len)
-                                               : Decode_Windows_1252(base + at_, len);
+                                               : decodeWindows1252(base + at_, len);
             qsizetype next = end + 1;
             if (base[end] == '\r' && next < buf_.size() && base[next] == '\n') ++next;
             consumed_ += next - at_;
@@ -168,7 +168,7 @@ bool TextLineReader::ReadLine(QString& line) {
             const char* b = buf_.constData();
             const qsizetype len = buf_.size() - at_;
             line = encoding_ == Encoding::Utf8 ? QString::fromUtf8(b + at_, len)
-                                               : Decode_Windows_1252(b + at_, len);
+                                               : decodeWindows1252(b + at_, len);
             consumed_ += len;
             at_ = buf_.size();
             return true;

@@ -11,13 +11,13 @@ namespace vt {
 
 // One byte one character: the bytes 0x80 to 0x9F take Windows-1252's characters, the rest
 // are the Latin-1 characters of the same code (the five undefined bytes included).
-QString Decode_Windows_1252(const char* data, qsizetype size);
-inline QString Decode_Windows_1252(const QByteArray& bytes) {
-    return Decode_Windows_1252(bytes.constData(), bytes.size());
+QString decodeWindows1252(const char* data, qsizetype size);
+inline QString decodeWindows1252(const QByteArray& bytes) {
+    return decodeWindows1252(bytes.constData(), bytes.size());
 }
 
 // True when the file is a readable regular file (not a folder, not missing).
-bool Can_Read_File(const QString& path);
+bool canReadFile(const QString& path);
 
 class TextLineReader {
   public:

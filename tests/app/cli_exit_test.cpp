@@ -58,7 +58,7 @@ class CliExit : public ::testing::Test {
         args << QStringLiteral("--dir") << folder.dir.path();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = Run_Cli(args);
+        const int status = runCli(args);
         std::fflush(stdout);
         Result r{status, testing::internal::GetCapturedStdout(),
                  testing::internal::GetCapturedStderr()};
@@ -106,7 +106,7 @@ TEST_F(CliExit, HelpAfterACommandPrintsTheUsageOnly) {
         const Result r = run(
             {QString::fromLatin1(command), QStringLiteral("--clear"), QStringLiteral("--help")});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, Usage_Text().toStdString());
+        EXPECT_EQ(r.out, usageText().toStdString());
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(query("SELECT * FROM Records ORDER BY Record_Number"), before);

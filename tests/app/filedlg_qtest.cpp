@@ -229,8 +229,8 @@ class FiledlgTest : public QObject {
             dialog->Text1->setText(QStringLiteral("ADDR.TXT"));
             dialog->Command1->click();
         });
-        QCOMPARE(Show_Filedlg(nullptr, ui, QString(), dir_.path() + u'/',
-                              QStringLiteral("Select Mailmerge File")),
+        QCOMPARE(showFiledlg(nullptr, ui, QString(), dir_.path() + u'/',
+                             QStringLiteral("Select Mailmerge File")),
                  Folder() + QStringLiteral("/ADDR.TXT"));
 
         QTimer::singleShot(0, [] {
@@ -239,8 +239,8 @@ class FiledlgTest : public QObject {
             dialog->Text1->setText(QStringLiteral("ADDR.TXT"));
             dialog->close();
         });
-        QCOMPARE(Show_Filedlg(nullptr, ui, QString(), dir_.path(),
-                              QStringLiteral("Select Mailmerge File")),
+        QCOMPARE(showFiledlg(nullptr, ui, QString(), dir_.path(),
+                             QStringLiteral("Select Mailmerge File")),
                  QString());
     }
 };

@@ -41,7 +41,7 @@ TEST(FileRequest, SplitsFiltersFolderAndTitleAtTheTabs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        const File_Request r = Parse_File_Request(S(c.request));
+        const FileRequest r = parseFileRequest(S(c.request));
         EXPECT_EQ(r.filters, S(c.filters));
         EXPECT_EQ(r.folder, S(c.folder));
         EXPECT_EQ(r.title, S(c.title));
@@ -49,11 +49,11 @@ TEST(FileRequest, SplitsFiltersFolderAndTitleAtTheTabs) {
 }
 
 TEST(FileRequest, SeparatePartsFollowTheSameRules) {
-    const File_Request r = Make_File_Request(S(""), S("  /data/ "), S(" Import Data To Vantrope "));
+    const FileRequest r = makeFileRequest(S(""), S("  /data/ "), S(" Import Data To Vantrope "));
     EXPECT_EQ(r.filters, S(""));
     EXPECT_EQ(r.folder, S("/data/"));
     EXPECT_EQ(r.title, S("Import Data To Vantrope"));
-    EXPECT_EQ(Make_File_Request(S(""), S(""), S("T")).folder, S(""));
+    EXPECT_EQ(makeFileRequest(S(""), S(""), S("T")).folder, S(""));
 }
 
 // --- the filter combo -----------------------------------------------------------------
@@ -81,7 +81,7 @@ TEST(FilterCombo, ItemsEndWithAllFilesAndTheFirstDescriptionShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filters);
-        const Filter_Combo combo = Filter_Combo_Items(S(c.filters));
+        const FilterCombo combo = filterComboItems(S(c.filters));
         EXPECT_EQ(combo.text, S(c.text));
         EXPECT_EQ(combo.items, c.items);
     }
@@ -103,7 +103,7 @@ TEST(FilterCombo, PatternIsBetweenTheFirstBrackets) {
     };
     for (const auto& [description, pattern] : cases) {
         SCOPED_TRACE(description);
-        EXPECT_EQ(Pattern_Of(S(description)), S(pattern));
+        EXPECT_EQ(patternOf(S(description)), S(pattern));
     }
 }
 
@@ -140,7 +140,7 @@ TEST(FilterCombo, PatternsMatchFileNamesAsFileListsDo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
-        EXPECT_EQ(Pattern_Matches(S(c.pattern), S(c.name)), c.matches);
+        EXPECT_EQ(patternMatches(S(c.pattern), S(c.name)), c.matches);
     }
 }
 
@@ -157,28 +157,28 @@ TEST(FileReply, FolderSeparatorThenTheNameBoxUnchanged) {
     };
     for (const auto& [folder, name, reply] : cases) {
         SCOPED_TRACE(folder);
-        EXPECT_EQ(File_Reply(S(folder), S(name)), S(reply));
+        EXPECT_EQ(fileReply(S(folder), S(name)), S(reply));
     }
 }
 
 // --- volumes and folders --------------------------------------------------------------
 
 TEST(Volumes, RootComesFirstAndEachMountOnce) {
-    const std::vector<Volume> list = Volume_List({{S("/media/usb"), S("STICK")},
-                                                  {S("/home"), {}},
-                                                  {S("/"), S("system")},
-                                                  {S("/home/"), S("HOMES")},
-                                                  {S("relative"), {}},
-                                                  {S(""), {}}});
+    const std::vector<Volume> list = volumeList({{S("/media/usb"), S("STICK")},
+                                                 {S("/home"), {}},
+                                                 {S("/"), S("system")},
+                                                 {S("/home/"), S("HOMES")},
+                                                 {S("relative"), {}},
+                                                 {S(""), {}}});
     const std::vector<Volume> expected{
         {S("/"), S("system")}, {S("/home"), S("HOMES")}, {S("/media/usb"), S("STICK")}};
     EXPECT_EQ(list, expected);
-    EXPECT_EQ(Volume_List({}), (std::vector<Volume>{{S("/"), {}}}));
+    EXPECT_EQ(volumeList({}), (std::vector<Volume>{{S("/"), {}}}));
 }
 
 TEST(Volumes, TextNamesTheLabelInBrackets) {
-    EXPECT_EQ(Volume_Text({S("/media/usb"), S("STICK")}), S("/media/usb [STICK]"));
-    EXPECT_EQ(Volume_Text({S("/"), {}}), S("/"));
+    EXPECT_EQ(volumeText({S("/media/usb"), S("STICK")}), S("/media/usb [STICK]"));
+    EXPECT_EQ(volumeText({S("/"), {}}), S("/"));
 }
 
 TEST(Volumes, AFolderBelongsToTheDeepestMountHoldingIt) {
@@ -190,7 +190,7 @@ TEST(Volumes, AFolderBelongsToTheDeepestMountHoldingIt) {
     };
     for (const auto& [folder, volume] : cases) {
         SCOPED_TRACE(folder);
-        EXPECT_EQ(Volume_Of(volumes, S(folder)), volume);
+        EXPECT_EQ(volumeOf(volumes, S(folder)), volume);
     }
 }
 
@@ -209,7 +209,7 @@ TEST(Volumes, FolderChainRunsFromTheVolumeRootDown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        EXPECT_EQ(Folder_Chain(S(c.root), S(c.folder)), c.chain);
+        EXPECT_EQ(folderChain(S(c.root), S(c.folder)), c.chain);
     }
 }
 
@@ -246,9 +246,9 @@ TEST(StartFolder, FallsBackToHomeThenToTheRoot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Start_Folder s =
-            Resolve_Start_Folder(S(c.folder), volumes, S("/home/ann/"),
-                                 [&](const QString& f) { return c.readable.contains(f); });
+        const StartFolder s =
+            resolveStartFolder(S(c.folder), volumes, S("/home/ann/"),
+                               [&](const QString& f) { return c.readable.contains(f); });
         EXPECT_EQ(s.ok, c.ok);
         if (c.ok) {
             EXPECT_EQ(s.folder, S(c.opens));
@@ -262,13 +262,13 @@ TEST(StartFolder, FallsBackToHomeThenToTheRoot) {
 TEST(StartFolder, AnUnreadableVolumeAsksRetryOrCancel) {
     {
         ScriptedUi ui;
-        EXPECT_TRUE(Enter_Volume(ui, S("/media/usb"), [](const QString&) { return true; }));
+        EXPECT_TRUE(enterVolume(ui, S("/media/usb"), [](const QString&) { return true; }));
         EXPECT_TRUE(ui.said.empty());
     }
     {
         ScriptedUi ui;
         ui.SetNextAnswers({Answer::Cancel});
-        EXPECT_FALSE(Enter_Volume(ui, S("/media/floppy"), [](const QString&) { return false; }));
+        EXPECT_FALSE(enterVolume(ui, S("/media/floppy"), [](const QString&) { return false; }));
         ASSERT_EQ(ui.said.size(), 1u);
         EXPECT_EQ(ui.said[0].text, S("Drive Not Ready Or Invalid Drive"));
         EXPECT_EQ(ui.said[0].buttons, Buttons::RetryCancel);
@@ -280,7 +280,7 @@ TEST(StartFolder, AnUnreadableVolumeAsksRetryOrCancel) {
         ui.SetNextAnswers({Answer::Retry, Answer::Retry});
         int tries = 0;
         EXPECT_TRUE(
-            Enter_Volume(ui, S("/media/floppy"), [&](const QString&) { return ++tries == 3; }));
+            enterVolume(ui, S("/media/floppy"), [&](const QString&) { return ++tries == 3; }));
         EXPECT_EQ(ui.said.size(), 2u);
     }
 }
@@ -299,14 +299,14 @@ TEST(FileLists, ShowMatchingFilesAndVisibleSubFoldersInNameOrder) {
     ASSERT_TRUE(QDir(dir.path()).mkpath(S(".cache")));
     ASSERT_TRUE(QDir(dir.path()).mkpath(S("folder.txt")));
 
-    EXPECT_EQ(Matching_Files(dir.path(), S("*.txt")), (QStringList{S("a.txt"), S("b.TXT")}));
-    EXPECT_EQ(Matching_Files(dir.path(), S("*.*")),
+    EXPECT_EQ(matchingFiles(dir.path(), S("*.txt")), (QStringList{S("a.txt"), S("b.TXT")}));
+    EXPECT_EQ(matchingFiles(dir.path(), S("*.*")),
               (QStringList{S("a.txt"), S("b.TXT"), S("c.csv"), S("README")}));
-    EXPECT_EQ(Sub_Folders(dir.path()), (QStringList{S("alpha"), S("folder.txt"), S("Zeta")}));
-    EXPECT_TRUE(Folder_Readable(dir.path()));
-    EXPECT_FALSE(Folder_Readable(dir.filePath(S("missing"))));
-    EXPECT_FALSE(Folder_Readable(dir.filePath(S("a.txt"))));
-    EXPECT_FALSE(Folder_Readable(S("")));
+    EXPECT_EQ(subFolders(dir.path()), (QStringList{S("alpha"), S("folder.txt"), S("Zeta")}));
+    EXPECT_TRUE(folderReadable(dir.path()));
+    EXPECT_FALSE(folderReadable(dir.filePath(S("missing"))));
+    EXPECT_FALSE(folderReadable(dir.filePath(S("a.txt"))));
+    EXPECT_FALSE(folderReadable(S("")));
 }
 
 }  // namespace

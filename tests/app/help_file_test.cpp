@@ -32,9 +32,9 @@ TEST(CopyHelpFile, PutsTheDocumentIntoTheDatabaseFolder) {
     ASSERT_TRUE(Write(source, "<h1>Vantrope Help</h1>"));
 
     // With and without the final separator the folder names the same place.
-    EXPECT_TRUE(Copy_Help_File(source, database.path() + u'/'));
+    EXPECT_TRUE(copyHelpFile(source, database.path() + u'/'));
     EXPECT_EQ(Read(database.filePath(S("VANTROPE.HLP"))), QByteArray("<h1>Vantrope Help</h1>"));
-    EXPECT_TRUE(Copy_Help_File(source, database.path()));
+    EXPECT_TRUE(copyHelpFile(source, database.path()));
     EXPECT_EQ(QDir(database.path()).entryList(QDir::Files), QStringList{S("VANTROPE.HLP")});
 }
 
@@ -43,22 +43,22 @@ TEST(CopyHelpFile, ReplacesAnOlderCopy) {
     const QString source = program.filePath(S("VANTROPE.HLP"));
     ASSERT_TRUE(Write(source, "new guide"));
     ASSERT_TRUE(Write(database.filePath(S("VANTROPE.HLP")), "an older and longer guide"));
-    EXPECT_TRUE(Copy_Help_File(source, database.path()));
+    EXPECT_TRUE(copyHelpFile(source, database.path()));
     EXPECT_EQ(Read(database.filePath(S("VANTROPE.HLP"))), QByteArray("new guide"));
 }
 
 TEST(CopyHelpFile, FailsWithoutASourceOrATargetFolder) {
     QTemporaryDir program, database;
     const QString source = program.filePath(S("VANTROPE.HLP"));
-    EXPECT_FALSE(Copy_Help_File(source, database.path()));  // nothing beside the program
+    EXPECT_FALSE(copyHelpFile(source, database.path()));  // nothing beside the program
     EXPECT_FALSE(QFile::exists(database.filePath(S("VANTROPE.HLP"))));
     ASSERT_TRUE(Write(source, "guide"));
-    EXPECT_FALSE(Copy_Help_File(source, database.filePath(S("no/such/folder"))));
-    EXPECT_FALSE(Copy_Help_File(source, S("")));
+    EXPECT_FALSE(copyHelpFile(source, database.filePath(S("no/such/folder"))));
+    EXPECT_FALSE(copyHelpFile(source, S("")));
 }
 
 TEST(HelpSearch, HeadingsComeBeforeParagraphsEachInDocumentOrder) {
-    const std::vector<Help_Block> blocks{
+    const std::vector<HelpBlock> blocks{
         {S("Vantrope Help"), 1},
         {S("Records can be locked by anyone."), 0},
         {S("Working together: record locks"), 2},
@@ -75,7 +75,7 @@ TEST(HelpSearch, HeadingsComeBeforeParagraphsEachInDocumentOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Help_Matches(blocks, S(c.text)), c.matches);
+        EXPECT_EQ(helpMatches(blocks, S(c.text)), c.matches);
     }
 }
 

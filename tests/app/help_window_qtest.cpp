@@ -32,7 +32,7 @@ class HelpWindowTest : public QObject {
     void missingFileIsReported() {
         ScriptedUi ui;
         const QString path = QStringLiteral("/no/such/folder/VANTROPE.HLP");
-        Show_Help(nullptr, ui, path, false);
+        showHelp(nullptr, ui, path, false);
         QCOMPARE(ui.LastText(), QStringLiteral("Unable to open the help file ") + path);
         QCOMPARE(ui.said.back().buttons, Buttons::Ok);
         QVERIFY(!Open());
@@ -45,7 +45,7 @@ class HelpWindowTest : public QObject {
         f.write(QByteArray("?_\x03\x00\x10\x00\x00\x00", 8));
         f.close();
         ScriptedUi ui;
-        Show_Help(nullptr, ui, f.fileName(), false);
+        showHelp(nullptr, ui, f.fileName(), false);
         QCOMPARE(ui.said.size(), size_t(1));
         QVERIFY(ui.LastText().contains(f.fileName()));
         QVERIFY(!Open());
@@ -61,7 +61,7 @@ class HelpWindowTest : public QObject {
             "<h2>Finding</h2><p>Containing or Matching.</p></body></html>");
         f.close();
         ScriptedUi ui;
-        Show_Help(nullptr, ui, f.fileName(), true);
+        showHelp(nullptr, ui, f.fileName(), true);
         HelpWindow* help = Open();
         QVERIFY(help);
         QVERIFY(ui.said.empty());
@@ -94,7 +94,7 @@ class HelpWindowTest : public QObject {
         QCOMPARE(help->Blocks()[size_t(help->ShownBlock())].text, QStringLiteral("Clearing"));
 
         // Asked again, the one window comes back.
-        Show_Help(nullptr, ui, f.fileName(), false);
+        showHelp(nullptr, ui, f.fileName(), false);
         QCOMPARE(OpenCount(), 1);
         help->close();
         QTRY_VERIFY(!Open());
@@ -102,7 +102,7 @@ class HelpWindowTest : public QObject {
 
     void shippedGuideCoversTheProgram() {
         ScriptedUi ui;
-        Show_Help(nullptr, ui, QStringLiteral(VT_HELP_DOCUMENT), false);
+        showHelp(nullptr, ui, QStringLiteral(VT_HELP_DOCUMENT), false);
         HelpWindow* help = Open();
         QVERIFY(help);
         QVERIFY(ui.said.empty());

@@ -466,7 +466,7 @@ class MainWindowTest : public QObject {
         Show_Progress(w.s.station, QStringLiteral("Rebuilding List ("), 1, 8);
         QCOMPARE(w.window.Picture99->text(), QStringLiteral("Rebuilding List (12%)"));
         QCOMPARE(w.window.Picture99->fraction(), 0.125);
-        Clear_Progress(w.s.station);
+        clearProgress(w.s.station);
         QVERIFY(w.window.Picture99->text().isEmpty());
     }
 };

@@ -18,7 +18,7 @@ TEST(TooltipSwitch, FourthCharacterOfTheAddressFormatOneMeansOff) {
     };
     for (const auto& [format, on] : cases) {
         SCOPED_TRACE(format);
-        EXPECT_EQ(Tooltips_Enabled(S(format)), on);
+        EXPECT_EQ(tooltipsEnabled(S(format)), on);
     }
 }
 
@@ -60,7 +60,7 @@ TEST(TooltipText, EachButtonNamesWhatItDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.caption);
-        EXPECT_EQ(Tooltip_Text(S(c.name), S(c.caption)), S(c.text));
+        EXPECT_EQ(tooltipText(S(c.name), S(c.caption)), S(c.text));
     }
 }
 

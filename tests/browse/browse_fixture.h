@@ -120,7 +120,7 @@ struct ScriptedFindDialogs : FindDialogs, FindrecForm {
         find.measure = ToyTwips;
         while (!find.closed) {
             if (steps.empty()) {
-                Cancel_Find(find);
+                cancelFind(find);
                 break;
             }
             const Step step = steps.front();
@@ -130,14 +130,14 @@ struct ScriptedFindDialogs : FindDialogs, FindrecForm {
                     Search_Records(find, step.text, step.mode, step.display);
                     break;
                 case Step::Cancel:
-                    Cancel_Find(find);
+                    cancelFind(find);
                     break;
                 case Step::ListSelect:
                 case Step::ListEnter: {
                     QString line;
                     if (step.line >= 0) line = indexLines->at(step.line);
-                    Select_From_List(find, step.line >= 0 ? &line : nullptr,
-                                     step.kind == Step::ListEnter);
+                    selectFromList(find, step.line >= 0 ? &line : nullptr,
+                                   step.kind == Step::ListEnter);
                     break;
                 }
             }

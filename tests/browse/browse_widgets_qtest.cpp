@@ -90,12 +90,12 @@ class BrowseWidgets : public QObject {
     }
 
     void fontWidthsAddUp() {
-        const MeasureTwips measure = Font_Twips(QApplication::font());
+        const MeasureTwips measure = fontTwips(QApplication::font());
         QVERIFY(measure(QStringLiteral("WWW")) > measure(QStringLiteral("iii")));
         QCOMPARE(measure(QString()), 0);
         const int once = measure(QStringLiteral("Smith, Mr John"));
         QCOMPARE(measure(QStringLiteral("Smith, Mr John")), once);
-        const QString fitted = Fit_To_Column(QStringLiteral("Smith"), measure);
+        const QString fitted = fitToColumn(QStringLiteral("Smith"), measure);
         QVERIFY(measure(fitted) < kColumnTwips);
         QVERIFY(measure(fitted + u' ') >= kColumnTwips);
     }

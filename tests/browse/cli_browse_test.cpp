@@ -47,7 +47,7 @@ class CliBrowse : public ::testing::Test {
         args << QStringLiteral("--dir") << folder.dir.path();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = Run_Cli(args);
+        const int status = runCli(args);
         std::fflush(stdout);
         Result r{status, testing::internal::GetCapturedStdout(),
                  testing::internal::GetCapturedStderr()};

@@ -15,10 +15,10 @@ namespace {
 using Step = ScriptedFindDialogs::Step;
 
 TEST(FindText, CriteriaQuoteTheTextAsOneLiteral) {
-    EXPECT_EQ(Criteria_Literal(QStringLiteral("say \"hi\"")), QStringLiteral("\"say \"\"hi\"\"\""));
-    EXPECT_EQ(Find_Criteria(QStringLiteral("O'Brien"), FindMode::Matching),
+    EXPECT_EQ(criteriaLiteral(QStringLiteral("say \"hi\"")), QStringLiteral("\"say \"\"hi\"\"\""));
+    EXPECT_EQ(findCriteria(QStringLiteral("O'Brien"), FindMode::Matching),
               QStringLiteral("Surname = \"O'Brien\" OR Company_Name = \"O'Brien\""));
-    EXPECT_EQ(Find_Criteria(QStringLiteral("a\"b"), FindMode::Containing),
+    EXPECT_EQ(findCriteria(QStringLiteral("a\"b"), FindMode::Containing),
               QStringLiteral("Surname LIKE \"*a\"\"b*\" OR Company_Name LIKE \"*a\"\"b*\""));
 }
 
@@ -33,21 +33,21 @@ TEST(FindText, NameAddressAndTelephoneTexts) {
     FindRow noForename = person;
     noForename.firstName.clear();
 
-    EXPECT_EQ(Result_Name_Text(person, QStringLiteral("smith"), FindMode::Containing),
+    EXPECT_EQ(resultNameText(person, QStringLiteral("smith"), FindMode::Containing),
               QStringLiteral("Mr John Smith"));
-    EXPECT_EQ(Result_Name_Text(person, QStringLiteral("acm"), FindMode::Containing),
+    EXPECT_EQ(resultNameText(person, QStringLiteral("acm"), FindMode::Containing),
               QStringLiteral("Acme"));
-    EXPECT_EQ(Result_Name_Text(person, QStringLiteral("sm?th"), FindMode::Containing),
+    EXPECT_EQ(resultNameText(person, QStringLiteral("sm?th"), FindMode::Containing),
               QStringLiteral("Mr John Smith"));
-    EXPECT_EQ(Result_Name_Text(company, QStringLiteral("smith"), FindMode::Containing),
+    EXPECT_EQ(resultNameText(company, QStringLiteral("smith"), FindMode::Containing),
               QStringLiteral("Smith & Sons"));
-    EXPECT_EQ(Result_Name_Text(noForename, QStringLiteral("smith"), FindMode::Containing),
+    EXPECT_EQ(resultNameText(noForename, QStringLiteral("smith"), FindMode::Containing),
               QStringLiteral("Mr  Smith"));
-    EXPECT_EQ(Result_Name_Text(person, QStringLiteral("smith"), FindMode::Matching),
+    EXPECT_EQ(resultNameText(person, QStringLiteral("smith"), FindMode::Matching),
               QStringLiteral("Mr John Smith"));
-    EXPECT_EQ(Result_Name_Text(person, QStringLiteral("ACME"), FindMode::Matching),
+    EXPECT_EQ(resultNameText(person, QStringLiteral("ACME"), FindMode::Matching),
               QStringLiteral("Acme"));
-    EXPECT_EQ(Result_Name_Text(company, QStringLiteral("smith & sons"), FindMode::Matching),
+    EXPECT_EQ(resultNameText(company, QStringLiteral("smith & sons"), FindMode::Matching),
               QStringLiteral("Smith & Sons"));
 
     FindRow address;
@@ -55,32 +55,32 @@ TEST(FindText, NameAddressAndTelephoneTexts) {
     address.address3 = QStringLiteral("Old Town");
     address.suburb = QStringLiteral("York");
     address.postcode = QStringLiteral("YO1 7HH");
-    EXPECT_EQ(Result_Address_Text(address), QStringLiteral("1 High St, Old Town, York, YO1 7HH"));
+    EXPECT_EQ(resultAddressText(address), QStringLiteral("1 High St, Old Town, York, YO1 7HH"));
     address.address1.clear();
-    EXPECT_EQ(Result_Address_Text(address), QStringLiteral("Old Town, York, YO1 7HH"));
-    EXPECT_EQ(Result_Address_Text(FindRow{}), QString());
+    EXPECT_EQ(resultAddressText(address), QStringLiteral("Old Town, York, YO1 7HH"));
+    EXPECT_EQ(resultAddressText(FindRow{}), QString());
 
     FindRow phones;
     phones.mobileTelephone = QStringLiteral("07700 3");
-    EXPECT_EQ(Result_Telephone_Text(phones), QStringLiteral("07700 3"));
+    EXPECT_EQ(resultTelephoneText(phones), QStringLiteral("07700 3"));
     phones.companyTelephone = QStringLiteral("0207 2");
-    EXPECT_EQ(Result_Telephone_Text(phones), QStringLiteral("0207 2"));
+    EXPECT_EQ(resultTelephoneText(phones), QStringLiteral("0207 2"));
     phones.telephone = QStringLiteral("01904 1");
-    EXPECT_EQ(Result_Telephone_Text(phones), QStringLiteral("01904 1"));
+    EXPECT_EQ(resultTelephoneText(phones), QStringLiteral("01904 1"));
 
     FindMatch m{QStringLiteral("1234"), QStringLiteral("Mr John Smith"),
                 QStringLiteral("1 High St")};
-    EXPECT_EQ(Result_Line(m, ToyTwips),
-              Fit_To_Column(m.name, ToyTwips) + QStringLiteral("\t1 High St\t\t\t\t 1234"));
+    EXPECT_EQ(resultLine(m, ToyTwips),
+              fitToColumn(m.name, ToyTwips) + QStringLiteral("\t1 High St\t\t\t\t 1234"));
 }
 
 TEST(FindText, TypeAheadFindsTheFirstLineStartingWithTheText) {
     const QStringList lines{"Adams,\t\t", "smith, Mr\t", "Smithson,\t", "SMYTH\t"};
-    EXPECT_EQ(Type_Ahead_Line(lines, QStringLiteral("sm")), 1);
-    EXPECT_EQ(Type_Ahead_Line(lines, QStringLiteral("SMY")), 3);
-    EXPECT_EQ(Type_Ahead_Line(lines, QStringLiteral("Smiths")), 2);
-    EXPECT_EQ(Type_Ahead_Line(lines, QStringLiteral("z")), -1);
-    EXPECT_EQ(Type_Ahead_Line(lines, QString()), -1);
+    EXPECT_EQ(typeAheadLine(lines, QStringLiteral("sm")), 1);
+    EXPECT_EQ(typeAheadLine(lines, QStringLiteral("SMY")), 3);
+    EXPECT_EQ(typeAheadLine(lines, QStringLiteral("Smiths")), 2);
+    EXPECT_EQ(typeAheadLine(lines, QStringLiteral("z")), -1);
+    EXPECT_EQ(typeAheadLine(lines, QString()), -1);
 }
 
 class Find : public ::testing::Test {
@@ -118,11 +118,11 @@ class Find : public ::testing::Test {
     QStringList numbers(const QString& text, FindMode mode,
                         SearchOutcome expected = SearchOutcome::Found) {
         QStringList out;
-        EXPECT_EQ(Run_Search(a.station, text, mode, ResultDisplay::Address,
-                             [&](const FindMatch& m) {
-                                 out << m.number;
-                                 return true;
-                             }),
+        EXPECT_EQ(runSearch(a.station, text, mode, ResultDisplay::Address,
+                            [&](const FindMatch& m) {
+                                out << m.number;
+                                return true;
+                            }),
                   expected)
             << text.toStdString();
         return out;
@@ -192,16 +192,16 @@ TEST_F(Find, WildcardsInTheTextActAsThePatternsOfTheEngine) {
 
 TEST_F(Find, ResultTextsForTheAddressAndTheTelephoneChoice) {
     std::map<QString, FindMatch> address, phone;
-    Run_Search(a.station, QStringLiteral("smith"), FindMode::Containing, ResultDisplay::Address,
-               [&](const FindMatch& m) {
-                   address[m.number] = m;
-                   return true;
-               });
-    Run_Search(a.station, QStringLiteral("smith"), FindMode::Containing, ResultDisplay::Telephone,
-               [&](const FindMatch& m) {
-                   phone[m.number] = m;
-                   return true;
-               });
+    runSearch(a.station, QStringLiteral("smith"), FindMode::Containing, ResultDisplay::Address,
+              [&](const FindMatch& m) {
+                  address[m.number] = m;
+                  return true;
+              });
+    runSearch(a.station, QStringLiteral("smith"), FindMode::Containing, ResultDisplay::Telephone,
+              [&](const FindMatch& m) {
+                  phone[m.number] = m;
+                  return true;
+              });
     EXPECT_EQ(address[n[0]].name, QStringLiteral("Mr John Smith"));
     EXPECT_EQ(address[n[0]].address,
               QStringLiteral("1 High St, Old Town, York, North Yorkshire, YO1 7HH"));
@@ -346,7 +346,7 @@ class FindInList : public Find {
 };
 
 TEST_F(FindInList, SelectOpensTheSelectedLine) {
-    const int line = Type_Ahead_Line(page.lines, QStringLiteral("smy"));
+    const int line = typeAheadLine(page.lines, QStringLiteral("smy"));
     ASSERT_GE(line, 0);
     a->dialogReply = QStringLiteral("0");
     dialogs.steps = {ScriptedFindDialogs::Do(Step::ListEnter, -1),  // Enter without a line: nothing

@@ -32,13 +32,13 @@ int wideSpaceTwips(const QString& text) {
 
 TEST(FitToColumn, AgreesWithTheOneCharacterAtATimeRule) {
     const std::vector<std::pair<const char*, MeasureTwips>> measures{
-        {"toy", ToyTwips}, {"fixed", Fixed_Pitch_Twips}, {"wide space", wideSpaceTwips}};
+        {"toy", ToyTwips}, {"fixed", fixedPitchTwips}, {"wide space", wideSpaceTwips}};
     const QString source =
         QStringLiteral("Smith, Mr John WWW Goldsmiths And Partners mmmm iiii ZZZZ  ");
     for (const auto& [name, measure] : measures) {
         for (int length = 0; length <= source.size(); ++length) {
             const QString text = source.left(length);
-            EXPECT_EQ(Fit_To_Column(text, measure), fitOneByOne(text, measure))
+            EXPECT_EQ(fitToColumn(text, measure), fitOneByOne(text, measure))
                 << name << " measure, text \"" << text.toStdString() << '"';
         }
     }
@@ -46,15 +46,15 @@ TEST(FitToColumn, AgreesWithTheOneCharacterAtATimeRule) {
 
 TEST(FitToColumn, PadsCutsAndLeavesTheMiddleAlone) {
     // 300 twips of text take 39 spaces: 300 + 39 x 45 = 2055, one more would reach 2100.
-    EXPECT_EQ(Fit_To_Column(QStringLiteral("abc"), ToyTwips),
+    EXPECT_EQ(fitToColumn(QStringLiteral("abc"), ToyTwips),
               QStringLiteral("abc") + QString(39, u' '));
     const QString middle(22, u'a');  // 2200 twips
-    EXPECT_EQ(Fit_To_Column(middle, ToyTwips), middle);
+    EXPECT_EQ(fitToColumn(middle, ToyTwips), middle);
     // 30 capitals are 4500 twips wide: 16 of them are 2400, 17 would be 2550.
-    EXPECT_EQ(Fit_To_Column(QString(30, u'W'), ToyTwips), QString(16, u'W'));
+    EXPECT_EQ(fitToColumn(QString(30, u'W'), ToyTwips), QString(16, u'W'));
     // A measure that gives spaces no width cannot pad for ever.
-    EXPECT_EQ(Fit_To_Column(QStringLiteral("ab"),
-                            [](const QString& t) { return int(t.trimmed().size()) * 100; }),
+    EXPECT_EQ(fitToColumn(QStringLiteral("ab"),
+                          [](const QString& t) { return int(t.trimmed().size()) * 100; }),
               QStringLiteral("ab"));
 }
 
@@ -75,7 +75,7 @@ TEST(ListText, HeadingsCaptionsAndUnderscores) {
         {"extra_field_2", "extra field 2"},  // only the exact column name takes the caption
     };
     for (const auto& [setting, heading] : cases)
-        EXPECT_EQ(List_Heading(setting, captions), heading) << setting.toStdString();
+        EXPECT_EQ(listHeading(setting, captions), heading) << setting.toStdString();
 }
 
 TEST(ListText, FullNameCell) {
@@ -91,8 +91,8 @@ TEST(ListText, FullNameCell) {
         {"", "", "John", ",  John"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Full_Name_Cell(QString::fromUtf8(c.surname), QString::fromUtf8(c.title),
-                                 QString::fromUtf8(c.first)),
+        EXPECT_EQ(fullNameCell(QString::fromUtf8(c.surname), QString::fromUtf8(c.title),
+                               QString::fromUtf8(c.first)),
                   QString::fromUtf8(c.cell));
 }
 
@@ -107,15 +107,15 @@ TEST(ListText, RecordNumberOfALine) {
         {"x\t", 0},
     };
     for (const auto& [line, number] : cases)
-        EXPECT_EQ(Line_Record_Number(line), number) << line.toStdString();
+        EXPECT_EQ(lineRecordNumber(line), number) << line.toStdString();
 }
 
 TEST(ListText, LineToSelectMatchesTheWholeNumber) {
     const QStringList lines{"a\t\t\t\t137", "b\t\t\t\t37", "c\t\t\t\t37"};
-    EXPECT_EQ(Line_To_Select(lines, QStringLiteral("37")), 1);
-    EXPECT_EQ(Line_To_Select(lines, QStringLiteral("137")), 0);
-    EXPECT_EQ(Line_To_Select(lines, QStringLiteral("7")), -1);
-    EXPECT_EQ(Line_To_Select(lines, QString()), -1);  // a new record
+    EXPECT_EQ(lineToSelect(lines, QStringLiteral("37")), 1);
+    EXPECT_EQ(lineToSelect(lines, QStringLiteral("137")), 0);
+    EXPECT_EQ(lineToSelect(lines, QStringLiteral("7")), -1);
+    EXPECT_EQ(lineToSelect(lines, QString()), -1);  // a new record
 }
 
 class ListPage : public ::testing::Test {
@@ -131,12 +131,12 @@ class ListPage : public ::testing::Test {
         ASSERT_TRUE(a.Open());
         page.measure = ToyTwips;
         page.controls = &controls;
-        a->onListCleared = [this] { Clear_List(page); };
+        a->onListCleared = [this] { clearList(page); };
         a->onProgress = [this](const QString& text, double) { progress << text; };
         a->onProgressClear = [this] { progress << QStringLiteral("<clear>"); };
         a->listState = 0;
     }
-    static QString fit(const QString& text) { return Fit_To_Column(text, ToyTwips); }
+    static QString fit(const QString& text) { return fitToColumn(text, ToyTwips); }
     static QString line(const QString& c1, const QString& c2, const QString& c3,
                         const QString& number) {
         return fit(c1) + u'\t' + fit(c2) + u'\t' + fit(c3) + QLatin1String("\t\t") + number;
@@ -217,7 +217,7 @@ TEST_F(ListPage, AColumnThatIsNoFieldStaysEmptyAndIsNamedOnce) {
     int enhanceRuns = 0;
     page.enhanceData = [&] { ++enhanceRuns; };
     atYield(3, [this] { a->listState = 99; });
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(enhanceRuns, 1);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
@@ -234,7 +234,7 @@ TEST_F(ListPage, StartUpBuildLeavesTheWindowUsable) {
     for (int i = 0; i < 25; ++i)
         rows.push_back({{"Surname", QStringLiteral("Name%1").arg(i, 2, 10, QChar(u'0'))}});
     AddRows(a.station, rows);
-    EXPECT_FALSE(Timer2_Tick(page));  // no build pending
+    EXPECT_FALSE(timer2Tick(page));  // no build pending
     EXPECT_TRUE(page.lines.isEmpty());
 
     a->listState = 1;
@@ -253,7 +253,7 @@ TEST_F(ListPage, StartUpBuildLeavesTheWindowUsable) {
             EXPECT_TRUE(controls.suspended);
         }
     };
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     EXPECT_TRUE(checked);
     EXPECT_EQ(yields, 1 + 25 + 1);  // step 4, every row, the finish
     EXPECT_EQ(page.lines.size(), 25);
@@ -275,7 +275,7 @@ TEST_F(ListPage, ExplicitBuildHoldsTheMenusAndYieldsEveryTenRows) {
         EXPECT_TRUE(page.Building());
         // A double-click and a second Refresh meanwhile do nothing.
         const QString before = a->buffer.label22;
-        Open_Chosen_Record(page, QStringLiteral("x\t\t\t\t99"));
+        openChosenRecord(page, QStringLiteral("x\t\t\t\t99"));
         EXPECT_EQ(a->buffer.label22, before);
         Rebuild_List(page);
     };
@@ -292,7 +292,7 @@ TEST_F(ListPage, EnhanceDataChosenDuringTheStartUpBuildRunsAndTheListIsBuiltAgai
     a->listState = 1;
     page.enhanceData = [this] { Enhance_Data(a.station); };
     atYield(2, [this] { a->listState = 99; });  // the first row is in; the build stops at the next
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     ASSERT_EQ(page.lines.size(), 3);
     EXPECT_EQ(page.lines[0].section(u'\t', 0, 0).trimmed(), QStringLiteral("Brown,"));
     EXPECT_EQ(page.lines[1].section(u'\t', 0, 0).trimmed(), QStringLiteral("Jones,"));
@@ -316,7 +316,7 @@ TEST_F(ListPage, NetworkPreferencesChosenDuringTheStartUpBuildOpensTheNewFolder)
     a.ui.locationTexts.push_back(other.folder());
     a->listState = 1;
     atYield(2, [this] { a->listState = 98; });
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(a->settings.networkPath, other.folder());
     ASSERT_EQ(page.lines.size(), 1);
     EXPECT_TRUE(page.lines[0].startsWith(QStringLiteral("There,")));
@@ -332,7 +332,7 @@ TEST_F(ListPage, NetworkPreferencesCancelledDuringTheBuildBuildsTheListInFull) {
     const QString before = a->settings.networkPath;
     a->listState = 1;
     atYield(2, [this] { a->listState = 98; });
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(a->settings.networkPath, before);
     EXPECT_EQ(page.lines.size(), 3);
     EXPECT_EQ(a->listState, 0);
@@ -350,7 +350,7 @@ TEST_F(ListPage, RowsDeletedByAnotherStationMeanwhileAreLeftOut) {
         Display_Record(b.station);
         Delete_Record(b.station);
     });
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(page.lines,
               (QStringList{line("Adams,", "", "", n[0]), line("Brown,", "", "", n[1])}));
     EXPECT_TRUE(a.ui.said.empty());
@@ -364,7 +364,7 @@ TEST_F(ListPage, ChangesByThisStationDuringTheBuildShow) {
         ASSERT_TRUE(a.Type(kForenameBox, u'X'));
         Save_Record(a.station);
     });
-    EXPECT_TRUE(Timer2_Tick(page));
+    EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(page.lines[1], line("Brown,  X", "", "", n[1]));
 }
 
@@ -448,7 +448,7 @@ TEST_F(ListPage, DoubleClickOffersToSaveThenShowsTheChosenRecordOnPageOne) {
     int focused = -1;
     a->onFocusBox = [&](int box) { focused = box; };
     a.ui.SetNextAnswers({Answer::No});
-    Open_Chosen_Record(page, page.lines[1]);
+    openChosenRecord(page, page.lines[1]);
     ASSERT_FALSE(a.ui.said.empty());
     EXPECT_EQ(a.ui.said.back().text, QStringLiteral("Do You Wish To Update Your Changes"));
     EXPECT_FALSE(a->recordLocked);
@@ -457,7 +457,7 @@ TEST_F(ListPage, DoubleClickOffersToSaveThenShowsTheChosenRecordOnPageOne) {
     EXPECT_FALSE(a->buffer.listPageShown);
     EXPECT_EQ(focused, kTitleBox);
     // A line without a tab does nothing.
-    Open_Chosen_Record(page, QStringLiteral("Adams"));
+    openChosenRecord(page, QStringLiteral("Adams"));
     EXPECT_EQ(a->buffer.label22, n[1]);
 }
 

@@ -96,18 +96,18 @@ TEST_F(Walk, ThisConnectionsOwnCommitsShowAtOnce) {
 }
 
 TEST_F(Walk, MatchingPositionsFollowTheDynasetOrder) {
-    EXPECT_EQ(Matching_Positions(*rs, QStringLiteral("Name LIKE '*s*' OR Num = 2")),
+    EXPECT_EQ(matchingPositions(*rs, QStringLiteral("Name LIKE '*s*' OR Num = 2")),
               (std::vector<int64_t>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(Matching_Positions(*rs, QStringLiteral("Name LIKE 's*'")),
+    EXPECT_EQ(matchingPositions(*rs, QStringLiteral("Name LIKE 's*'")),
               (std::vector<int64_t>{3, 4}));
-    EXPECT_EQ(Matching_Positions(*rs, QStringLiteral("Name = 'nobody'")), std::vector<int64_t>{});
-    EXPECT_EQ(test::ErrorOf([&] { Matching_Positions(*rs, QStringLiteral("Name LIKE '[a'")); }),
+    EXPECT_EQ(matchingPositions(*rs, QStringLiteral("Name = 'nobody'")), std::vector<int64_t>{});
+    EXPECT_EQ(test::ErrorOf([&] { matchingPositions(*rs, QStringLiteral("Name LIKE '[a'")); }),
               err::ExpressionError);
-    EXPECT_EQ(test::ErrorOf([&] { Matching_Positions(*rs, QStringLiteral("Nope = 1")); }),
+    EXPECT_EQ(test::ErrorOf([&] { matchingPositions(*rs, QStringLiteral("Nope = 1")); }),
               err::UnknownField);
     // Rows added since the dynaset was opened are not part of it.
     other->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (9,'sam')"));
-    EXPECT_EQ(Matching_Positions(*rs, QStringLiteral("Name LIKE 's*'")),
+    EXPECT_EQ(matchingPositions(*rs, QStringLiteral("Name LIKE 's*'")),
               (std::vector<int64_t>{3, 4}));
 }
 

@@ -76,7 +76,7 @@ class EnhanceRunTest : public ::testing::Test {
         ScriptedUi ui;
         Station creator(ui);
         creator.settings.networkPath = folder.folder();
-        Create_Database_File(creator, Create_Form_Fields({}));
+        createDatabaseFile(creator, createFormFields({}));
         ASSERT_EQ(creator.dialogReply, QStringLiteral("0"));
     }
 
@@ -187,7 +187,7 @@ TEST(EnhanceValuesTest, WorkedExample) {
     expected.addressLine1 = QStringLiteral("12 High Street");
     expected.suburb = QStringLiteral("BALLARAT NORTH");
     expected.country = QStringLiteral("UNITED KINGDOM");
-    EXPECT_EQ(Enhance_Values(in, QStringLiteral("UK")), expected);
+    EXPECT_EQ(enhanceValues(in, QStringLiteral("UK")), expected);
 }
 
 struct FieldCase {
@@ -203,7 +203,7 @@ TEST_P(EnhanceFieldTest, TidiesAndCutsToTheColumnWidth) {
     const FieldCase& c = GetParam();
     EnhanceValues in;
     in.*c.field = QString::fromUtf8(c.input);
-    EXPECT_EQ(Enhance_Values(in, QStringLiteral("UK")).*c.field, QString::fromUtf8(c.expected));
+    EXPECT_EQ(enhanceValues(in, QStringLiteral("UK")).*c.field, QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,18 +230,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnhanceValuesTest, PostcodeCountryIsUpperCasedOnTheNextRun) {
     EnhanceValues in;
     in.postcode = QStringLiteral("m1 1aa");
-    const EnhanceValues once = Enhance_Values(in, QStringLiteral("UK"));
+    const EnhanceValues once = enhanceValues(in, QStringLiteral("UK"));
     EXPECT_EQ(once.country, QStringLiteral("United Kingdom"));
-    EXPECT_EQ(Enhance_Values(once, QStringLiteral("UK")).country, QStringLiteral("UNITED KINGDOM"));
+    EXPECT_EQ(enhanceValues(once, QStringLiteral("UK")).country, QStringLiteral("UNITED KINGDOM"));
 }
 
 TEST(EnhanceValuesTest, CutNeverSplitsACharacter) {
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");  // outside the BMP: two units
-    EXPECT_EQ(Cut_To_Width(QStringLiteral("abc"), 5), QStringLiteral("abc"));
-    EXPECT_EQ(Cut_To_Width(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
-    EXPECT_EQ(Cut_To_Width(QStringLiteral("ab") + clef + QStringLiteral("cd"), 3),
+    EXPECT_EQ(cutToWidth(QStringLiteral("abc"), 5), QStringLiteral("abc"));
+    EXPECT_EQ(cutToWidth(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(cutToWidth(QStringLiteral("ab") + clef + QStringLiteral("cd"), 3),
               QStringLiteral("ab") + clef);
-    EXPECT_EQ(Cut_To_Width(clef + clef + clef, 2), clef + clef);
+    EXPECT_EQ(cutToWidth(clef + clef + clef, 2), clef + clef);
 }
 
 // ---- The run over the database --------------------------------------------------------
@@ -584,7 +584,7 @@ class EnhanceCliTest : public EnhanceRunTest {
         qputenv("VANTROPE_USER", "CLI");
     }
     int run() {
-        return Run_Cli({QStringLiteral("enhance"), QStringLiteral("--dir"), folder.folder()});
+        return runCli({QStringLiteral("enhance"), QStringLiteral("--dir"), folder.folder()});
     }
     QTemporaryDir config;
 };
@@ -600,7 +600,7 @@ TEST_F(EnhanceCliTest, NoRecordsExitsOne) {
 }
 
 TEST_F(EnhanceCliTest, ArgumentsAreAUsageError) {
-    EXPECT_EQ(Run_Cli({QStringLiteral("enhance"), QStringLiteral("now")}), 2);
+    EXPECT_EQ(runCli({QStringLiteral("enhance"), QStringLiteral("now")}), 2);
 }
 
 }  // namespace

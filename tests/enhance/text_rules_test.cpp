@@ -89,13 +89,13 @@ TEST(ProperCase, CasesAccentedAndNonLatinLettersPerCharacter) {
 }
 
 TEST(UpperCase, MapsOneCharacterAtATime) {
-    ExpectEach(Upper_Case, {
-                               {"", ""},
-                               {"sw1a 1aa", "SW1A 1AA"},
-                               {"élodie", "ÉLODIE"},
-                               // Full case mapping would lengthen this to STRASSE.
-                               {"straße", "STRAßE"},
-                           });
+    ExpectEach(upperCase, {
+                              {"", ""},
+                              {"sw1a 1aa", "SW1A 1AA"},
+                              {"élodie", "ÉLODIE"},
+                              // Full case mapping would lengthen this to STRASSE.
+                              {"straße", "STRAßE"},
+                          });
 }
 
 // --- Proper_Case_Name --------------------------------------------------------------------

@@ -20,7 +20,7 @@ namespace {
 const QString kTab = u"\t"_s;
 
 // A typical UK record: name parts, one street line, a full locality, the home country.
-AddressRecord Uk_Person() {
+AddressRecord ukPerson() {
     return AddressRecord{.title = u"Mr"_s,
                          .firstName = u"John"_s,
                          .initials = u"J.R."_s,
@@ -33,8 +33,8 @@ AddressRecord Uk_Person() {
 }
 
 template <typename Edit>
-AddressRecord Uk_Person_With(Edit edit) {
-    AddressRecord r = Uk_Person();
+AddressRecord ukPersonWith(Edit edit) {
+    AddressRecord r = ukPerson();
     edit(r);
     return r;
 }
@@ -54,7 +54,7 @@ struct RenderCase {
 const RenderCase kRenderCases[] = {
     // --- Default settings -------------------------------------------------------------
     {"DefaultsUkHomeAddress",
-     Uk_Person(),
+     ukPerson(),
      u"1111"_s,
      u"1110"_s,
      u"UK"_s,
@@ -62,7 +62,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s,
       u""_s, u""_s}},
     {"DefaultsForeignCountryIsLast",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"France"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"France"_s; }),
      u"1111"_s,
      u"1110"_s,
      u"UK"_s,
@@ -91,7 +91,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Name parts ---------------------------------------------------------------------
     {"NameWithoutTitle",
-     Uk_Person(),
+     ukPerson(),
      u"1110"_s,
      u"1100"_s,
      u"UK"_s,
@@ -100,28 +100,28 @@ const RenderCase kRenderCases[] = {
       u""_s}},
     // Without the surname the line-form name keeps the space after the initials.
     {"NameWithoutSurname",
-     Uk_Person(),
+     ukPerson(),
      u"0111"_s,
      u"1100"_s,
      u"UK"_s,
      u"Mr John J.R. \t1 High Street\tGuildford , Surrey , GU1 1AA"_s,
      {u"Mr John J.R."_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s, u""_s, u""_s}},
     {"SurnameNeedsExactlyOne",
-     Uk_Person(),
+     ukPerson(),
      u"2111"_s,
      u"0000"_s,
      u"UK"_s,
      u"Mr John J.R. \t1 High Street"_s,
      {u"Mr John J.R."_s, u"1 High Street"_s, u""_s, u""_s, u""_s, u""_s, u""_s}},
     {"OtherNamePartsTakeAnyNonZeroDigit",
-     Uk_Person(),
+     ukPerson(),
      u"1292"_s,
      u"0000"_s,
      u"UK"_s,
      u"Mr John J.R. Smith\t1 High Street"_s,
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u""_s, u""_s, u""_s, u""_s, u""_s}},
     {"SurnameAndInitialsOnly",
-     Uk_Person(),
+     ukPerson(),
      u"1100"_s,
      u"0000"_s,
      u"UK"_s,
@@ -129,7 +129,7 @@ const RenderCase kRenderCases[] = {
      {u"J.R. Smith"_s, u"1 High Street"_s, u""_s, u""_s, u""_s, u""_s, u""_s}},
     // Absent parts leave no doubled space in either form.
     {"MissingMiddleNameParts",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.firstName.clear();
          r.initials = u"  "_s;
      }),
@@ -139,7 +139,7 @@ const RenderCase kRenderCases[] = {
      u"Mr Smith\t1 High Street"_s,
      {u"Mr Smith"_s, u"1 High Street"_s, u""_s, u""_s, u""_s, u""_s, u""_s}},
     {"NoNamePartWanted",
-     Uk_Person(),
+     ukPerson(),
      u"0000"_s,
      u"1110"_s,
      u"UK"_s,
@@ -147,14 +147,14 @@ const RenderCase kRenderCases[] = {
      {u""_s, u""_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s, u""_s, u""_s}},
     // A short or non-digit setting reads as 0 where characters are missing or not digits.
     {"EmptySettingsSelectNothing",
-     Uk_Person(),
+     ukPerson(),
      u""_s,
      u""_s,
      u"UK"_s,
      u"\t1 High Street"_s,
      {u""_s, u"1 High Street"_s, u""_s, u""_s, u""_s, u""_s, u""_s}},
     {"NonDigitSettingCharacters",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"France"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"France"_s; }),
      u"1x"_s,
      u"a11"_s,
      u"UK"_s,
@@ -163,7 +163,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Company --------------------------------------------------------------------------
     {"CompanyLineAfterName",
-     Uk_Person_With([](AddressRecord& r) { r.companyName = u"Acme Ltd"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.companyName = u"Acme Ltd"_s; }),
      u"1111"_s,
      u"1110"_s,
      u"UK"_s,
@@ -171,7 +171,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u"Acme Ltd"_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s,
       u""_s, u""_s, u""_s}},
     {"CompanyOffDropsLineAndColumn",
-     Uk_Person_With([](AddressRecord& r) { r.companyName = u"Acme Ltd"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.companyName = u"Acme Ltd"_s; }),
      u"1111"_s,
      u"1100"_s,
      u"UK"_s,
@@ -179,7 +179,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s, u""_s,
       u""_s}},
     {"CompanyOnNeedsExactlyOne",
-     Uk_Person_With([](AddressRecord& r) { r.companyName = u"Acme Ltd"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.companyName = u"Acme Ltd"_s; }),
      u"1111"_s,
      u"1020"_s,
      u"UK"_s,
@@ -196,7 +196,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Street lines ---------------------------------------------------------------------
     {"EmptyFirstStreetLineKeepsItsLine",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.addressLine1.clear();
          r.addressLine2 = u"Flat 2"_s;
      }),
@@ -207,7 +207,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"Flat 2"_s, u"Guildford Surrey GU1 1AA"_s, u""_s, u""_s,
       u""_s}},
     {"StreetLinesPackedInColumns",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.addressLine2.clear();
          r.addressLine3 = u"Old Town"_s;
      }),
@@ -235,7 +235,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Layout 1 -------------------------------------------------------------------------
     {"Layout1FullWidth",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.addressLine2 = u"Old Town"_s;
          r.addressLine3 = u"Upper Quarter"_s;
          r.country = u"France"_s;
@@ -247,7 +247,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Old Town"_s, u"Upper Quarter"_s,
       u"Guildford Surrey GU1 1AA"_s, u"France"_s}},
     {"Layout1StateAndPostcode",
-     Uk_Person_With([](AddressRecord& r) { r.suburb.clear(); }),
+     ukPersonWith([](AddressRecord& r) { r.suburb.clear(); }),
      u"1111"_s,
      u"1000"_s,
      u"UK"_s,
@@ -255,7 +255,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Surrey GU1 1AA"_s, u""_s, u""_s}},
     // A lone suburb keeps its trailing space inside the block; the country line follows it.
     {"Layout1SuburbOnly",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.state.clear();
          r.postcode.clear();
          r.country = u"France"_s;
@@ -266,7 +266,7 @@ const RenderCase kRenderCases[] = {
      u"Mr John J.R. Smith\t1 High Street\tGuildford \tFrance"_s,
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Guildford"_s, u""_s, u""_s, u"France"_s}},
     {"Layout1NoLocality",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.suburb.clear();
          r.state.clear();
          r.postcode = u" "_s;
@@ -279,7 +279,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Layout 2 -------------------------------------------------------------------------
     {"Layout2Full",
-     Uk_Person(),
+     ukPerson(),
      u"1111"_s,
      u"2110"_s,
      u"UK"_s,
@@ -287,7 +287,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Guildford"_s, u"Surrey GU1 1AA"_s,
       u""_s, u""_s, u""_s}},
     {"Layout2NoStateKeepsPostcodeOnSuburbLine",
-     Uk_Person_With([](AddressRecord& r) { r.state.clear(); }),
+     ukPersonWith([](AddressRecord& r) { r.state.clear(); }),
      u"1111"_s,
      u"2110"_s,
      u"UK"_s,
@@ -295,21 +295,21 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Guildford"_s, u"GU1 1AA"_s, u""_s,
       u""_s, u""_s}},
     {"Layout2StateWithoutSuburb",
-     Uk_Person_With([](AddressRecord& r) { r.suburb.clear(); }),
+     ukPersonWith([](AddressRecord& r) { r.suburb.clear(); }),
      u"1111"_s,
      u"2000"_s,
      u"UK"_s,
      u"Mr John J.R. Smith\t1 High Street\tSurrey , GU1 1AA"_s,
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Surrey GU1 1AA"_s, u""_s, u""_s, u""_s}},
     {"Layout2SuburbAndState",
-     Uk_Person_With([](AddressRecord& r) { r.postcode.clear(); }),
+     ukPersonWith([](AddressRecord& r) { r.postcode.clear(); }),
      u"1111"_s,
      u"2000"_s,
      u"UK"_s,
      u"Mr John J.R. Smith\t1 High Street\tGuildford \tSurrey "_s,
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Guildford"_s, u"Surrey"_s, u""_s, u""_s}},
     {"Layout2FullWidth",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.addressLine2 = u"Old Town"_s;
          r.addressLine3 = u"Upper Quarter"_s;
      }),
@@ -322,7 +322,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Layout 3 -------------------------------------------------------------------------
     {"Layout3Full",
-     Uk_Person(),
+     ukPerson(),
      u"1111"_s,
      u"3110"_s,
      u"UK"_s,
@@ -330,7 +330,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Guildford"_s, u"Surrey"_s, u"GU1 1AA"_s,
       u""_s, u""_s, u""_s}},
     {"Layout3SuburbAndPostcode",
-     Uk_Person_With([](AddressRecord& r) { r.state.clear(); }),
+     ukPersonWith([](AddressRecord& r) { r.state.clear(); }),
      u"1111"_s,
      u"3000"_s,
      u"UK"_s,
@@ -338,7 +338,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Guildford"_s, u"GU1 1AA"_s, u""_s, u""_s,
       u""_s}},
     {"Layout3PostcodeOnly",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.suburb.clear();
          r.state.clear();
      }),
@@ -349,7 +349,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"GU1 1AA"_s, u""_s, u""_s, u""_s, u""_s}},
     // Layout 3 and company and country off: Name plus six address columns.
     {"Layout3FullWidth",
-     Uk_Person_With([](AddressRecord& r) {
+     ukPersonWith([](AddressRecord& r) {
          r.companyName = u"Acme Ltd"_s;
          r.addressLine2 = u"Old Town"_s;
          r.addressLine3 = u"Upper Quarter"_s;
@@ -364,7 +364,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Other layouts --------------------------------------------------------------------
     {"Layout4HasNoLocality",
-     Uk_Person_With([](AddressRecord& r) { r.addressLine2 = u"Flat 2"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.addressLine2 = u"Flat 2"_s; }),
      u"1111"_s,
      u"4110"_s,
      u"UK"_s,
@@ -372,7 +372,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Flat 2"_s, u""_s, u""_s, u""_s, u""_s,
       u""_s}},
     {"Layout0HasNoLocality",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"France"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"France"_s; }),
      u"1111"_s,
      u"0100"_s,
      u"UK"_s,
@@ -381,7 +381,7 @@ const RenderCase kRenderCases[] = {
 
     // --- Country and tooltip switches -----------------------------------------------------
     {"CountryOff",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"France"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"France"_s; }),
      u"1111"_s,
      u"1010"_s,
      u"UK"_s,
@@ -389,14 +389,14 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u""_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s,
       u""_s}},
     {"CountryOnNeedsExactlyOne",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"France"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"France"_s; }),
      u"1111"_s,
      u"1900"_s,
      u"UK"_s,
      u"Mr John J.R. Smith\t1 High Street\tGuildford , Surrey , GU1 1AA"_s,
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s, u""_s}},
     {"CountryOnButAbsent",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"  "_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"  "_s; }),
      u"1111"_s,
      u"1100"_s,
      u"UK"_s,
@@ -404,7 +404,7 @@ const RenderCase kRenderCases[] = {
      {u"Mr John J.R. Smith"_s, u"1 High Street"_s, u"Guildford Surrey GU1 1AA"_s, u""_s, u""_s,
       u""_s}},
     {"TooltipSwitchDoesNotChangeOutput",
-     Uk_Person_With([](AddressRecord& r) { r.country = u"France"_s; }),
+     ukPersonWith([](AddressRecord& r) { r.country = u"France"_s; }),
      u"1111"_s,
      u"1111"_s,
      u"UK"_s,
@@ -425,7 +425,7 @@ TEST_P(RenderTest, ColumnForm) {
     const QStringList fields =
         vt::Build_Merge_Fields(c.record, c.nameFormat, c.addressFormat, c.edition);
     EXPECT_EQ(fields, c.fields);
-    EXPECT_EQ(fields.size(), vt::Merge_Field_Count(c.addressFormat));
+    EXPECT_EQ(fields.size(), vt::mergeFieldCount(c.addressFormat));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderTest, ::testing::ValuesIn(kRenderCases),
@@ -496,16 +496,16 @@ TEST(HomeCountryName, ByEdition) {
 // --- Reading the settings -----------------------------------------------------------------
 
 TEST(FormatDigit, ReadsAsciiDigitsOnly) {
-    EXPECT_EQ(vt::Format_Digit(u"1290"_s, 1), 1);
-    EXPECT_EQ(vt::Format_Digit(u"1290"_s, 3), 9);
-    EXPECT_EQ(vt::Format_Digit(u"1290"_s, 4), 0);
-    EXPECT_EQ(vt::Format_Digit(u"12"_s, 3), 0);  // missing position
-    EXPECT_EQ(vt::Format_Digit(u"12"_s, 0), 0);
-    EXPECT_EQ(vt::Format_Digit(u""_s, 1), 0);
-    EXPECT_EQ(vt::Format_Digit(u"x-. "_s, 1), 0);
-    EXPECT_EQ(vt::Format_Digit(u"x-. "_s, 2), 0);
-    EXPECT_EQ(vt::Format_Digit(u"x-. "_s, 4), 0);
-    EXPECT_EQ(vt::Format_Digit(u"\u0663"_s, 1), 0);  // a non-ASCII digit is not a digit here
+    EXPECT_EQ(vt::formatDigit(u"1290"_s, 1), 1);
+    EXPECT_EQ(vt::formatDigit(u"1290"_s, 3), 9);
+    EXPECT_EQ(vt::formatDigit(u"1290"_s, 4), 0);
+    EXPECT_EQ(vt::formatDigit(u"12"_s, 3), 0);  // missing position
+    EXPECT_EQ(vt::formatDigit(u"12"_s, 0), 0);
+    EXPECT_EQ(vt::formatDigit(u""_s, 1), 0);
+    EXPECT_EQ(vt::formatDigit(u"x-. "_s, 1), 0);
+    EXPECT_EQ(vt::formatDigit(u"x-. "_s, 2), 0);
+    EXPECT_EQ(vt::formatDigit(u"x-. "_s, 4), 0);
+    EXPECT_EQ(vt::formatDigit(u"\u0663"_s, 1), 0);  // a non-ASCII digit is not a digit here
 }
 
 // --- The column form's fixed width ---------------------------------------------------------
@@ -540,9 +540,9 @@ TEST(MergeColumns, CountAndNamesByAddressFormat) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.addressFormat.toStdString());
-        EXPECT_EQ(vt::Address_Column_Count(row.addressFormat), row.addressColumns);
-        EXPECT_EQ(vt::Merge_Field_Names(row.addressFormat), row.names);
-        EXPECT_EQ(vt::Merge_Field_Count(row.addressFormat), row.names.size());
+        EXPECT_EQ(vt::addressColumnCount(row.addressFormat), row.addressColumns);
+        EXPECT_EQ(vt::mergeFieldNames(row.addressFormat), row.names);
+        EXPECT_EQ(vt::mergeFieldCount(row.addressFormat), row.names.size());
     }
 }
 
@@ -551,7 +551,7 @@ TEST(MergeColumns, CountAndNamesByAddressFormat) {
 TEST(MergeColumns, SameLengthForEveryRecord) {
     const AddressRecord records[] = {
         AddressRecord{},
-        Uk_Person(),
+        ukPerson(),
         AddressRecord{.companyName = u"Acme Ltd"_s},
         AddressRecord{.title = u"Dr"_s,
                       .firstName = u"Ann"_s,
@@ -575,7 +575,7 @@ TEST(MergeColumns, SameLengthForEveryRecord) {
             for (const AddressRecord& record : records) {
                 SCOPED_TRACE((format + u' ' + edition + u' ' + record.surname).toStdString());
                 EXPECT_EQ(vt::Build_Merge_Fields(record, u"1111"_s, format, edition).size(),
-                          vt::Merge_Field_Count(format));
+                          vt::mergeFieldCount(format));
             }
         }
     }

@@ -74,7 +74,7 @@ class LookupTest : public ::testing::Test {
         station.settings.networkPath = folder.folder();
         station.iniFile = folder.path(u"Vantrope.ini"_s);
         station.userLockTag = u"TESTER"_s;
-        Create_Database_File(station, Create_Form_Fields({}));
+        createDatabaseFile(station, createFormFields({}));
         station.dialogReply = u"0"_s;
         Open_Database(station);
         ASSERT_EQ(station.dialogReply, u"0"_s);
@@ -115,7 +115,7 @@ class LookupTest : public ::testing::Test {
 
 TEST_F(LookupTest, NothingMatchingGivesNoMatchesAndTab) {
     AddSurnames({u"Smith"_s});
-    EXPECT_EQ(Lookup_Item_Text(station, u"Jones"_s), u"[NO MATCHES]\t"_s);
+    EXPECT_EQ(lookupItemText(station, u"Jones"_s), u"[NO MATCHES]\t"_s);
     EXPECT_EQ(Dde_Lookup(station, u"Smithson"_s), u"[NO MATCHES]"_s);
     EXPECT_TRUE(ui.said.empty());
     EXPECT_FALSE(ui.Busy());
@@ -132,7 +132,7 @@ TEST_F(LookupTest, OneMatchIsCountEscRecordEscTab) {
          {u"Postcode"_s, u"GU1 1AA"_s},
          {u"Country"_s, u"United Kingdom"_s}});
     AddSurnames({u"Jones"_s});
-    EXPECT_EQ(Lookup_Item_Text(station, u"Smi"_s),
+    EXPECT_EQ(lookupItemText(station, u"Smi"_s),
               u"1\x1bMr John J.R. Smith\t1 High Street\tGuildford , Surrey , GU1 1AA\x1b\t"_s);
 }
 
@@ -315,7 +315,7 @@ TEST_F(LookupTest, ADatabaseFailureRepliesNoMatchesQuietly) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(station.DatabaseFile()).constData(), &raw), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(Lookup_Item_Text(station, u"Smith"_s), u"[NO MATCHES]\t"_s);
+    EXPECT_EQ(lookupItemText(station, u"Smith"_s), u"[NO MATCHES]\t"_s);
     sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(raw);
     EXPECT_TRUE(ui.said.empty());
@@ -330,7 +330,7 @@ TEST_F(LookupTest, LooksUpThroughTheNameIndexes) {
     // Without the indexes a look-up reads every record of the file.
     for (const QString& text : {u"smi"_s, u"O'B"_s, u"@"_s, u"\u00e9"_s, u"a\u00e9"_s}) {
         const QString plan =
-            Prefix_Query_Plan(*station.db, u"Records"_s, {u"Surname"_s, u"Company_Name"_s}, text)
+            prefixQueryPlan(*station.db, u"Records"_s, {u"Surname"_s, u"Company_Name"_s}, text)
                 .join(u'\n');
         EXPECT_TRUE(plan.contains(u"USING INDEX Surname_Index"_s)) << plan.toStdString();
         EXPECT_TRUE(plan.contains(u"USING INDEX Company_Name_Index"_s)) << plan.toStdString();
@@ -375,13 +375,12 @@ TEST(PrefixQuery, FindsExactlyWhatAFullScanFinds) {
           << u"\u00e9T"_s;
     for (const QString& text : texts) {
         std::multiset<QString> viaRange, viaScan;
-        Select_Rows_Beginning_With(
+        selectRowsBeginningWith(
             *db, u"T"_s, {u"A"_s, u"B"_s}, text,
             [&](const std::vector<FieldValue>& row) { viaRange.insert(*row[0]); });
         for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
             const FieldValue a = rs->Field(u"A"_s), b = rs->Field(u"B"_s);
-            if ((a && Begins_With_Ignoring_Case(*a, text)) ||
-                (b && Begins_With_Ignoring_Case(*b, text)))
+            if ((a && beginsWithIgnoringCase(*a, text)) || (b && beginsWithIgnoringCase(*b, text)))
                 viaScan.insert(*rs->Field(u"Num"_s));
         }
         EXPECT_EQ(viaRange, viaScan) << "text " << QString(text).toStdString();
@@ -393,7 +392,7 @@ TEST(PrefixQuery, UnknownColumnIsAnError) {
     auto db = Database::Create(folder.path());
     db->Execute(u"CREATE TABLE T(A TEXT (20))"_s);
     try {
-        Select_Rows_Beginning_With(*db, u"T"_s, {u"A) OR (1=1"_s}, u"x"_s, [](const auto&) {});
+        selectRowsBeginningWith(*db, u"T"_s, {u"A) OR (1=1"_s}, u"x"_s, [](const auto&) {});
         FAIL() << "no error";
     } catch (const DbError& e) {
         EXPECT_EQ(e.number(), err::ItemNotFound);
@@ -474,7 +473,7 @@ TEST_F(ServiceTest, AnswersText19BeforeAndAfterALookUp) {
         answers.push_back(raw.receive());
         raw.send(lookup_frame::Request, "Text19");
         answers.push_back(raw.receive());
-        viaClient = Lookup_Via_Service(u"SMITH"_s, path, 10000);
+        viaClient = lookupViaService(u"SMITH"_s, path, 10000);
     });
     ASSERT_EQ(answers.size(), 6u);
     EXPECT_EQ(answers[0], (std::pair<char, QByteArray>{'D', "DDE/Text19"}));
@@ -512,11 +511,11 @@ TEST_F(ServiceTest, TextsPassTheSocketUnchanged) {
     ASSERT_TRUE(service.start());
     LookupAnswer whole, prefix, empty;
     WhileServing([&] {
-        whole = Lookup_Via_Service(odd, path, 10000);
-        prefix = Lookup_Via_Service(odd.left(odd.size() - 1), path, 10000);
-        empty = Lookup_Via_Service(QString(), path, 10000);
+        whole = lookupViaService(odd, path, 10000);
+        prefix = lookupViaService(odd.left(odd.size() - 1), path, 10000);
+        empty = lookupViaService(QString(), path, 10000);
     });
-    EXPECT_EQ(whole.text, Lookup_Item_Text(station, odd));
+    EXPECT_EQ(whole.text, lookupItemText(station, odd));
     EXPECT_EQ(whole.text.left(2), u"1\x1b"_s);
     EXPECT_EQ(prefix.text, whole.text);
     EXPECT_EQ(empty.text.left(2), u"2\x1b"_s);
@@ -565,7 +564,7 @@ TEST_F(ServiceTest, SecondServiceIsRefusedAndAStaleSocketReplaced) {
 
 TEST_F(ServiceTest, NoServiceMeansNotRunning) {
     App();
-    EXPECT_EQ(Lookup_Via_Service(u"x"_s, path, 2000).status, LookupAnswer::Status::NotRunning);
+    EXPECT_EQ(lookupViaService(u"x"_s, path, 2000).status, LookupAnswer::Status::NotRunning);
 }
 
 TEST_F(ServiceTest, OnlyTheSameUserGetsIn) {

@@ -40,7 +40,7 @@ TEST_F(Preferences, LoadReadsEveryPosition) {
     for (const auto& c : cases) {
         a->settings.addressFormat = QLatin1String(c.address);
         a->settings.nameFormat = QLatin1String(c.name);
-        const PreferencesForm f = Preferences_Load(a.station);
+        const PreferencesForm f = preferencesLoad(a.station);
         EXPECT_EQ(f.layout, c.layout) << c.address;
         EXPECT_EQ(f.country, c.country) << c.address;
         EXPECT_EQ(f.company, c.company) << c.address;
@@ -52,19 +52,19 @@ TEST_F(Preferences, LoadReadsEveryPosition) {
     }
     PreferencesForm none;
     none.title = none.forename = none.initials = none.surname = false;
-    EXPECT_EQ(Name_Example(none), QStringLiteral("Example:"));
-    EXPECT_EQ(Layout_Example(none, 1)[0], QString());
-    EXPECT_EQ(Name_Example(PreferencesForm{}), QStringLiteral("Example: Mr John J Smith"));
-    EXPECT_EQ(Layout_Example(PreferencesForm{}, 3).size(), 6);
+    EXPECT_EQ(nameExample(none), QStringLiteral("Example:"));
+    EXPECT_EQ(layoutExample(none, 1)[0], QString());
+    EXPECT_EQ(nameExample(PreferencesForm{}), QStringLiteral("Example: Mr John J Smith"));
+    EXPECT_EQ(layoutExample(PreferencesForm{}, 3).size(), 6);
 }
 
 TEST_F(Preferences, OkStoresEverySettingAndAsksOnlyForListColumns) {
-    PreferencesForm f = Preferences_Load(a.station);
-    EXPECT_EQ(Sort_Choices(a.station),
+    PreferencesForm f = preferencesLoad(a.station);
+    EXPECT_EQ(sortChoices(a.station),
               (QStringList{"Surname", "Company_Name", "Postcode", "Birthday"}));
-    EXPECT_EQ(Field_Choices(a.station).back(), QStringLiteral("Birthday"));
+    EXPECT_EQ(fieldChoices(a.station).back(), QStringLiteral("Birthday"));
     // No change: both formats written, nothing asked.
-    Preferences_Ok(a.station, f, {});
+    preferencesOk(a.station, f, {});
     EXPECT_EQ(ini("Address Format"), QStringLiteral("1110"));
     EXPECT_EQ(ini("Name Format"), QStringLiteral("1111"));
     EXPECT_TRUE(a.ui.said.empty());
@@ -75,7 +75,7 @@ TEST_F(Preferences, OkStoresEverySettingAndAsksOnlyForListColumns) {
     f.field2 = QStringLiteral("Birthday");
     int rebuilds = 0;
     a.ui.SetNextAnswers({Answer::Yes});
-    Preferences_Ok(a.station, f, [&] { ++rebuilds; });
+    preferencesOk(a.station, f, [&] { ++rebuilds; });
     EXPECT_EQ(a->settings.addressFormat, QStringLiteral("3001"));
     EXPECT_EQ(a->settings.nameFormat, QStringLiteral("1000"));
     EXPECT_EQ(ini("Display Field 2"), QStringLiteral("Extra_Field_3"));
@@ -85,7 +85,7 @@ TEST_F(Preferences, OkStoresEverySettingAndAsksOnlyForListColumns) {
                              "effect.\nDo you wish to do this now"));
     EXPECT_EQ(rebuilds, 1);
     // Loaded again, the extra field shows by its caption.
-    EXPECT_EQ(Preferences_Load(a.station).field2, QStringLiteral("Birthday"));
+    EXPECT_EQ(preferencesLoad(a.station).field2, QStringLiteral("Birthday"));
 }
 
 TEST_F(Preferences, SortChangeReopensTheCursorOnTheSameRecord) {
@@ -93,9 +93,9 @@ TEST_F(Preferences, SortChangeReopensTheCursorOnTheSameRecord) {
     const QString brown = a.Add(
         {{kSurnameBox, QStringLiteral("Brown")}, {kCompanyNameBox, QStringLiteral("Alpha plc")}});
     EXPECT_EQ(a->buffer.label22, brown);
-    PreferencesForm f = Preferences_Load(a.station);
+    PreferencesForm f = preferencesLoad(a.station);
     f.sort = QStringLiteral("Company_Name");
-    Preferences_Ok(a.station, f, {});
+    preferencesOk(a.station, f, {});
     EXPECT_EQ(ini("Sort Sequence"), QStringLiteral("Company_Name"));
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("Brown"));
     a->Records().MoveFirst();

@@ -24,10 +24,10 @@ TEST(JetLike, Patterns) {
         {"Élan", "é*", true},      {"abcabd", "*abd", true},  {"x", "x*", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Jet_Like(QString::fromUtf8(c.value), QString::fromUtf8(c.pattern)), c.match)
+        EXPECT_EQ(jetLike(QString::fromUtf8(c.value), QString::fromUtf8(c.pattern)), c.match)
             << c.value << " LIKE " << c.pattern;
-    EXPECT_FALSE(Jet_Pattern_Valid(QStringLiteral("ab[c")));
-    EXPECT_FALSE(Jet_Pattern_Valid(QStringLiteral("[z-a]")));
+    EXPECT_FALSE(jetPatternValid(QStringLiteral("ab[c")));
+    EXPECT_FALSE(jetPatternValid(QStringLiteral("[z-a]")));
 }
 
 TEST(Criteria, ParseErrorsAreNumbered) {
@@ -50,7 +50,7 @@ TEST(Criteria, ParseErrorsAreNumbered) {
     for (const auto& c : cases) {
         int got = 0;
         try {
-            Parse_Criteria(QString::fromUtf8(c.text), cols);
+            parseCriteria(QString::fromUtf8(c.text), cols);
         } catch (const DbError& e) {
             got = e.number();
         }

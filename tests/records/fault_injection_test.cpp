@@ -386,13 +386,13 @@ const std::vector<Operation>& Operations() {
          }},
         {"ClearLocks", kLocked, false, true, [](Case&) {},
          [](Case& c, const OnCommit& onCommit) {
-             Clear_All_Locks(c.st(), [&] {
+             clearAllLocks(c.st(), [&] {
                  if (onCommit) onCommit();
              });
          },
          [](Case& c, bool, const FileState& success, Problems& p) {
              const size_t from = c.Said();
-             Clear_All_Locks(c.st());
+             clearAllLocks(c.st());
              expectQuiet(c, from, "the next run", p);
              const FileState s = Snapshot(c.Path());
              if (!(s == success))

@@ -208,7 +208,7 @@ TEST_F(LockRace, LeavingARecordDeletedMeanwhileKeepsTheTextAndOtherLocks) {
     ASSERT_TRUE(a.Type(kSurnameBox, u'e'));
     // Clear Locks, then B deletes the record and starts editing the first one.
     Reposition_Record(b.station);
-    Clear_All_Locks(b.station);
+    clearAllLocks(b.station);
     show(b, gone);
     Delete_Record(b.station);
     show(b, first);
@@ -236,7 +236,7 @@ TEST_F(LockRace, ClearLocksCountsOnlyCommittedWork) {
                      nullptr);
     };
     int commits = 0;
-    const int wiped = Clear_All_Locks(a.station, [&] {
+    const int wiped = clearAllLocks(a.station, [&] {
         if (++commits == 1) reader();
     });
     sqlite3_exec(b->db->Handle(), "COMMIT", nullptr, nullptr, nullptr);
@@ -244,7 +244,7 @@ TEST_F(LockRace, ClearLocksCountsOnlyCommittedWork) {
     EXPECT_EQ(wiped, 100);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("The Current Record Is Locked By Another User."));
     Reposition_Record(b.station);
-    EXPECT_EQ(Locked_Record_Lines(b.station).size(), 50);
+    EXPECT_EQ(lockedRecordLines(b.station).size(), 50);
 }
 
 // Clear Locks lists and wipes the locks of records another station added after this
@@ -254,9 +254,9 @@ TEST_F(LockRace, ClearLocksSeesRecordsAddedElsewhere) {
     setFlag(b, n, QStringLiteral("CRASHED"));
     QStringList listed;
     int wiped = -1;
-    Clear_Locks(a.station, [&](const QStringList& lines) {
+    clearLocks(a.station, [&](const QStringList& lines) {
         listed = lines;
-        wiped = Clear_All_Locks(a.station);
+        wiped = clearAllLocks(a.station);
     });
     EXPECT_EQ(listed, QStringList{n + QStringLiteral("\tCRASHED")});
     EXPECT_EQ(wiped, 1);

@@ -90,9 +90,9 @@ TEST_F(Office, LockIsTakenOnceAndRefusedToOthers) {
     // Save and delete are refused too.
     a->buffer.text[kSurnameBox] = QStringLiteral("Mine");
     Save_Record(a.station);
-    EXPECT_EQ(a.ui.LastText(), Locked_Message(QStringLiteral("JSMITH")));
+    EXPECT_EQ(a.ui.LastText(), lockedMessage(QStringLiteral("JSMITH")));
     Delete_Record(a.station);
-    EXPECT_EQ(a.ui.LastText(), Locked_Message(QStringLiteral("JSMITH")));
+    EXPECT_EQ(a.ui.LastText(), lockedMessage(QStringLiteral("JSMITH")));
     // Saving ends the lock.
     Save_Record(b.station);
     EXPECT_FALSE(b->recordLocked);
@@ -266,11 +266,11 @@ TEST_F(Office, LetterButtons) {
     // The list page's search, wrapping once.
     const QStringList lines{"Adams", "mills", "Moss", "Brown", "Mead", "Stone"};
     auto line = [&](int i) { return lines[i]; };
-    EXPECT_EQ(Find_Letter_In_List(6, line, 2, u'M'), 4);
-    EXPECT_EQ(Find_Letter_In_List(6, line, 4, u'M'), 1);
-    EXPECT_EQ(Find_Letter_In_List(6, line, -1, u'M'), 1);
-    EXPECT_EQ(Find_Letter_In_List(6, line, 0, u'A'), -1);
-    EXPECT_EQ(Find_Letter_In_List(6, line, 5, u'Z'), -1);
+    EXPECT_EQ(findLetterInList(6, line, 2, u'M'), 4);
+    EXPECT_EQ(findLetterInList(6, line, 4, u'M'), 1);
+    EXPECT_EQ(findLetterInList(6, line, -1, u'M'), 1);
+    EXPECT_EQ(findLetterInList(6, line, 0, u'A'), -1);
+    EXPECT_EQ(findLetterInList(6, line, 5, u'Z'), -1);
 }
 
 TEST_F(Office, ClearLocksCommitsInHundreds) {
@@ -285,12 +285,12 @@ TEST_F(Office, ClearLocksCommitsInHundreds) {
     }
     a->db->CommitTrans();
     Reposition_Record(b.station);
-    EXPECT_EQ(Locked_Record_Lines(b.station).size(), 250);
-    EXPECT_EQ(Locked_Record_Lines(b.station).front(), QStringLiteral("1\tDEAD"));
+    EXPECT_EQ(lockedRecordLines(b.station).size(), 250);
+    EXPECT_EQ(lockedRecordLines(b.station).front(), QStringLiteral("1\tDEAD"));
     int commits = 0;
-    EXPECT_EQ(Clear_All_Locks(b.station, [&] { ++commits; }), 250);
+    EXPECT_EQ(clearAllLocks(b.station, [&] { ++commits; }), 250);
     EXPECT_EQ(commits, 3);
-    EXPECT_TRUE(Locked_Record_Lines(a.station).isEmpty());
+    EXPECT_TRUE(lockedRecordLines(a.station).isEmpty());
 }
 
 TEST_F(Office, ReleaseFailureIsSilent) {

@@ -54,14 +54,14 @@ TEST(CreateForm, LengthMustBeANumberFrom0To255) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.caption) + ":" + c.length);
         const QString problem =
-            Create_Form_Problem(row(3, QString::fromUtf8(c.caption), QString::fromUtf8(c.length)));
+            createFormProblem(row(3, QString::fromUtf8(c.caption), QString::fromUtf8(c.length)));
         EXPECT_EQ(problem, c.accepted ? QString() : problem3);
     }
     // The first wrong row is named.
     Ui::CreateFormText two = row(2, QStringLiteral("Pet"), QStringLiteral("x"));
     two.descriptions[6] = QStringLiteral("Car");
     two.lengths[6] = QStringLiteral("300");
-    EXPECT_EQ(Create_Form_Problem(two),
+    EXPECT_EQ(createFormProblem(two),
               QStringLiteral("Row 2 (Pet): Length must be a number from 0 to 255"));
 }
 
@@ -96,10 +96,10 @@ TEST(CreateDatabase, FailingStatementLeavesNoFileBehind) {
     TestStation a(folder, QStringLiteral("A"));
     // Fields the form would refuse, handed straight to the creation: the Records
     // statement fails, and so nothing at all may stay in the folder.
-    NewExtraFields bad = Create_Form_Fields({});
+    NewExtraFields bad = createFormFields({});
     bad.captions[0] = QStringLiteral("Birthday");
     bad.lengths[0] = QStringLiteral("10a");
-    Create_Database_File(a.station, bad);
+    createDatabaseFile(a.station, bad);
     EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_TRUE(a.ui.said[0].text.contains(QStringLiteral("Routine : Create_New_Database")));
@@ -107,7 +107,7 @@ TEST(CreateDatabase, FailingStatementLeavesNoFileBehind) {
     EXPECT_EQ(a->db, nullptr);
 
     // The next attempt is not blocked by anything.
-    Create_Database_File(a.station, Create_Form_Fields({}));
+    createDatabaseFile(a.station, createFormFields({}));
     EXPECT_EQ(a->dialogReply, QStringLiteral("0"));
     EXPECT_EQ(folderEntries(folder), QStringList{"VANTROPE.MDB"});
     expectComplete(folder);
@@ -153,8 +153,8 @@ TEST(CreateDatabase, StationsCreatingAtOnceOneWins) {
                 ScriptedUi ui;
                 Station s(ui);
                 s.settings.networkPath = folder.folder();
-                Create_Database_File(s, Create_Form_Fields(row(1, QStringLiteral("Birthday"),
-                                                               QStringLiteral("10"))));
+                createDatabaseFile(
+                    s, createFormFields(row(1, QStringLiteral("Birthday"), QStringLiteral("10"))));
                 int code = Failed;
                 if (s.dialogReply == QLatin1String("0"))
                     code = Created;
@@ -189,9 +189,9 @@ TEST(CreateDatabase, FailedCreationKeepsTheDatabaseThatWasOpen) {
     a.Add({{kSurnameBox, QStringLiteral("Adams")}});
     Database* before = a->db.get();
     a->settings.networkPath = two.folder();
-    NewExtraFields bad = Create_Form_Fields({});
+    NewExtraFields bad = createFormFields({});
     bad.lengths[0] = QStringLiteral("x");
-    Create_Database_File(a.station, bad);
+    createDatabaseFile(a.station, bad);
     EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
     EXPECT_EQ(a->db.get(), before);
     ASSERT_NE(a->records, nullptr);
@@ -215,9 +215,9 @@ const Unusable kUnusable[] = {
 
 QByteArray makeUnusable(const QString& path, const Unusable& u) {
     if (u.statements >= 0) {
-        const NewExtraFields f = Create_Form_Fields({});
+        const NewExtraFields f = createFormFields({});
         Database::Create(path, {}, 0,
-                         Creation_Statements(f.captions, f.lengths).mid(0, u.statements));
+                         creationStatements(f.captions, f.lengths).mid(0, u.statements));
     } else {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));

@@ -66,7 +66,7 @@ TEST(NetworkPreferences, FailedCreationKeepsTheOpenDatabase) {
         c.arrange(a, two);
         a.ui.locationTexts.push_back(two.folder());  // then Cancel
         a.ui.SetNextAnswers({Answer::Yes});          // "Do you wish to create one?"
-        Network_Preferences(a.station, {});
+        networkPreferences(a.station, {});
         a.ui.onProcessEvents = nullptr;
 
         EXPECT_EQ(a->settings.networkPath, one.folder());
@@ -88,8 +88,8 @@ TEST(NetworkPreferences, FailedCreationKeepsTheOpenDatabase) {
 // The menu's sequence and the location change a list build carries out when the menu
 // was deferred to it (which finds whatever is locked by then) behave alike.
 TEST(NetworkPreferences, ChangedRecordIsOfferedAndItsLockReleasedBeforeTheMove) {
-    const std::function<void(Station&)> menu = [](Station& s) { Network_Preferences(s, {}); };
-    const std::function<void(Station&)> deferred = [](Station& s) { Change_Location(s); };
+    const std::function<void(Station&)> menu = [](Station& s) { networkPreferences(s, {}); };
+    const std::function<void(Station&)> deferred = [](Station& s) { changeLocation(s); };
     const struct {
         const char* how;
         const std::function<void(Station&)>& run;
@@ -131,7 +131,7 @@ TEST(NetworkPreferences, ChangedRecordIsOfferedAndItsLockReleasedBeforeTheMove) 
 
         // Leaving the new database's record asks nothing and writes nothing.
         a.ui.said.clear();
-        Guarded_Save_Offer(a.station);
+        guardedSaveOffer(a.station);
         EXPECT_TRUE(a.ui.said.empty());
         EXPECT_EQ(surnameOf(two, QStringLiteral("1")), QStringLiteral("Zeta"));
         EXPECT_EQ(lockOf(two, QStringLiteral("1")), QString());
@@ -153,7 +153,7 @@ TEST(NetworkPreferences, UnusableFileDeclinedKeepsThePreviousDatabase) {
     a.ui.said.clear();
     a.ui.locationTexts.push_back(two.folder());
     a.ui.SetNextAnswers({Answer::No});
-    Network_Preferences(a.station, {});
+    networkPreferences(a.station, {});
     EXPECT_EQ(a->settings.networkPath, one.folder());
     EXPECT_EQ(Read_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), a->iniFile),
               one.folder());
@@ -181,13 +181,13 @@ TEST(Settings, LongFolderPathIsReadBackWhole) {
         ASSERT_TRUE(a.Open());
         a.ui.locationTexts.push_back(longFolder);
         a.ui.SetNextAnswers({Answer::Yes});  // create the database there
-        Network_Preferences(a.station, {});
+        networkPreferences(a.station, {});
         ASSERT_EQ(a->settings.networkPath, longFolder);
 
         // The next start.
         TestStation next(start, QStringLiteral("A"));
         next->iniFile = a->iniFile;
-        Load_Settings(next.station, QStringLiteral("/elsewhere"));
+        loadSettings(next.station, QStringLiteral("/elsewhere"));
         EXPECT_EQ(next->settings.networkPath, longFolder);
         EXPECT_TRUE(next.Open());
         EXPECT_TRUE(next.ui.said.empty());

@@ -26,8 +26,8 @@ Ui::CreateFormText form(std::initializer_list<std::tuple<int, const char*, const
 
 TEST(Schema, CreationStatementsForTwoExtraFields) {
     const NewExtraFields f =
-        Create_Form_Fields(form({{1, "Birthday", "15"}, {2, "Dog's name", "8"}}));
-    const QStringList sql = Creation_Statements(f.captions, f.lengths);
+        createFormFields(form({{1, "Birthday", "15"}, {2, "Dog's name", "8"}}));
+    const QStringList sql = creationStatements(f.captions, f.lengths);
     ASSERT_EQ(sql.size(), 6);
     EXPECT_TRUE(sql[0].endsWith(QStringLiteral(
         "Locked_Flag TEXT (10), Extra_Field_1 TEXT (15), Extra_Field_2 TEXT (8), Extra_Field_3 "
@@ -118,7 +118,7 @@ TEST(ReportError, MessagesAndEndings) {
     Report_Error(a.station, 61, QString(), QStringLiteral("Export"), false);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("Insufficient disk space to complete operation"));
     EXPECT_EQ(a.ui.said.back().icon, Icon::Exclamation);
-    EXPECT_EQ(Error_Message(70, {}, {}),
+    EXPECT_EQ(errorMessage(70, {}, {}),
               QStringLiteral("Unable to write to disk.\nDisk may be write protected."));
 }
 
@@ -178,9 +178,9 @@ TEST(OpenDatabase, Branches) {
 }
 
 TEST(OpenDatabase, SortStatement) {
-    EXPECT_EQ(Records_Sql(QStringLiteral("Company_Name")),
+    EXPECT_EQ(recordsSql(QStringLiteral("Company_Name")),
               QStringLiteral("SELECT * From Records ORDER BY Company_Name,Surname"));
-    EXPECT_EQ(Records_Sql(QStringLiteral("surname")),
+    EXPECT_EQ(recordsSql(QStringLiteral("surname")),
               QStringLiteral("SELECT * From Records ORDER BY surname"));
     SharedFolder folder;
     CreateDatabase(folder);
@@ -197,26 +197,25 @@ TEST(NetLocn, OkBranches) {
     TestStation a(folder, QStringLiteral("A"));
     const QString old = a->settings.networkPath;
     QString text = folder.folder() + QStringLiteral("Missing");
-    EXPECT_FALSE(Net_Locn_Ok(a.station, text));
+    EXPECT_FALSE(netLocnOk(a.station, text));
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("Invalid drive or network location"));
     EXPECT_EQ(text, old);
     EXPECT_EQ(a->settings.networkPath, old);
     // A folder without a database, creation declined: the old path comes back.
     QDir(folder.folder()).mkdir(QStringLiteral("Empty"));
     text = folder.folder() + QStringLiteral("Empty");
-    EXPECT_FALSE(Net_Locn_Ok(a.station, text));
+    EXPECT_FALSE(netLocnOk(a.station, text));
     EXPECT_EQ(a.ui.LastText(),
               QStringLiteral("Database does not exist.\nDo you wish to create one?"));
     // The path keeps its letter case.
     QDir(folder.folder()).mkdir(QStringLiteral("MixedCase"));
     text = folder.folder() + QStringLiteral("MixedCase");
     a.ui.SetNextAnswers({Answer::Yes});
-    EXPECT_TRUE(Net_Locn_Ok(a.station, text));
+    EXPECT_TRUE(netLocnOk(a.station, text));
     EXPECT_EQ(a->settings.networkPath, folder.folder() + QStringLiteral("MixedCase/"));
     EXPECT_TRUE(QFile::exists(folder.folder() + QStringLiteral("MixedCase/VANTROPE.MDB")));
-    EXPECT_EQ(Net_Locn_Browse_Reply(QStringLiteral("/data/vantrope.mdb")),
-              QStringLiteral("/data/"));
-    EXPECT_EQ(Net_Locn_Browse_Reply(QStringLiteral("/data/other.mdb")),
+    EXPECT_EQ(netLocnBrowseReply(QStringLiteral("/data/vantrope.mdb")), QStringLiteral("/data/"));
+    EXPECT_EQ(netLocnBrowseReply(QStringLiteral("/data/other.mdb")),
               QStringLiteral("/data/other.mdb"));
 }
 
@@ -224,7 +223,7 @@ TEST(Settings, MissingFileGetsEveryDefaultInOrder) {
     SharedFolder folder;
     TestStation a(folder, QStringLiteral("A"));
     qputenv("VANTROPE_USER", "ACCOUNTS.OFFICE02");
-    Load_Settings(a.station, QStringLiteral("/srv/addr"));
+    loadSettings(a.station, QStringLiteral("/srv/addr"));
     EXPECT_EQ(a->userLockTag, QStringLiteral("ACCOUNTS.O"));
     QFile f(a->iniFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -242,7 +241,7 @@ TEST(Settings, MissingFileGetsEveryDefaultInOrder) {
               QStringLiteral("/srv/addr/"), a->iniFile);
     Write_Ini(QStringLiteral("Options"), QStringLiteral("Search Display"), QStringLiteral("2.5"),
               a->iniFile);
-    Load_Settings(a.station, QStringLiteral("/elsewhere"));
+    loadSettings(a.station, QStringLiteral("/elsewhere"));
     EXPECT_EQ(a->userLockTag, QStringLiteral("Bob"));
     EXPECT_EQ(a->settings.networkPath, QStringLiteral("/srv/addr/"));
     EXPECT_EQ(a->settings.helpPath, QStringLiteral("/srv/addr//VANTROPE.HLP"));
@@ -251,12 +250,12 @@ TEST(Settings, MissingFileGetsEveryDefaultInOrder) {
 }
 
 TEST(Settings, CaptionsAndProgress) {
-    EXPECT_EQ(Main_Caption(), QStringLiteral("Vantrope v1.3 (32 Bit)"));
-    EXPECT_EQ(Regional_Captions(QStringLiteral("UK")).suburb, QStringLiteral("Town"));
-    EXPECT_EQ(Regional_Captions(QStringLiteral("USA")).postcode, QStringLiteral("Zipcode"));
-    EXPECT_EQ(Progress_Text(QStringLiteral("Rebuilding List ("), 1, 3),
+    EXPECT_EQ(mainCaption(), QStringLiteral("Vantrope v1.3 (32 Bit)"));
+    EXPECT_EQ(regionalCaptions(QStringLiteral("UK")).suburb, QStringLiteral("Town"));
+    EXPECT_EQ(regionalCaptions(QStringLiteral("USA")).postcode, QStringLiteral("Zipcode"));
+    EXPECT_EQ(progressText(QStringLiteral("Rebuilding List ("), 1, 3),
               QStringLiteral("Rebuilding List (33%)"));
-    EXPECT_EQ(Progress_Text(QStringLiteral("Enhancing Data ("), 1, 8),
+    EXPECT_EQ(progressText(QStringLiteral("Enhancing Data ("), 1, 8),
               QStringLiteral("Enhancing Data (12%)"));
 }
 

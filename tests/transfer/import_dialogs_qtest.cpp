@@ -62,7 +62,7 @@ class ImportDialogsTest : public QObject {
         const QString missing = folder->path(QStringLiteral("none.txt"));
         d.Text1->setText(missing);
         d.Command2->click();
-        QCOMPARE(ui().LastText(), Unable_To_Open_Message(missing));
+        QCOMPARE(ui().LastText(), unableToOpenMessage(missing));
         QVERIFY(fixed.isEmpty());
 
         // Browse: the chooser's request, the name, and the extension rule.

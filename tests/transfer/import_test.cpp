@@ -113,7 +113,7 @@ TEST(SplitDelimitedLine, QuotedPlainAndMissingValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(
-            Split_Delimited_Line(QString::fromUtf8(c.line), u',', QString::fromUtf8(c.q), c.count),
+            splitDelimitedLine(QString::fromUtf8(c.line), u',', QString::fromUtf8(c.q), c.count),
             c.want);
     }
 }
@@ -131,13 +131,13 @@ TEST(SplitDelimitedLine, RandomLinesForAFewSeconds) {
         const int len = int(rng.bounded(40));
         for (int i = 0; i < len; ++i) line += alphabet[int(rng.bounded(alphabet.size()))];
         const int count = int(rng.bounded(8));
-        const QStringList v = Split_Delimited_Line(line, u',', QStringLiteral("\""), count);
+        const QStringList v = splitDelimitedLine(line, u',', QStringLiteral("\""), count);
         ASSERT_EQ(v.size(), count) << line.toStdString();
         QStringList parts;
         for (int i = 0; i < 1 + int(rng.bounded(5)); ++i)
             parts << QString(int(rng.bounded(4)), u'x');
         ASSERT_EQ(
-            Split_Delimited_Line(parts.join(u','), u',', QStringLiteral("\""), int(parts.size())),
+            splitDelimitedLine(parts.join(u','), u',', QStringLiteral("\""), int(parts.size())),
             parts);
         ++n;
     }
@@ -235,16 +235,16 @@ TEST(TextLineReader, RandomBytesGiveBackEveryByte) {
 // ---- the Import dialog -----------------------------------------------------------------
 
 TEST(ImportDialog, ExtensionRuleAndOk) {
-    EXPECT_EQ(Format_For_File(QStringLiteral("c:/x/addr.mdb"), kFixedLengthFormat),
+    EXPECT_EQ(formatForFile(QStringLiteral("c:/x/addr.mdb"), kFixedLengthFormat),
               QStringLiteral("Microsoft Access"));
-    EXPECT_EQ(Format_For_File(QStringLiteral("ADDR.DBF"), QStringLiteral("FoxPro version 2.5")),
+    EXPECT_EQ(formatForFile(QStringLiteral("ADDR.DBF"), QStringLiteral("FoxPro version 2.5")),
               QStringLiteral("dBASE IV"));
-    EXPECT_EQ(Format_For_File(QStringLiteral("a.csv"), kTextDelimitedFormat), kTextDelimitedFormat);
+    EXPECT_EQ(formatForFile(QStringLiteral("a.csv"), kTextDelimitedFormat), kTextDelimitedFormat);
 
     Office o;
     int fixed = 0, delimited = 0;
     auto ok = [&](const QString& file, const QString& format) {
-        return Import_Ok(
+        return importOk(
             o.s(), file, format, [&] { ++fixed; }, [&] { ++delimited; });
     };
     EXPECT_FALSE(ok(QString(), kFixedLengthFormat));
@@ -262,7 +262,7 @@ TEST(ImportDialog, ExtensionRuleAndOk) {
     const size_t said = o.ui().said.size();
     EXPECT_TRUE(ok(file, QStringLiteral("Paradox")));
     ASSERT_EQ(o.ui().said.size(), said + 1);
-    EXPECT_EQ(o.ui().LastText(), External_Unavailable_Message(QStringLiteral("Paradox")));
+    EXPECT_EQ(o.ui().LastText(), externalUnavailableMessage(QStringLiteral("Paradox")));
     EXPECT_TRUE(ok(file, QStringLiteral("Parad")));  // matches no format: nothing happens
     EXPECT_EQ(o.ui().said.size(), said + 1);
     EXPECT_FALSE(o.ui().Busy());
@@ -272,20 +272,20 @@ TEST(ImportDialog, ExtensionRuleAndOk) {
 // ---- delimited import ------------------------------------------------------------------
 
 TEST(DelimitedMapping, AddRemoveAndRenumber) {
-    QStringList m = Add_Mapping({}, {"Surname", "First Name", kDiscardField});
-    m = Add_Mapping(m, {"Surname", kDiscardField, "Town"});
+    QStringList m = addMapping({}, {"Surname", "First Name", kDiscardField});
+    m = addMapping(m, {"Surname", kDiscardField, "Town"});
     EXPECT_EQ(
         m, (QStringList{"Field 01 - Surname", "Field 02 - First Name", "Field 03 - {Discard Field}",
                         "Field 04 - {Discard Field}", "Field 05 - Town"}));
-    m = Remove_Mapping(m, 1);
+    m = removeMapping(m, 1);
     EXPECT_EQ(m, (QStringList{"Field 01 - Surname", "Field 02 - {Discard Field}",
                               "Field 03 - {Discard Field}", "Field 04 - Town"}));
-    EXPECT_EQ(Mapping_Target(m[3]), QStringLiteral("Town"));
+    EXPECT_EQ(mappingTarget(m[3]), QStringLiteral("Town"));
 }
 
 TEST(DelimitedImport, TargetListFollowsEditionAndExtraFields) {
     Office o;
-    const QStringList t = Delimited_Targets(o.s());
+    const QStringList t = delimitedTargets(o.s());
     EXPECT_EQ(t.first(), QStringLiteral("Title"));
     EXPECT_TRUE(t.contains(QStringLiteral("Town")));
     EXPECT_TRUE(t.contains(QStringLiteral("County")));
@@ -293,7 +293,7 @@ TEST(DelimitedImport, TargetListFollowsEditionAndExtraFields) {
     EXPECT_EQ(t[t.size() - 2], QStringLiteral("Birthday"));
     EXPECT_EQ(t.last(), kDiscardField);
     EXPECT_FALSE(t.contains(kNotUsed));
-    EXPECT_EQ(Fixed_Targets(o.s()).last(), kDiscard);
+    EXPECT_EQ(fixedTargets(o.s()).last(), kDiscard);
 }
 
 // A file as Python's csv module writes it: every column lands in its place.
@@ -435,8 +435,8 @@ TEST(ImportBadInput, ClearMessageNeverACrash) {
             o.file(QStringLiteral("in.txt"), c.bytes);
         const ImportOutcome out =
             c.fixed ? Import_Fixed(o.s(), path, c.recordLength,
-                                   {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("2")),
-                                    Layout_Entry(2, QStringLiteral("Title"), QStringLiteral("2"))})
+                                   {layoutEntry(1, QStringLiteral("Surname"), QStringLiteral("2")),
+                                    layoutEntry(2, QStringLiteral("Title"), QStringLiteral("2"))})
                     : o.delimited(path, {"Surname", "First Name"});
         EXPECT_EQ(o.ui().LastText(), QString(c.want).replace(QLatin1String("%1"), path));
         EXPECT_EQ(out.imported, c.stored);
@@ -466,8 +466,8 @@ TEST(ImportBadInput, RandomFilesForAFewSeconds) {
         const QString path = o.file(QStringLiteral("rand.txt"), b);
         const ImportOutcome out =
             runs % 2 ? Import_Fixed(o.s(), path, QStringLiteral("7"),
-                                    {Layout_Entry(1, kFullname, QStringLiteral("5")),
-                                     Layout_Entry(2, kDiscard, QStringLiteral("2"))})
+                                    {layoutEntry(1, kFullname, QStringLiteral("5")),
+                                     layoutEntry(2, kDiscard, QStringLiteral("2"))})
                      : o.delimited(path, {"Fullname", "Comments", kDiscardField, "Birthday"});
         total += out.imported;
         ++runs;
@@ -505,10 +505,10 @@ TEST(FixedImport, LayoutsOverCrLfAndLfFiles) {
         QByteArray bytes;
         for (int i = 0; i < 3; ++i)
             bytes += fixedRecord("Smith" + QByteArray::number(i), "John", "LS1 1AA") + c.lineEnd;
-        QStringList layout = {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("30")),
-                              Layout_Entry(2, QStringLiteral("First Name"), QStringLiteral("20")),
-                              Layout_Entry(3, QStringLiteral("Postcode"), QStringLiteral("8"))};
-        if (c.discard) layout << Layout_Entry(4, kDiscard, QString::fromLatin1(c.discard));
+        QStringList layout = {layoutEntry(1, QStringLiteral("Surname"), QStringLiteral("30")),
+                              layoutEntry(2, QStringLiteral("First Name"), QStringLiteral("20")),
+                              layoutEntry(3, QStringLiteral("Postcode"), QStringLiteral("8"))};
+        if (c.discard) layout << layoutEntry(4, kDiscard, QString::fromLatin1(c.discard));
         const ImportOutcome out = Import_Fixed(o.s(), o.file(QStringLiteral("f.dat"), bytes),
                                                QString::fromLatin1(c.recordLength), layout);
         EXPECT_EQ(out.imported, c.records);
@@ -536,10 +536,10 @@ TEST(FixedImport, WidthsFillerInitialsAndShortLastBlock) {
     const QByteArray blank(46, ' ');
     const QByteArray shortRec = QByteArray("Dr").leftJustified(10) + "AB";
     const QStringList layout = {
-        Layout_Entry(1, QStringLiteral("Title"), QStringLiteral("10x")),
-        Layout_Entry(2, QStringLiteral("Initials"), QStringLiteral("3")),
-        Layout_Entry(3, QStringLiteral("Mobile Telephone"), QStringLiteral("25")),
-        Layout_Entry(4, QStringLiteral("Birthday"), QStringLiteral("8"))};
+        layoutEntry(1, QStringLiteral("Title"), QStringLiteral("10x")),
+        layoutEntry(2, QStringLiteral("Initials"), QStringLiteral("3")),
+        layoutEntry(3, QStringLiteral("Mobile Telephone"), QStringLiteral("25")),
+        layoutEntry(4, QStringLiteral("Birthday"), QStringLiteral("8"))};
     const ImportOutcome out =
         Import_Fixed(o.s(), o.file(QStringLiteral("w.dat"), rec1 + blank + shortRec),
                      QStringLiteral("46"), layout);
@@ -559,17 +559,17 @@ TEST(FixedImport, WindowsCodePageOneByteOneCharacter) {
     Office o;
     const ImportOutcome out = Import_Fixed(
         o.s(), o.file(QStringLiteral("c.dat"), "M\xFCller\x80\xE9"), QStringLiteral("8"),
-        {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("7")),
-         Layout_Entry(2, QStringLiteral("Title"), QStringLiteral("1"))});
+        {layoutEntry(1, QStringLiteral("Surname"), QStringLiteral("7")),
+         layoutEntry(2, QStringLiteral("Title"), QStringLiteral("1"))});
     EXPECT_EQ(out.imported, 1);
     EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Müller€"));
     EXPECT_EQ(storedRows(o.s()).at(1).at("Title"), QStringLiteral("é"));
 }
 
 TEST(FieldLen, PromptsAndChecks) {
-    EXPECT_EQ(Field_Len_Prompt(QStringLiteral("Surname")),
+    EXPECT_EQ(fieldLenPrompt(QStringLiteral("Surname")),
               QStringLiteral("Enter Length Of Surname Field"));
-    EXPECT_EQ(Field_Len_Prompt(kDiscard), QStringLiteral("Enter The Number Of Characters To Skip"));
+    EXPECT_EQ(fieldLenPrompt(kDiscard), QStringLiteral("Enter The Number Of Characters To Skip"));
     struct Case {
         const char* typed;
         QString want;
@@ -584,15 +584,15 @@ TEST(FieldLen, PromptsAndChecks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         bool clear = !c.clear;
-        EXPECT_EQ(Field_Len_Problem(QString::fromLatin1(c.typed), clear), c.want);
+        EXPECT_EQ(fieldLenProblem(QString::fromLatin1(c.typed), clear), c.want);
         EXPECT_EQ(clear, c.clear);
     }
-    EXPECT_EQ(Numeric_Value(QStringLiteral("12ab")), 12);
-    const QStringList layout = {Layout_Entry(1, QStringLiteral("Surname"), QStringLiteral("3")),
-                                Layout_Entry(2, kDiscard, QStringLiteral("2\tx"))};
-    EXPECT_TRUE(Layout_Has_Target(layout, QStringLiteral("Surname")));
-    EXPECT_TRUE(Layout_Has_Target(layout, kDiscard));
-    EXPECT_FALSE(Layout_Has_Target(layout, QStringLiteral("Title")));
+    EXPECT_EQ(numericValue(QStringLiteral("12ab")), 12);
+    const QStringList layout = {layoutEntry(1, QStringLiteral("Surname"), QStringLiteral("3")),
+                                layoutEntry(2, kDiscard, QStringLiteral("2\tx"))};
+    EXPECT_TRUE(layoutHasTarget(layout, QStringLiteral("Surname")));
+    EXPECT_TRUE(layoutHasTarget(layout, kDiscard));
+    EXPECT_FALSE(layoutHasTarget(layout, QStringLiteral("Title")));
     EXPECT_EQ(Split_Layout_Entry(layout[1]).width, QStringLiteral("2\tx"));
 }
 

@@ -46,7 +46,7 @@ class Transfer : public ::testing::Test {
         TestStation& st = s ? *s : a;
         New_Record(st.station);
         for (const auto& [column, value] : values) {
-            const int box = Box_Index(column);
+            const int box = boxIndex(column);
             EXPECT_GE(box, 0) << column.toStdString();
             st->buffer.text[size_t(box)] = value;
         }
@@ -57,13 +57,13 @@ class Transfer : public ::testing::Test {
     void reopen() { ASSERT_TRUE(a.Open()); }
     QStringList chosen(const QStringList& labels) {
         QStringList entries;
-        Add_Chosen(entries, labels);
+        addChosen(entries, labels);
         return entries;
     }
     QString out(const QString& name = QStringLiteral("out.txt")) const { return folder.path(name); }
     QStringList exportLines(const QStringList& labels) {
         reopen();
-        const TransferOutcome o = Export_Records(a.station, out(), chosen(labels), false);
+        const TransferOutcome o = exportRecords(a.station, out(), chosen(labels), false);
         EXPECT_EQ(o.result, TransferOutcome::Result::Written) << a.ui.LastText().toStdString();
         QStringList lines = QString::fromUtf8(readAll(out())).split(QStringLiteral("\r\n"));
         EXPECT_EQ(lines.back(), QString());
@@ -125,7 +125,7 @@ TEST_F(Transfer, DelimitedValues) {
         add(c.record, &s);
         ASSERT_TRUE(s.Open());
         const QString path = other.path(QStringLiteral("x.txt"));
-        Export_Records(s.station, path, chosen(c.labels), false);
+        exportRecords(s.station, path, chosen(c.labels), false);
         EXPECT_EQ(QString::fromUtf8(readAll(path)), c.line + QStringLiteral("\r\n"));
     }
 }
@@ -145,7 +145,7 @@ TEST_F(Transfer, FixedLengthRecords) {
     const int width = 10 + 30 + 40 + 50 + 10;
     writeFile(out(), QByteArray(5000, 'x'));  // a longer old file leaves nothing behind
     a.ui.SetNextAnswers({Answer::Yes});
-    const TransferOutcome o = Export_Records(a.station, out(), chosen(labels), true);
+    const TransferOutcome o = exportRecords(a.station, out(), chosen(labels), true);
     ASSERT_EQ(o.result, TransferOutcome::Result::Written);
     const QByteArray bytes = readAll(out());
     ASSERT_EQ(bytes.size(), 2 * width);
@@ -163,14 +163,14 @@ TEST_F(Transfer, FixedLengthRecords) {
 
 TEST_F(Transfer, ChosenFieldList) {
     QStringList list;
-    Add_Chosen(list, {"Title", "Surname"});
-    Add_Chosen(list, {"Title", "Fax"});  // already chosen: nothing happens for it
+    addChosen(list, {"Title", "Surname"});
+    addChosen(list, {"Title", "Fax"});  // already chosen: nothing happens for it
     EXPECT_EQ(list, (QStringList{"Field 01 - Title", "Field 02 - Surname", "Field 03 - Fax"}));
-    Remove_Chosen(list, {1});
+    removeChosen(list, {1});
     EXPECT_EQ(list, (QStringList{"Field 01 - Title", "Field 02 - Fax"}));
-    EXPECT_EQ(Chosen_Label(list[1]), QStringLiteral("Fax"));
+    EXPECT_EQ(chosenLabel(list[1]), QStringLiteral("Fax"));
     // The extra field in use follows the standard fields; unused ones are not listed.
-    const std::vector<ExportField> fields = Export_Fields(a.station);
+    const std::vector<ExportField> fields = exportFields(a.station);
     ASSERT_EQ(fields.size(), 18u);
     EXPECT_EQ(fields[4].label, QStringLiteral("Fullname"));
     EXPECT_EQ(fields[4].width, 40);
@@ -208,8 +208,8 @@ TEST_F(Transfer, PathRefusals) {
             a.ui.said.clear();
             a.ui.SetNextAnswers({Answer::Yes});  // an overwrite question would be answered Yes
             const TransferOutcome o =
-                mailMerge ? Write_Merge_File(a.station, c.path, MergeFlavour::WordForWindows)
-                          : Export_Records(a.station, c.path, chosen({"Surname"}), false);
+                mailMerge ? writeMergeFile(a.station, c.path, MergeFlavour::WordForWindows)
+                          : exportRecords(a.station, c.path, chosen({"Surname"}), false);
             EXPECT_EQ(o.result, TransferOutcome::Result::Refused);
             EXPECT_EQ(o.focus, c.focus);
             ASSERT_EQ(a.ui.said.size(), 1u);
@@ -234,8 +234,8 @@ TEST_F(Transfer, DeviceIsRefused) {
         a.ui.SetNextAnswers({Answer::No});
         const QString device = QStringLiteral("/dev/null");
         const TransferOutcome o =
-            mailMerge ? Write_Merge_File(a.station, device, MergeFlavour::WordForWindows)
-                      : Export_Records(a.station, device, chosen({"Surname"}), false);
+            mailMerge ? writeMergeFile(a.station, device, MergeFlavour::WordForWindows)
+                      : exportRecords(a.station, device, chosen({"Surname"}), false);
         EXPECT_EQ(o.result, TransferOutcome::Result::Refused);
         ASSERT_EQ(a.ui.said.size(), 1u);
         EXPECT_EQ(a.ui.said[0].text, kUnableToOpenFileMessage);
@@ -251,7 +251,7 @@ TEST_F(Transfer, OverwriteQuestion) {
     const QString path = out(QStringLiteral("old.txt"));
     writeFile(path, "old content that is longer than the new file\r\n");
     a.ui.SetNextAnswers({Answer::No});
-    TransferOutcome o = Export_Records(a.station, path, {}, false);
+    TransferOutcome o = exportRecords(a.station, path, {}, false);
     EXPECT_EQ(o.result, TransferOutcome::Result::Refused);
     EXPECT_EQ(o.focus, TransferOutcome::Focus::Path);
     ASSERT_EQ(a.ui.said.size(), 1u);
@@ -260,19 +260,19 @@ TEST_F(Transfer, OverwriteQuestion) {
     EXPECT_EQ(a.ui.said[0].buttons, Buttons::YesNo);
 
     a.ui.SetNextAnswers({Answer::Yes});
-    o = Export_Records(a.station, path, {}, false);
+    o = exportRecords(a.station, path, {}, false);
     EXPECT_EQ(o.focus, TransferOutcome::Focus::Fields);
     EXPECT_EQ(a.ui.LastText(), kNoFieldsMessage);
     EXPECT_EQ(readAll(path), QByteArray("old content that is longer than the new file\r\n"));
 
     a.ui.SetNextAnswers({Answer::No});
-    o = Write_Merge_File(a.station, path, MergeFlavour::WordPerfect);
+    o = writeMergeFile(a.station, path, MergeFlavour::WordPerfect);
     EXPECT_EQ(o.result, TransferOutcome::Result::Refused);
     EXPECT_FALSE(a->db->InTransaction());
     EXPECT_EQ(readAll(path), QByteArray("old content that is longer than the new file\r\n"));
 
     a.ui.SetNextAnswers({Answer::Yes});
-    o = Export_Records(a.station, path, chosen({"Surname"}), false);
+    o = exportRecords(a.station, path, chosen({"Surname"}), false);
     EXPECT_EQ(o.result, TransferOutcome::Result::Written);
     EXPECT_EQ(readAll(path), QByteArray("Smith\r\n"));
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("1 Records Written To OLD.TXT"));
@@ -297,7 +297,7 @@ TEST_F(Transfer, CompletionAndRecordOnShow) {
     TransferHooks hooks;
     hooks.progress = [&](long long done, long long total) { bar.emplace_back(done, total); };
     hooks.setEnabled = [&](bool on) { enabled.push_back(on); };
-    Export_Records(a.station, path, chosen({"Surname"}), false, hooks);
+    exportRecords(a.station, path, chosen({"Surname"}), false, hooks);
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("3 Records Written To MIXED.CASE.TXT"));
     EXPECT_EQ(a->buffer.label22, second);
@@ -309,7 +309,7 @@ TEST_F(Transfer, CompletionAndRecordOnShow) {
     // A new record on show: afterwards a blank new record.
     New_Record(a.station);
     a.ui.SetNextAnswers({Answer::Yes});
-    Export_Records(a.station, path, chosen({"Surname"}), false);
+    exportRecords(a.station, path, chosen({"Surname"}), false);
     EXPECT_EQ(a->buffer.label22, QString());
 }
 
@@ -332,8 +332,8 @@ TEST_F(Transfer, FailurePartWayLeavesNoHalfFile) {
         a.ui.said.clear();
         a.ui.SetNextAnswers({Answer::Yes});
         const TransferOutcome o =
-            mailMerge ? Write_Merge_File(a.station, path, MergeFlavour::WordForWindows)
-                      : Export_Records(a.station, path, chosen({"Surname", "Company Name"}), true);
+            mailMerge ? writeMergeFile(a.station, path, MergeFlavour::WordForWindows)
+                      : exportRecords(a.station, path, chosen({"Surname", "Company Name"}), true);
         setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_EQ(o.result, TransferOutcome::Result::Failed);
         ASSERT_EQ(a.ui.said.size(), 2u);
@@ -348,16 +348,16 @@ TEST_F(Transfer, FailurePartWayLeavesNoHalfFile) {
 }
 
 TEST_F(Transfer, MergeHeaderLines) {
-    EXPECT_EQ(Merge_Header_Line(QStringLiteral("1110")),
+    EXPECT_EQ(mergeHeaderLine(QStringLiteral("1110")),
               QStringLiteral("Name,Company_Name,Address_Line_1,Address_Line_2, "
                              "Address_Line_3,Address_Line_4,Country"));
-    EXPECT_EQ(Merge_Header_Line(QStringLiteral("2000")),
+    EXPECT_EQ(mergeHeaderLine(QStringLiteral("2000")),
               QStringLiteral("Name,Address_Line_1,Address_Line_2, Address_Line_3,"
                              "Address_Line_4,Address_Line_5"));
-    EXPECT_EQ(Merge_Header_Line(QStringLiteral("3000")),
+    EXPECT_EQ(mergeHeaderLine(QStringLiteral("3000")),
               QStringLiteral("Name,Address_Line_1,Address_Line_2, Address_Line_3,"
                              "Address_Line_4,Address_Line_5,Address_Line_6"));
-    EXPECT_EQ(Merge_Header_Line(QStringLiteral("9100")),
+    EXPECT_EQ(mergeHeaderLine(QStringLiteral("9100")),
               QStringLiteral("Name,Address_Line_1,Address_Line_2, Address_Line_3,"
                              "Address_Line_4,Address_Line_5,Address_Line_6,Country"));
 }
@@ -375,7 +375,7 @@ TEST_F(Transfer, MergeFileLines) {
     add({{"Company_Name", "Smith, Jones, & Co"}, {"Country", "France"}});
     reopen();
     const QString path = out(QStringLiteral("mm.txt"));
-    Write_Merge_File(a.station, path, MergeFlavour::WordForWindows);
+    writeMergeFile(a.station, path, MergeFlavour::WordForWindows);
     EXPECT_EQ(QString::fromUtf8(readAll(path)),
               QStringLiteral("Name,Company_Name,Address_Line_1,Address_Line_2, Address_Line_3,"
                              "Address_Line_4,Country\r\n"
@@ -386,7 +386,7 @@ TEST_F(Transfer, MergeFileLines) {
 
     a->settings.addressFormat = QStringLiteral("3000");
     a.ui.SetNextAnswers({Answer::Yes});
-    Write_Merge_File(a.station, path, MergeFlavour::WordPerfect);
+    writeMergeFile(a.station, path, MergeFlavour::WordPerfect);
     EXPECT_EQ(QString::fromUtf8(readAll(path)),
               QStringLiteral(",,,,,,\r\n"
                              "Mr John J Adams,1 High St,Leeds,West Yorks,LS1 1AA,,\r\n"));
@@ -422,8 +422,8 @@ TEST_F(Transfer, OtherStationsWorkDuringARun) {
         a.ui.SetNextAnswers({Answer::Yes});
         const QString path = out();
         const TransferOutcome o = mailMerge
-                                      ? Write_Merge_File(a.station, path, MergeFlavour::WordPerfect)
-                                      : Export_Records(a.station, path, chosen({"Surname"}), false);
+                                      ? writeMergeFile(a.station, path, MergeFlavour::WordPerfect)
+                                      : exportRecords(a.station, path, chosen({"Surname"}), false);
         a.ui.onProcessEvents = nullptr;
         EXPECT_EQ(o.result, TransferOutcome::Result::Written) << a.ui.LastText().toStdString();
         EXPECT_TRUE(saved);
@@ -440,15 +440,14 @@ TEST_F(Transfer, OtherStationsWorkDuringARun) {
 }
 
 TEST(OutputEncoding, Windows1252AndWidths) {
-    EXPECT_EQ(To_Windows_1252(QStringLiteral("a\u00e9\u20ac\u2122\u0100")),
+    EXPECT_EQ(toWindows1252(QStringLiteral("a\u00e9\u20ac\u2122\u0100")),
               QByteArray("a\xe9\x80\x99?"));
-    EXPECT_EQ(To_Windows_1252(QString::fromUcs4(U"\U0001F600x")), QByteArray("?x"));
-    EXPECT_EQ(Fit_To_Width(QString::fromUcs4(U"\U0001F600ab"), 2),
-              QString::fromUcs4(U"\U0001F600a"));
-    EXPECT_EQ(Fit_To_Width(QStringLiteral("ab"), 4), QStringLiteral("ab  "));
-    EXPECT_EQ(Fit_To_Width(QStringLiteral("abcdef"), 0), QString());
-    EXPECT_EQ(File_Name_Part(QStringLiteral("/tmp/x/out.txt")), QStringLiteral("out.txt"));
-    EXPECT_EQ(File_Name_Part(QStringLiteral("out.txt")), QStringLiteral("out.txt"));
+    EXPECT_EQ(toWindows1252(QString::fromUcs4(U"\U0001F600x")), QByteArray("?x"));
+    EXPECT_EQ(fitToWidth(QString::fromUcs4(U"\U0001F600ab"), 2), QString::fromUcs4(U"\U0001F600a"));
+    EXPECT_EQ(fitToWidth(QStringLiteral("ab"), 4), QStringLiteral("ab  "));
+    EXPECT_EQ(fitToWidth(QStringLiteral("abcdef"), 0), QString());
+    EXPECT_EQ(fileNamePart(QStringLiteral("/tmp/x/out.txt")), QStringLiteral("out.txt"));
+    EXPECT_EQ(fileNamePart(QStringLiteral("out.txt")), QStringLiteral("out.txt"));
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ QStringList allColumnsMapping() {
 
 bool openFresh(Station& s, const QString& dir) {
     s.settings.networkPath = dir.endsWith(u'/') ? dir : dir + u'/';
-    Create_Database_File(s, Create_Form_Fields({}));
+    createDatabaseFile(s, createFormFields({}));
     s.dialogReply = QStringLiteral("0");
     Open_Database(s);
     return s.dialogReply == QLatin1String("0") && s.records;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         QString line;
         while (stored < n && reader.ReadLine(line)) {
             const QStringList v =
-                Split_Delimited_Line(line, u',', QStringLiteral("\""), int(mapping.size()));
+                splitDelimitedLine(line, u',', QStringLiteral("\""), int(mapping.size()));
             QString number = QStringLiteral("0");
             Allocate_Record_Number(s, number);
             rs->AddNew();

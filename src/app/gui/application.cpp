@@ -95,7 +95,7 @@ void centre(QWidget* w) {
 
 }  // namespace
 
-int Run_Window(int argc, char** argv) {
+int runWindow(int argc, char** argv) {
     if (!displayNamed(argc, argv)) {
         std::fprintf(stderr, "vantrope: no display to open the window on; %s\n", kNoWindowHint);
         return 2;
@@ -105,9 +105,9 @@ int Run_Window(int argc, char** argv) {
     qInstallMessageHandler(toolkitHandler);
     QApplication::setApplicationName(QStringLiteral("Vantrope"));
     QtUi ui;
-    ui.fileChooser = Show_Filedlg;
+    ui.fileChooser = showFiledlg;
     Station station(ui);
-    station.iniFile = Settings_File();
+    station.iniFile = settingsFile();
     station.dialogReply = QStringLiteral("0");
 
     IdentDialog splash(nullptr, true);
@@ -125,7 +125,7 @@ int Run_Window(int argc, char** argv) {
     }
 
     ui.SetBusy(true);
-    Load_Settings(station, QDir::currentPath());
+    loadSettings(station, QDir::currentPath());
     MainWindow window(station, ui);
     ui.SetParent(&window);
     station.onEndProgram = [&window] { window.exitProgram(1); };

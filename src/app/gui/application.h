@@ -3,6 +3,6 @@
 namespace vt {
 
 // Starts the window: splash, the one-copy rule, settings, the database, the main form.
-int Run_Window(int argc, char** argv);
+int runWindow(int argc, char** argv);
 
 }  // namespace vt

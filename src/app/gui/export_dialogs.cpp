@@ -56,7 +56,7 @@ void guarded(Station& station, const QString& routine, QDialog* dialog, Fn&& fn)
     } catch (const std::exception& e) {
         dialog->setEnabled(true);
         station.ui.SetBusy(false);
-        station.ui.Notice(Error_Message(err::Generic, QString::fromLocal8Bit(e.what()), routine));
+        station.ui.Notice(errorMessage(err::Generic, QString::fromLocal8Bit(e.what()), routine));
         dialog->reject();
     }
 }
@@ -84,7 +84,7 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
     auto* lists = new QHBoxLayout;
     List1 = named(new QListWidget(this), QStringLiteral("List1"));
     List1->setSelectionMode(QAbstractItemView::MultiSelection);
-    for (const ExportField& f : Export_Fields(station)) List1->addItem(f.label);
+    for (const ExportField& f : exportFields(station)) List1->addItem(f.label);
     auto* buttons = new QVBoxLayout;
     Command2 = named(new QPushButton(QStringLiteral("Add ->"), this), QStringLiteral("Command2"));
     Command3 =
@@ -125,7 +125,7 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
         for (int i = 0; i < List1->count(); ++i) {
             QListWidgetItem* item = List1->item(i);
             if (!item->isSelected()) continue;
-            Add_Chosen(entries, {item->text()});
+            addChosen(entries, {item->text()});
             item->setSelected(false);
         }
         setChosen(entries);
@@ -135,7 +135,7 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
         for (int i = 0; i < List2->count(); ++i)
             if (List2->item(i)->isSelected()) rows.push_back(i);
         QStringList entries = chosen();
-        Remove_Chosen(entries, rows);
+        removeChosen(entries, rows);
         setChosen(entries);
     });
     connect(Command4, &QPushButton::clicked, this, [this] { List2->clear(); });
@@ -156,7 +156,7 @@ QStringList ExportDialog::chosen() const {
 }
 
 void ExportDialog::ok() {
-    const TransferOutcome outcome = Export_Records(
+    const TransferOutcome outcome = exportRecords(
         station_, Text1->text(), chosen(), Option1->isChecked(), dialogHooks(this, Picture1));
     if (outcome.result != TransferOutcome::Result::Refused) {
         accept();
@@ -208,7 +208,7 @@ void MMergeDialog::ok() {
     const MergeFlavour flavour =
         Option1->isChecked() ? MergeFlavour::WordForWindows : MergeFlavour::WordPerfect;
     const TransferOutcome outcome =
-        Write_Merge_File(station_, Text1->text(), flavour, dialogHooks(this, Picture1));
+        writeMergeFile(station_, Text1->text(), flavour, dialogHooks(this, Picture1));
     if (outcome.result != TransferOutcome::Result::Refused) {
         accept();
         return;

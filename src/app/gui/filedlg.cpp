@@ -20,7 +20,7 @@ W* Named(W* widget, const char* name) {
     return widget;
 }
 
-void Make_Bold(QWidget* widget) {
+void makeBold(QWidget* widget) {
     QFont f = widget->font();
     f.setBold(true);
     widget->setFont(f);
@@ -48,7 +48,7 @@ Filedlg::Filedlg(QWidget* parent, Ui& ui)
 
     for (QWidget* w : std::initializer_list<QWidget*>{Label2, Text1, File1, Label3, Label1, Combo1,
                                                       Command1, Command2})
-        Make_Bold(w);
+        makeBold(w);
     Label2->setBuddy(Text1);
     Label3->setBuddy(Dir1);
     Label1->setBuddy(Combo1);
@@ -114,16 +114,16 @@ Filedlg::Filedlg(QWidget* parent, Ui& ui)
 
 bool Filedlg::Load(const QString& filters, const QString& folder, const QString& title) {
     ui_.SetBusy(true);
-    const File_Request request = Make_File_Request(filters, folder, title);
+    const FileRequest request = makeFileRequest(filters, folder, title);
 
-    volumes_ = Mounted_Volumes();
+    volumes_ = mountedVolumes();
     {
         const QSignalBlocker block(Drive1);
         Drive1->clear();
-        for (const Volume& v : volumes_) Drive1->addItem(Volume_Text(v), v.root);
+        for (const Volume& v : volumes_) Drive1->addItem(volumeText(v), v.root);
     }
-    const Start_Folder start =
-        Resolve_Start_Folder(request.folder, volumes_, QDir::homePath(), Folder_Readable);
+    const StartFolder start =
+        resolveStartFolder(request.folder, volumes_, QDir::homePath(), folderReadable);
     if (!start.ok) {
         ui_.SetBusy(false);
         ui_.Message(QStringLiteral("Unable To Read Directory: ") + start.unreadable, Buttons::Ok,
@@ -135,7 +135,7 @@ bool Filedlg::Load(const QString& filters, const QString& folder, const QString&
 
     setWindowTitle(request.title);
 
-    const Filter_Combo combo = Filter_Combo_Items(request.filters);
+    const FilterCombo combo = filterComboItems(request.filters);
     {
         const QSignalBlocker block(Combo1);
         Combo1->clear();
@@ -160,12 +160,12 @@ void Filedlg::reject() {
 }
 
 void Filedlg::Ok() {
-    reply_ = File_Reply(folder_, Text1->text());
+    reply_ = fileReply(folder_, Text1->text());
     accept();
 }
 
 void Filedlg::ComboChanged(const QString& text) {
-    const QString pattern = Pattern_Of(text);
+    const QString pattern = patternOf(text);
     if (pattern.isEmpty()) return;
     pattern_ = pattern;
     FillFiles();
@@ -174,7 +174,7 @@ void Filedlg::ComboChanged(const QString& text) {
 void Filedlg::DriveChosen(int index) {
     if (index < 0 || index >= int(volumes_.size()) || index == volume_) return;
     const QString root = volumes_[size_t(index)].root;
-    if (!Enter_Volume(ui_, root, Folder_Readable)) {
+    if (!enterVolume(ui_, root, folderReadable)) {
         reject();
         return;
     }
@@ -184,7 +184,7 @@ void Filedlg::DriveChosen(int index) {
 
 void Filedlg::FolderChosen(const QString& folder) {
     if (folder.isEmpty()) return;
-    if (!Folder_Readable(folder)) {
+    if (!folderReadable(folder)) {
         ui_.Beep();
         return;
     }
@@ -202,7 +202,7 @@ void Filedlg::ShowVolume(int index) {
 }
 
 void Filedlg::OpenFolder(const QString& folder) {
-    folder_ = Clean_Folder(folder);
+    folder_ = cleanFolder(folder);
     FillFolders();
     FillFiles();
 }
@@ -214,7 +214,7 @@ void Filedlg::FillFolders() {
     const QSignalBlocker block(Dir1);
     Dir1->clear();
     QTreeWidgetItem* parent = nullptr;
-    for (const QString& path : Folder_Chain(root, folder_)) {
+    for (const QString& path : folderChain(root, folder_)) {
         const QString name = parent ? QFileInfo(path).fileName() : path;
         auto* item =
             parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(Dir1, {name});
@@ -224,10 +224,10 @@ void Filedlg::FillFolders() {
         parent = item;
     }
     Dir1->setCurrentItem(parent);
-    for (const QString& name : Sub_Folders(folder_)) {
+    for (const QString& name : subFolders(folder_)) {
         auto* item = new QTreeWidgetItem(parent, {name});
         item->setIcon(0, closed);
-        item->setData(0, Qt::UserRole, File_Reply(folder_, name));
+        item->setData(0, Qt::UserRole, fileReply(folder_, name));
     }
     parent->setExpanded(true);
 }
@@ -235,7 +235,7 @@ void Filedlg::FillFolders() {
 void Filedlg::FillFiles() {
     filling_ = true;
     File1->clear();
-    File1->addItems(Matching_Files(folder_, pattern_));
+    File1->addItems(matchingFiles(folder_, pattern_));
     File1->setCurrentRow(-1);
     filling_ = false;
 }
@@ -253,8 +253,8 @@ bool Filedlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QString Show_Filedlg(QWidget* parent, Ui& ui, const QString& filters, const QString& folder,
-                     const QString& title) {
+QString showFiledlg(QWidget* parent, Ui& ui, const QString& filters, const QString& folder,
+                    const QString& title) {
     Filedlg dialog(parent, ui);
     if (!dialog.Load(filters, folder, title)) return {};
     dialog.exec();

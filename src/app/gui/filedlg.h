@@ -71,7 +71,7 @@ class Filedlg : public QDialog {
 
 // The file chooser as the rest of the program asks for it: returns the chosen path, or the
 // empty text when the user cancelled, closed the dialog or no folder could be read.
-QString Show_Filedlg(QWidget* parent, Ui& ui, const QString& filters, const QString& folder,
-                     const QString& title);
+QString showFiledlg(QWidget* parent, Ui& ui, const QString& filters, const QString& folder,
+                    const QString& title);
 
 }  // namespace vt

@@ -117,7 +117,7 @@ FindrecDialog::FindrecDialog(QWidget* parent, FindSession& find, IndexListWidget
             search();
     });
     connect(Command2, &QPushButton::clicked, this,
-            [this] { guarded([this] { Cancel_Find(find_); }); });
+            [this] { guarded([this] { cancelFind(find_); }); });
     centre(this);
 }
 
@@ -145,7 +145,7 @@ void FindrecDialog::select(bool enter) {
     guarded([this, enter] {
         const int line = list_ ? list_->SelectedLine() : -1;
         const QString text = line >= 0 ? list_->Lines().value(line) : QString();
-        Select_From_List(find_, line >= 0 ? &text : nullptr, enter);
+        selectFromList(find_, line >= 0 ? &text : nullptr, enter);
     });
 }
 
@@ -178,7 +178,7 @@ void FindrecDialog::reject() {
         QDialog::reject();
         return;
     }
-    guarded([this] { Cancel_Find(find_); });
+    guarded([this] { cancelFind(find_); });
 }
 
 // ---- Select_Records ----------------------------------------------------------------------
@@ -225,7 +225,7 @@ void SelectRecordsDialog::pick() {
 void QtFindDialogs::ShowFindrec(FindSession& find) {
     FindrecDialog dialog(parent_, find, list_);
     find.form = &dialog;
-    find.measure = Font_Twips(dialog.font(), dialog.logicalDpiX());
+    find.measure = fontTwips(dialog.font(), dialog.logicalDpiX());
     if (!find.closed) dialog.exec();
     find.form = nullptr;
     if (dialog.failure) std::rethrow_exception(dialog.failure);

@@ -67,7 +67,7 @@ NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
             Text1->setFocus();
             return;
         }
-        Text1->setText(Net_Locn_Browse_Reply(reply));
+        Text1->setText(netLocnBrowseReply(reply));
         pressOk();
     });
 }
@@ -121,14 +121,14 @@ CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
 
 void CreateDialog::pressCreate() {
     const Ui::CreateFormText t = typed();
-    const QString problem = Create_Form_Problem(t);
+    const QString problem = createFormProblem(t);
     if (problem.isEmpty()) {
         accept();
         return;
     }
     ui_.Notice(problem);
     for (size_t n = 0; n < 10; ++n) {
-        if (!t.descriptions[n].isEmpty() && !Extra_Length_Valid(t.lengths[n])) {
+        if (!t.descriptions[n].isEmpty() && !extraLengthValid(t.lengths[n])) {
             Text[n + 10]->setFocus();
             Text[n + 10]->selectAll();
             break;
@@ -184,7 +184,7 @@ IdentDialog::IdentDialog(QWidget* parent, bool splash) : QDialog(parent) {
     auto* picture = new SplashPicture(this);
     picture->setObjectName(QStringLiteral("Picture1"));
     auto* pictureLayout = new QVBoxLayout(picture);
-    Label1 = named(new QLabel(Version_Label(), picture), "Label1");
+    Label1 = named(new QLabel(versionLabel(), picture), "Label1");
     Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Label1->setStyleSheet(QStringLiteral("color: white;"));
     pictureLayout->addWidget(Label1);

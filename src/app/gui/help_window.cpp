@@ -143,7 +143,7 @@ void HelpWindow::ShowBlock(int index) {
 
 void HelpWindow::Search(bool next) {
     if (!next) {
-        matches_ = Help_Matches(blocks_, Text1->text());
+        matches_ = helpMatches(blocks_, Text1->text());
         match_ = 0;
     } else if (!matches_.empty()) {
         match_ = (match_ + 1) % matches_.size();
@@ -163,7 +163,7 @@ void HelpWindow::Search(bool next) {
     ShowBlock(matches_[match_]);
 }
 
-void Show_Help(QWidget* parent, Ui& ui, const QString& helpPath, bool search) {
+void showHelp(QWidget* parent, Ui& ui, const QString& helpPath, bool search) {
     QFile file(helpPath);
     if (helpPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         ui.Message(QStringLiteral("Unable to open the help file ") + helpPath, Buttons::Ok,

@@ -26,7 +26,7 @@ class HelpWindow : public QWidget {
     void FocusSearch(bool search);
     // Shows the document from one of its blocks, by the index Blocks() uses.
     void ShowBlock(int index);
-    const std::vector<Help_Block>& Blocks() const { return blocks_; }
+    const std::vector<HelpBlock>& Blocks() const { return blocks_; }
     // The block on show after the last contents choice or search; -1 before any.
     int ShownBlock() const { return shown_; }
 
@@ -41,7 +41,7 @@ class HelpWindow : public QWidget {
     void Search(bool next);
 
     QString path_;
-    std::vector<Help_Block> blocks_;
+    std::vector<HelpBlock> blocks_;
     std::vector<int> position_;                  // document position of each block
     std::vector<QTreeWidgetItem*> headingItem_;  // contents entry of each block, or null
     std::vector<int> matches_;
@@ -52,6 +52,6 @@ class HelpWindow : public QWidget {
 // Opens the help document at `helpPath` in the help window (one window, raised again when
 // it is already open), with the keyboard in the search box when `search` is set. A file
 // that cannot be opened is reported through `ui`.
-void Show_Help(QWidget* parent, Ui& ui, const QString& helpPath, bool search);
+void showHelp(QWidget* parent, Ui& ui, const QString& helpPath, bool search);
 
 }  // namespace vt

@@ -56,7 +56,7 @@ FieldLenDialog::FieldLenDialog(QWidget* parent, Station& station, const QString&
     setWindowTitle(QStringLiteral("Enter Field Length"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    Label1 = new QLabel(Field_Len_Prompt(target), this);
+    Label1 = new QLabel(fieldLenPrompt(target), this);
     Text1 = new QLineEdit(this);
     Text1->setMaxLength(4);
     Command2 = button(QStringLiteral("&Ok"), this);
@@ -75,7 +75,7 @@ FieldLenDialog::FieldLenDialog(QWidget* parent, Station& station, const QString&
 
 void FieldLenDialog::ok() {
     bool clear = false;
-    const QString problem = Field_Len_Problem(Text1->text(), clear);
+    const QString problem = fieldLenProblem(Text1->text(), clear);
     if (!problem.isEmpty()) {
         station_.ui.Notice(problem);
         if (clear) Text1->clear();
@@ -99,7 +99,7 @@ ImportFixedDialog::ImportFixedDialog(QWidget* parent, Station& station, const QS
     Label2 = new QLabel(QStringLiteral("Record Length"), this);
     Text1 = new QLineEdit(this);
     List1 = new QListWidget(this);
-    List1->addItems(Fixed_Targets(station));
+    List1->addItems(fixedTargets(station));
     List2 = new QListWidget(this);
     // Files whose lines end in a line feed alone need a {Discard} of 1 at the line end,
     // files with carriage return and line feed one of 2.
@@ -146,14 +146,14 @@ QStringList ImportFixedDialog::Layout() const {
 }
 
 void ImportFixedDialog::AddTarget(const QString& target) {
-    if (Layout_Has_Target(Layout(), target)) {
+    if (layoutHasTarget(Layout(), target)) {
         station_.ui.Notice(kAlreadySelectedMessage);
         return;
     }
     station_.dialogReply = target;
     const QString width = askWidth ? askWidth(target) : QString();
     if (width.isEmpty()) return;
-    List2->addItem(Layout_Entry(List2->count() + 1, target, width));
+    List2->addItem(layoutEntry(List2->count() + 1, target, width));
 }
 
 void ImportFixedDialog::ok() {
@@ -200,7 +200,7 @@ ImportDelimitedDialog::ImportDelimitedDialog(QWidget* parent, Station& station,
     Text2->setMaxLength(1);
     List1 = new QListWidget(this);
     List1->setSelectionMode(QAbstractItemView::MultiSelection);
-    List1->addItems(Delimited_Targets(station));
+    List1->addItems(delimitedTargets(station));
     Command1 = button(QStringLiteral("Add ->"), this);
     Command2 = button(QStringLiteral("<- Remove"), this);
     Command3 = button(QStringLiteral("Remove All"), this);
@@ -254,7 +254,7 @@ void ImportDelimitedDialog::add() {
             selected << List1->item(i)->text();
             List1->item(i)->setSelected(false);
         }
-    const QStringList mapping = Add_Mapping(Mapping(), selected);
+    const QStringList mapping = addMapping(Mapping(), selected);
     List2->clear();
     List2->addItems(mapping);
 }
@@ -262,7 +262,7 @@ void ImportDelimitedDialog::add() {
 void ImportDelimitedDialog::remove() {
     const int row = List2->currentRow();
     if (row < 0 || !List2->item(row)->isSelected()) return;
-    const QStringList mapping = Remove_Mapping(Mapping(), row);
+    const QStringList mapping = removeMapping(Mapping(), row);
     List2->clear();
     List2->addItems(mapping);
 }
@@ -273,7 +273,7 @@ void ImportDelimitedDialog::ok() {
                                                       Command5, List1, List2, Text1, Text2})
         w->setEnabled(false);
     QStringList targets;
-    for (const QString& e : Mapping()) targets << Mapping_Target(e);
+    for (const QString& e : Mapping()) targets << mappingTarget(e);
     Import_Delimited(station_, Label6->text(), targets, Text1->text(), Text2->text(),
                      [this](long long n) {
                          Label4->setText(QString::number(n));
@@ -296,7 +296,7 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     Combo1 = new QComboBox(this);
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->addItems(Import_Formats());
+    Combo1->addItems(importFormats());
     Combo1->setCurrentIndex(0);
     Combo1->lineEdit()->installEventFilter(this);
     Combo1->installEventFilter(this);
@@ -328,7 +328,7 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
 }
 
 void ImportDialog::applyExtensionRule() {
-    const QString format = Format_For_File(Text1->text(), Combo1->currentText());
+    const QString format = formatForFile(Text1->text(), Combo1->currentText());
     if (format == Combo1->currentText()) return;
     Combo1->setCurrentText(format);
     Command2->setFocus();
@@ -370,7 +370,7 @@ void ImportDialog::browse() {
 
 void ImportDialog::ok() {
     const QString file = Text1->text();
-    const bool closes = Import_Ok(
+    const bool closes = importOk(
         station_, file, Combo1->currentText(),
         [&] {
             if (showFixed) showFixed(file);
@@ -386,7 +386,7 @@ void ImportDialog::ok() {
     if (!file.isEmpty()) Text1->selectAll();
 }
 
-void Show_Import_Dialog(QWidget* parent, Station& station) {
+void showImportDialog(QWidget* parent, Station& station) {
     ImportDialog d(parent, station);
     d.exec();
     d.RethrowFailure();

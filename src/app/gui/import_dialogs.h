@@ -113,6 +113,6 @@ class ImportDialog : public ImportFormBase {
 };
 
 // File > Import Data: the Import dialog, modal, with its failures handed on.
-void Show_Import_Dialog(QWidget* parent, Station& station);
+void showImportDialog(QWidget* parent, Station& station);
 
 }  // namespace vt

@@ -14,7 +14,7 @@
 
 namespace vt {
 
-MeasureTwips Font_Twips(const QFont& font, int dpi) {
+MeasureTwips fontTwips(const QFont& font, int dpi) {
     struct Widths {
         QFontMetricsF metrics;
         double twipsPerPixel;
@@ -159,7 +159,7 @@ void IndexListWidget::SelectTypeAhead(const QString& text) {
         List1->scrollToTop();
         return;
     }
-    const int line = Type_Ahead_Line(Lines(), text);
+    const int line = typeAheadLine(Lines(), text);
     if (line < 0) return;
     SelectLine(line);
     List1->scrollTo(List1->Model()->index(line), QAbstractItemView::PositionAtTop);
@@ -167,7 +167,7 @@ void IndexListWidget::SelectTypeAhead(const QString& text) {
 
 void IndexListWidget::SelectLetter(QChar letter) {
     const QStringList& lines = Lines();
-    const int line = Find_Letter_In_List(
+    const int line = findLetterInList(
         int(lines.size()), [&lines](int i) { return lines[i]; }, SelectedLine(), letter);
     if (line >= 0) SelectLine(line);
 }

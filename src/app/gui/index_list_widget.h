@@ -14,7 +14,7 @@ namespace vt {
 
 // Twips of a text in a font: the sum of its characters' advances, each measured once and
 // kept (the list fits 300,000 cells in one build). A pixel is 1440 / dpi twips.
-MeasureTwips Font_Twips(const QFont& font, int dpi = 96);
+MeasureTwips fontTwips(const QFont& font, int dpi = 96);
 
 // The lines a list box shows, held as one list (copied cheaply: the text is shared).
 class ListLinesModel : public QAbstractListModel {
@@ -75,7 +75,7 @@ class IndexListWidget : public QWidget {
     // A letter button on the list page: the next line starting with the letter.
     void SelectLetter(QChar letter);
     // Widths in List1's font, for fitting the cells.
-    MeasureTwips Measure() const { return Font_Twips(List1->font(), logicalDpiX()); }
+    MeasureTwips Measure() const { return fontTwips(List1->font(), logicalDpiX()); }
 
   Q_SIGNALS:
     // A double-click on a line of List1, with the line's text.

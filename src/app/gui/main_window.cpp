@@ -95,7 +95,7 @@ QFont windowFont() {
 
 MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     setObjectName(QStringLiteral("Vantrope"));
-    setWindowTitle(Main_Caption());
+    setWindowTitle(mainCaption());
     setFont(windowFont());
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -126,14 +126,14 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     connect(Timer2, &QTimer::timeout, this, [this] {
         // One tick builds the list; a tick that failed is not repeated every second.
         bool stop = false;
-        if (!run("Rebuild_List", [&] { stop = Timer2_Tick(*ListPage); })) {
+        if (!run("Rebuild_List", [&] { stop = timer2Tick(*ListPage); })) {
             stop = true;
             if (station.listState == 2) station.listState = 0;
         }
         if (stop) Timer2->stop();
     });
 
-    const RegionalCaptions captions = Regional_Captions(kEditionCountry);
+    const RegionalCaptions captions = regionalCaptions(kEditionCountry);
     Label9->setText(captions.suburb);
     Label10->setText(captions.state);
     Label12->setText(captions.postcode);
@@ -143,12 +143,12 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
         dialog.exec();
     };
     seams.enhanceData = [this] { Enhance_Data(station); };
-    seams.importData = [this] { Show_Import_Dialog(this, station); };
+    seams.importData = [this] { showImportDialog(this, station); };
     seams.exportData = [this] { ExportDialog(this, station).exec(); };
     seams.mailMerge = [this] { MMergeDialog(this, station).exec(); };
     buildListPage();
-    seams.help = [this](bool search) { Show_Help(this, ui, station.settings.helpPath, search); };
-    Install_Tooltips(
+    seams.help = [this](bool search) { showHelp(this, ui, station.settings.helpPath, search); };
+    installTooltips(
         this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
     ShowPage(1);
     UpdateSeams();
@@ -176,7 +176,7 @@ void MainWindow::buildListPage() {
     ListPage->controls = ListBinding.get();
     ListPage->measure = IndexList->Measure();
     ListPage->enhanceData = [this] { Enhance_Data(station); };
-    station.onListCleared = [this] { Clear_List(*ListPage); };
+    station.onListCleared = [this] { clearList(*ListPage); };
     station.onListLetter = [this](QChar c) { IndexList->SelectLetter(c); };
     seams.rebuildList = [this] { Rebuild_List(*ListPage); };
     seams.showListPage = [this] { Show_List_Page(*ListPage); };
@@ -186,7 +186,7 @@ void MainWindow::buildListPage() {
         Find_Record(station, dialogs, ListPage.get());
     };
     connect(IndexList, &IndexListWidget::lineDoubleClicked, this, [this](const QString& line) {
-        run("Open_Chosen_Record", [&] { Open_Chosen_Record(*ListPage, line); });
+        run("Open_Chosen_Record", [&] { openChosenRecord(*ListPage, line); });
     });
 }
 
@@ -236,7 +236,7 @@ void MainWindow::wireStation() {
         Picture99->Show(text, fraction);
     };
     station.onProgressClear = [this] { Picture99->Clear(); };
-    station.onDatabaseCreated = [](const QString& folder) { Copy_Help_File(folder); };
+    station.onDatabaseCreated = [](const QString& folder) { copyHelpFile(folder); };
     station.onWindowEnabled = [this](bool enabled) {
         centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled);
     };
@@ -314,7 +314,7 @@ void MainWindow::buildMenus() {
 
     connect(NetworkPreferences, &QAction::triggered, this, [this] {
         run("Network_Preferences", [this] {
-            Network_Preferences(station, seams.rebuildList);
+            networkPreferences(station, seams.rebuildList);
             if (station.buffer.label22.isEmpty()) Lookup->setText19({});
         });
     });
@@ -322,7 +322,7 @@ void MainWindow::buildMenus() {
             [this] { run("Preferences", seams.preferences); });
     connect(ImportData, &QAction::triggered, this, [this] {
         run("Import", [this] {
-            Guarded_Save_Offer(station);
+            guardedSaveOffer(station);
             seams.importData();
             Find_First_Record(station);
         });
@@ -333,13 +333,13 @@ void MainWindow::buildMenus() {
                 ui.Notice(QStringLiteral("There Are No Records To Export"));
                 return;
             }
-            Guarded_Save_Offer(station);
+            guardedSaveOffer(station);
             seams.exportData();
         });
     });
     connect(EnhanceData, &QAction::triggered, this, [this] {
         run("Enhance_Data", [this] {
-            Guarded_Save_Offer(station);
+            guardedSaveOffer(station);
             if (station.listState == 2) {
                 station.listState = 99;
                 return;
@@ -348,7 +348,7 @@ void MainWindow::buildMenus() {
         });
     });
     connect(Exit, &QAction::triggered, this, [this] {
-        run("Exit", [this] { Guarded_Save_Offer(station); });
+        run("Exit", [this] { guardedSaveOffer(station); });
         exitProgram(0);
     });
     connect(FindARecord, &QAction::triggered, this, [this] { Command[34]->click(); });
@@ -372,9 +372,9 @@ void MainWindow::buildMenus() {
     });
     connect(ClearLocks, &QAction::triggered, this, [this] {
         run("Clear_Locks", [this] {
-            Clear_Locks(station, [this](const QStringList& lines) {
+            clearLocks(station, [this](const QStringList& lines) {
                 LocksClearDialog dialog(this, lines);
-                if (dialog.exec() == QDialog::Accepted) Clear_All_Locks(station);
+                if (dialog.exec() == QDialog::Accepted) clearAllLocks(station);
             });
         });
     });
@@ -530,7 +530,7 @@ void MainWindow::buildRecordArea(QWidget* central) {
     auto* grid = new QGridLayout(RecordArea);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setVerticalSpacing(2);
-    const auto& boxes = Edit_Boxes();
+    const auto& boxes = editBoxes();
     // Label of each page-1 box: name, caption, grid position.
     struct Place {
         const char* label;
@@ -882,7 +882,7 @@ void MainWindow::ReportFailure(std::exception_ptr failure, const QString& routin
         exitProgram(1);
     } catch (...) {
         // Reporting itself needed the database (a changed row is compared with the file).
-        ui.Notice(Error_Message(number, text, routine));
+        ui.Notice(errorMessage(number, text, routine));
     }
     ui.SetBusy(false);
 }

@@ -122,7 +122,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     layout->addLayout(buttons);
 
     // Load.
-    const PreferencesForm loaded = Preferences_Load(station);
+    const PreferencesForm loaded = preferencesLoad(station);
     Check[7]->setChecked(loaded.tooltips);
     Check[1]->setChecked(loaded.title);
     Check[2]->setChecked(loaded.forename);
@@ -137,15 +137,15 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
         if (!choices.contains(current)) combo->insertItem(0, current);
         combo->setCurrentText(current);
     };
-    fill(Combo[1], Sort_Choices(station), loaded.sort);
-    fill(Combo[2], Field_Choices(station), loaded.field1);
-    fill(Combo[3], Field_Choices(station), loaded.field2);
-    fill(Combo[4], Field_Choices(station), loaded.field3);
+    fill(Combo[1], sortChoices(station), loaded.sort);
+    fill(Combo[2], fieldChoices(station), loaded.field1);
+    fill(Combo[3], fieldChoices(station), loaded.field2);
+    fill(Combo[4], fieldChoices(station), loaded.field3);
     updateExamples();
     station.ui.SetBusy(false);
 
     connect(Command1, &QPushButton::clicked, this, [this] {
-        Preferences_Ok(station_, form(), rebuildList_);
+        preferencesOk(station_, form(), rebuildList_);
         accept();
     });
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
@@ -170,9 +170,9 @@ PreferencesForm PreferencesDialog::form() const {
 
 void PreferencesDialog::updateExamples() {
     const PreferencesForm f = form();
-    Label[2]->setText(Name_Example(f));
+    Label[2]->setText(nameExample(f));
     for (int pane = 1; pane <= 3; ++pane) {
-        const QStringList lines = Layout_Example(f, pane);
+        const QStringList lines = layoutExample(f, pane);
         for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
             QLabel* label = Label[size_t(n)];
             label->setText(lines[n - kPaneFirst[pane]]);

@@ -61,7 +61,7 @@ Tooltips::Tooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn, Timing
     });
     const auto buttons = mainWindow->findChildren<QAbstractButton*>();
     for (QAbstractButton* b : buttons)
-        if (b->window() == mainWindow && !Tooltip_Text(b->objectName(), b->text()).isEmpty())
+        if (b->window() == mainWindow && !tooltipText(b->objectName(), b->text()).isEmpty())
             b->installEventFilter(this);
     mainWindow->installEventFilter(this);
 }
@@ -130,7 +130,7 @@ void Tooltips::Left(QWidget* button) {
 
 void Tooltips::Show(QWidget* button) {
     const auto* b = qobject_cast<QAbstractButton*>(button);
-    const QString text = b ? Tooltip_Text(b->objectName(), b->text()) : QString();
+    const QString text = b ? tooltipText(b->objectName(), b->text()) : QString();
     if (text.isEmpty()) {
         Hide();
         return;
@@ -143,7 +143,7 @@ void Tooltips::Hide() {
     if (window_) window_->hide();
 }
 
-void Install_Tooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn) {
+void installTooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn) {
     new Tooltips(mainWindow, std::move(tooltipsOn), Tooltips::Timing{});
 }
 

@@ -56,6 +56,6 @@ class Tooltips : public QObject {
 // Gives the main window's buttons (found by their names, Command1 .. Command38) their
 // tooltips. `tooltipsOn` is asked each time, so a change in the preferences applies at
 // once. Call once, after the main window's controls exist.
-void Install_Tooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn);
+void installTooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn);
 
 }  // namespace vt
