@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,20 @@ namespace vt {
 namespace {
 
 std::atomic<int> gBusyTimeoutMs{5000};
+
+// Waits for a lock another station holds. SQLite's own wait sleeps up to 100 ms between
+// tries, so a station that commits and begins again at once (an import) would keep the
+// lock from a waiting station for good; tries every few milliseconds catch its short gaps.
+int busyWait(void*, int tries) {
+    constexpr int kLongestStepMs = 10;
+    const int step = std::min(tries + 1, kLongestStepMs);
+    const long long waited = tries < kLongestStepMs
+                                 ? (long long)tries * (tries + 1) / 2
+                                 : 55LL + (long long)(tries - kLongestStepMs) * kLongestStepMs;
+    if (waited + step > gBusyTimeoutMs.load()) return 0;
+    sqlite3_sleep(step);
+    return 1;
+}
 
 }  // namespace
 
@@ -233,7 +248,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
 
 void Database::Configure() {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, gBusyTimeoutMs.load());
+    sqlite3_busy_handler(db_, busyWait, nullptr);
     // The rollback journal works on network file systems, WAL does not.
     Exec("PRAGMA journal_mode = DELETE");
     Exec("PRAGMA synchronous = FULL");

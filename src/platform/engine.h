@@ -203,6 +203,7 @@ class Recordset {
     std::vector<FieldValue> buffer_, snapshot_;
     std::vector<bool> dirty_;
     QHash<QByteArray, QString> updateSql_;
+    QHash<QByteArray, QString> insertSql_;
 };
 
 // Rows read while a ReadScope is open come from one short read transaction per batch of

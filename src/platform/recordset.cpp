@@ -241,20 +241,27 @@ void Recordset::Update() {
             sqlite3_bind_int64(s, b, key);
             if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
         } else {
-            QStringList cols, marks;
             std::vector<int> idx;
+            QByteArray mask(qsizetype(dirty_.size()), '0');
             for (int i = 0; i < int(dirty_.size()); ++i)
                 if (dirty_[size_t(i)]) {
+                    idx.push_back(i);
+                    mask[i] = '1';
+                }
+            // Built once per set of columns: an import adds thousands of rows alike.
+            QString& sql = insertSql_[mask];
+            if (sql.isEmpty()) {
+                QStringList cols, marks;
+                for (int i : idx) {
                     cols << quoted(info_->columns[i]);
                     marks << QStringLiteral("?");
-                    idx.push_back(i);
                 }
-            const QString sql =
-                idx.empty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(info_->name))
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quoted(info_->name), cols.join(QLatin1String(", ")),
-                               marks.join(QLatin1String(", ")));
+                sql = idx.empty()
+                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(info_->name))
+                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoted(info_->name), cols.join(QLatin1String(", ")),
+                                     marks.join(QLatin1String(", ")));
+            }
             Stmt s(db_.Prepare(sql));
             int b = 1;
             for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);

@@ -68,6 +68,36 @@ void Allocate_Record_Number(Station& station, QString& n) {
     station.header.label21 = count;
 }
 
+void RecordNumberBlock::Allocate(QString& n) {
+    if (!loaded_) {
+        Database& db = *station_.db;
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        rs->MoveFirst();
+        next_ = rs->Text(QStringLiteral("Next_Record_Number")).toLongLong();
+        count_ = rs->Text(QStringLiteral("Record_Count")).toLongLong();
+        loaded_ = true;
+    }
+    if (n.toLongLong() <= 0) ++count_;
+    n = QString::number(next_++);
+}
+
+void RecordNumberBlock::Flush() {
+    if (!loaded_) return;
+    const QString next = QString::number(next_), count = QString::number(count_);
+    Database& db = *station_.db;
+    db.Write([&] {
+        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        rs->MoveFirst();
+        rs->Edit();
+        rs->SetField(QStringLiteral("Next_Record_Number"), next);
+        rs->SetField(QStringLiteral("Record_Count"), count);
+        rs->Update();
+    });
+    loaded_ = false;
+    station_.header.label20 = next;
+    station_.header.label21 = count;
+}
+
 void lowerRecordCount(Station& station) {
     Database& db = *station.db;
     db.Write([&] {

@@ -21,6 +21,28 @@ QStringList creationStatements(const std::array<QString, 10>& captions,
 // share a number nor lose a count; the station's Header copy then shows the file.
 void Allocate_Record_Number(Station& station, QString& n);
 
+// Allocate_Record_Number for many new records inside one write transaction that the
+// caller holds open: the Header row is read at the first number and written once by
+// Flush, before the caller commits. Other stations cannot see the Header in between, so
+// the file ends exactly as with one Allocate_Record_Number per record, at a fraction of
+// the cost (an import allocates a number per record).
+class RecordNumberBlock {
+  public:
+    explicit RecordNumberBlock(Station& station) : station_(station) {}
+    // Same contract as Allocate_Record_Number.
+    void Allocate(QString& n);
+    // Writes the counters handed out since the last Flush into the Header row and the
+    // station's copy. Call inside the transaction, before committing it.
+    void Flush();
+    // After a rollback: what was handed out is gone with it.
+    void Forget() { loaded_ = false; }
+
+  private:
+    Station& station_;
+    bool loaded_ = false;
+    long long next_ = 0, count_ = 0;
+};
+
 // Lowers Record_Count by one in the file after a deletion, the same way.
 void lowerRecordCount(Station& station);
 

@@ -134,7 +134,8 @@ struct Values {
 // loses nothing that was committed.
 class RecordWriter {
   public:
-    explicit RecordWriter(Station& station) : station_(station), db_(*station.db) {
+    explicit RecordWriter(Station& station)
+        : station_(station), db_(*station.db), numbers_(station) {
         // A dynaset of no rows to add through; only the rows added here join its key set.
         rs_ = db_.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"));
         for (int i = 0; i < kStandardColumns; ++i) {
@@ -155,7 +156,7 @@ class RecordWriter {
             opened_.start();
         }
         QString n = QStringLiteral("0");
-        Allocate_Record_Number(station_, n);
+        numbers_.Allocate(n);
         rs_->AddNew();
         for (;;) {  // the retry point after a number another station took
             rs_->SetField(QStringLiteral("Record_Number"), n);
@@ -167,7 +168,7 @@ class RecordWriter {
             } catch (const DbError& e) {
                 if (e.number() != err::DuplicateKey || !db_.InTransaction()) throw;
                 n = QStringLiteral("1");
-                Allocate_Record_Number(station_, n);
+                numbers_.Allocate(n);
             }
         }
         ++pending_;
@@ -175,9 +176,9 @@ class RecordWriter {
     void CommitIfDue() {
         if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
         Commit();
-        // SQLite's write lock has no queue: a station waiting for it retries after sleeps
-        // of up to 100 ms, and would keep missing a lock given up and taken again at once.
-        // A pause a little longer than its longest sleep lets every waiting save in.
+        // SQLite's write lock has no queue: a station waiting for it would keep missing a
+        // lock given up and taken again at once. A pause longer than a waiting station's
+        // step between tries lets every waiting save in.
         QElapsedTimer gap;
         gap.start();
         while (gap.elapsed() < kImportGapMs) {
@@ -186,7 +187,10 @@ class RecordWriter {
         }
     }
     void Commit() {
-        if (db_.InTransaction()) db_.CommitTrans();
+        if (db_.InTransaction()) {
+            numbers_.Flush();
+            db_.CommitTrans();
+        }
         committed_ += pending_;
         pending_ = 0;
     }
@@ -196,12 +200,14 @@ class RecordWriter {
         rs_->CancelUpdate();
         try {
             if (db_.InTransaction()) {
+                numbers_.Flush();
                 db_.CommitTrans();
                 committed_ += pending_;
             }
         } catch (const DbError&) {
             db_.RollbackQuietly();
         }
+        numbers_.Forget();
         pending_ = 0;
         try {
             station_.header.Refresh();
@@ -214,6 +220,7 @@ class RecordWriter {
   private:
     Station& station_;
     Database& db_;
+    RecordNumberBlock numbers_;
     std::unique_ptr<Recordset> rs_;
     std::array<QString, kColumnCount> names_;
     std::array<int, kColumnCount> widths_{};

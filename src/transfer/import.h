@@ -66,8 +66,9 @@ inline const QString kImportProgressPrefix = QStringLiteral("Importing Data (");
 
 // A transaction of imported records is committed once it has been open this long.
 inline constexpr int kImportCommitMs = 250;
-// After such a commit the import waits this long before it takes the write lock again.
-inline constexpr int kImportGapMs = 110;
+// After such a commit the import waits this long before it takes the write lock again:
+// longer than a waiting station's longest step between tries for the lock.
+inline constexpr int kImportGapMs = 25;
 
 // ---- delimited import ------------------------------------------------------------------
 
