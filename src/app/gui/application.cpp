@@ -108,7 +108,7 @@ int runWindow(int argc, char** argv) {
     ui.fileChooser = showFiledlg;
     Station station(ui);
     station.iniFile = settingsFile();
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
 
     IdentDialog splash(nullptr, true);
     centre(&splash);
@@ -151,6 +151,7 @@ int runWindow(int argc, char** argv) {
     ui.SetBusy(false);
     window.Timer2->start();
     splash.close();
+    station.dialogReply = DialogReply::Gone;
     window.show();
     // Lets a headless machine look at the window: VANTROPE_SCREENSHOT=file.png.
     if (const QString shot = qEnvironmentVariable("VANTROPE_SCREENSHOT"); !shot.isEmpty()) {

@@ -392,10 +392,10 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::ShowAbout() {
-    station.dialogReply = QStringLiteral("1");
+    station.dialogReply = DialogReply::AboutBox;
     IdentDialog about(this, false);
     about.exec();
-    station.dialogReply.clear();
+    station.dialogReply = DialogReply::Empty;
 }
 
 void MainWindow::buildToolbar(QWidget* central) {
@@ -475,7 +475,7 @@ void MainWindow::buildToolbar(QWidget* central) {
     connect(Command[34], &QPushButton::clicked, this, [this] {
         run("Find_Record", [this] {
             seams.findRecord();
-            if (station.dialogReply == QLatin1String("1")) Display_Record(station);
+            if (station.dialogReply == DialogReply::FindCancelled) Display_Record(station);
         });
     });
     connect(Command[35], &QPushButton::clicked, this,
@@ -888,9 +888,9 @@ void MainWindow::ReportFailure(std::exception_ptr failure, const QString& routin
 }
 
 bool MainWindow::StartUp() {
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
     Open_Database(station);
-    if (station.dialogReply != QLatin1String("0")) return false;
+    if (station.dialogReply != DialogReply::Opened) return false;
     Display_Record(station);
     Lock_Record(station, 1, QStringLiteral("Title"));
     if (station.recordLocked) Release_Lock(station);
