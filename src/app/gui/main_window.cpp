@@ -112,6 +112,7 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Text19->setEnabled(false);
     Text19->hide();
     Lookup = new LookupService(station, this);
+    Lookup->setObjectName(QStringLiteral("Lookup"));
     connect(Lookup, &LookupService::text19Changed, Text19, &QLineEdit::setText);
     Label22 = new QLabel(central);
     Label22->setObjectName(QStringLiteral("Label22"));
@@ -526,7 +527,7 @@ void MainWindow::buildRecordArea(QWidget* central) {
     auto* pages = new QStackedWidget(central);
     pages->setObjectName(QStringLiteral("Pages"));
     RecordArea = new QWidget(pages);
-    RecordArea->setObjectName(QStringLiteral("Page1"));
+    RecordArea->setObjectName(QStringLiteral("RecordArea"));
     auto* grid = new QGridLayout(RecordArea);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setVerticalSpacing(2);
@@ -885,6 +886,20 @@ void MainWindow::ReportFailure(std::exception_ptr failure, const QString& routin
         ui.Notice(errorMessage(number, text, routine));
     }
     ui.SetBusy(false);
+}
+
+bool MainWindow::startLookup(QString& error) {
+    if (Lookup->start()) return true;
+    error = Lookup->errorString();
+    return false;
+}
+
+void MainWindow::startListTimer() {
+    Timer2->start();
+}
+
+const IndexListPage& MainWindow::listPage() const {
+    return *ListPage;
 }
 
 bool MainWindow::StartUp() {
