@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "dialog_reply_printer.h"
 #include "platform/test_util.h"
 #include "platform/ui.h"
 #include "qstring_printer.h"
@@ -28,9 +29,9 @@ struct TestStation {
         station.userLockTag = tag;
     }
     bool Open() {
-        station.dialogReply = QStringLiteral("0");
+        station.dialogReply = DialogReply::Start;
         Open_Database(station);
-        return station.dialogReply == QLatin1String("0");
+        return station.dialogReply == DialogReply::Opened;
     }
     // Types one character into a box as a person would; false when the key was dropped.
     bool Type(int box, QChar c) {

@@ -141,10 +141,10 @@ void CliContext::LoadSettings() {
 
 bool CliContext::OpenDatabase() {
     LoadSettings();
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
     Open_Database(station);
     ui.SetBusy(false);
-    return station.dialogReply == QLatin1String("0") && station.records;
+    return station.dialogReply == DialogReply::Opened && station.records;
 }
 
 namespace {
@@ -291,12 +291,12 @@ int cliCreate(CliContext& c) {
     }
     c.LoadSettings();
     createDatabaseFile(c.station, createFormFields(form));
-    if (c.station.dialogReply.isEmpty()) {
+    if (c.station.dialogReply == DialogReply::AlreadyExists) {
         CliContext::Err(
             QStringLiteral("A database already exists in %1").arg(c.station.settings.networkPath));
         return 1;
     }
-    if (c.station.dialogReply == QLatin1String("1")) return 1;
+    if (c.station.dialogReply == DialogReply::CreateFailed) return 1;
     return 0;
 }
 

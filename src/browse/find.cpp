@@ -158,7 +158,7 @@ void Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page) {
         FindSession find(station, dialogs, page);
         find.listMode = station.buffer.listPageShown;
         dialogs.ShowFindrec(find);
-        if (station.dialogReply != QLatin1String("1")) return;
+        if (station.dialogReply != DialogReply::FindCancelled) return;
         New_Record(station);
     } catch (const DbError&) {
         station.ui.SetBusy(false);
@@ -204,7 +204,7 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
     find.chosenRecordNumber.clear();
     if (count == 1) {
         find.chosenRecordNumber = number;
-        s.dialogReply.clear();
+        s.dialogReply = DialogReply::RecordShown;
         s.Records().FindFirst(QStringLiteral("Record_Number = ") + number);
         Display_Record(s);
         find.Close();
@@ -213,15 +213,15 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
     }
     ui.SetBusy(false);
     if (find.form) find.form->HideForm();
-    s.dialogReply = QStringLiteral("1");  // Select_Records' load
+    s.dialogReply = DialogReply::FindCancelled;  // Select_Records' load
     const int picked = find.dialogs.ShowSelectRecords(find.resultLines);
     if (picked >= 0 && picked < find.resultLines.size()) {
         const QString& line = find.resultLines[picked];
         find.chosenRecordNumber = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
-        s.dialogReply = QStringLiteral("0");
+        s.dialogReply = DialogReply::Picked;
     }
     if (!find.chosenRecordNumber.isEmpty()) {
-        s.dialogReply.clear();
+        s.dialogReply = DialogReply::RecordShown;
         s.Records().FindFirst(QStringLiteral("Record_Number = ") + find.chosenRecordNumber);
         Display_Record(s);
     }
@@ -231,7 +231,7 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
 }
 
 void cancelFind(FindSession& find) {
-    find.station.dialogReply = QStringLiteral("1");
+    find.station.dialogReply = DialogReply::FindCancelled;
     find.Close();
 }
 

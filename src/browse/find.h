@@ -101,7 +101,7 @@ class FindSession {
 };
 
 // "F&ind" and Edit › "&Find A Record". The caller then shows the record at the cursor
-// when Dialog_Reply is "1" (a cancelled find: the record that was on show).
+// when dialogReply is FindCancelled (a cancelled find: the record that was on show).
 void Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page = nullptr);
 
 // "&Ok" or Enter in Text1.

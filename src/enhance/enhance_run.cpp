@@ -185,7 +185,7 @@ EnhanceOutcome Enhance_Data(Station& station,
     }
 
     ui.SetBusy(true);
-    station.dialogReply.clear();
+    station.dialogReply = DialogReply::Empty;
     if (station.onWindowEnabled) station.onWindowEnabled(false);
     RunGuard guard(station);
     const long long remembered = numberOnShow(station);

@@ -53,7 +53,7 @@ QString Build_Full_Name(const Station& station) {
 }
 
 FocusMove Key_Press(Station& station, int box, int& keyCode) {
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
     FocusMove move = FocusMove::Stay;
     if (keyCode == 13 && box != kCommentsBox) {
         keyCode = 0;
@@ -62,7 +62,7 @@ FocusMove Key_Press(Station& station, int box, int& keyCode) {
     }
     if (!station.recordLocked)
         Lock_Record(station, keyCode, QLatin1String(editBoxes()[size_t(box)].keyName));
-    if (station.dialogReply == QLatin1String("1")) keyCode = 0;
+    if (station.dialogReply == DialogReply::DropKey) keyCode = 0;
     return move;
 }
 

@@ -28,13 +28,14 @@ LocationChange changeLocation(Station& station) {
     if (station.recordLocked) Prompt_To_Save(station);
     station.changingLocation = 1;
     const QString remembered = station.settings.networkPath;
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
     Net_Locn(station);
-    if (station.dialogReply == QLatin1String("1") && station.settings.networkPath != remembered) {
-        station.dialogReply = QStringLiteral("1");
+    if (station.dialogReply == DialogReply::FolderAccepted &&
+        station.settings.networkPath != remembered) {
+        station.dialogReply = DialogReply::FolderAccepted;
         Open_Database(station);
         // "0" alone means open: "3" (creation declined) leaves nothing open either.
-        if (station.dialogReply == QLatin1String("0") && station.records) {
+        if (station.dialogReply == DialogReply::Opened && station.records) {
             outcome = LocationChange::Opened;
             // Whatever this station held is in the other file: none of its rows here.
             station.recordLocked = false;
@@ -53,14 +54,14 @@ LocationChange changeLocation(Station& station) {
             station.settings.networkPath = remembered;
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
                       station.iniFile);
-            station.dialogReply = QStringLiteral("1");
+            station.dialogReply = DialogReply::GaveUp;
             Open_Database(station);
             try {
                 if (station.records) Reposition_Record(station);
             } catch (const DbError&) {
             }
             Display_Record(station);
-            station.dialogReply = QStringLiteral("1");
+            station.dialogReply = DialogReply::GaveUp;
         }
     }
     ui.SetBusy(false);

@@ -68,16 +68,16 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
             station.recordLocked = false;
             ui.Notice(kDeletedByOtherMessage);
             Display_Record(station);
-            station.dialogReply = QStringLiteral("1");
+            station.dialogReply = DialogReply::DropKey;
             return;
         }
         const QString flag = station.Records().Text(kLockedFlag).trimmed();
-        station.dialogReply.clear();
+        station.dialogReply = DialogReply::Empty;
         if (!station.recordLocked) {
             if (heldByAnotherStation(station, flag)) {
                 ui.SetBusy(false);
                 ui.Notice(lockedMessage(flag));
-                station.dialogReply = QStringLiteral("1");
+                station.dialogReply = DialogReply::DropKey;
                 return;
             }
             if (Record_Changed(station, keyName)) {
@@ -90,7 +90,7 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
                     station.recordLocked = true;
                     takeLock(station);
                 }
-                station.dialogReply = QStringLiteral("1");
+                station.dialogReply = DialogReply::DropKey;
                 return;
             }
             takeLock(station);
@@ -100,7 +100,7 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
     } catch (const DbError& e) {
         if (station.db) station.db->RollbackQuietly();
         Report_Error(station, e, QStringLiteral("Lock_Record"), false);
-        station.dialogReply = QStringLiteral("1");
+        station.dialogReply = DialogReply::DropKey;
         station.recordLocked = false;
     }
 }

@@ -8,7 +8,7 @@ namespace vt {
 
 class Station;
 
-// The first keystroke in a stored record asks for its lock. dialogReply "1" afterwards
+// The first keystroke in a stored record asks for its lock. dialogReply DropKey afterwards
 // means: drop the keystroke.
 void Lock_Record(Station& station, int keyCode, const QString& keyName);
 

@@ -38,7 +38,7 @@ QString createFormProblem(const Ui::CreateFormText& typed) {
 }
 
 void createDatabaseFile(Station& station, const NewExtraFields& fields) {
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Created;
     try {
         // The database open until now stays open unless the new one is made.
         auto created = Database::Create(station.DatabaseFile(),
@@ -50,16 +50,16 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
         if (station.onDatabaseCreated) station.onDatabaseCreated(station.settings.networkPath);
     } catch (const DbError& e) {
         if (e.number() == err::DatabaseExists) {
-            station.dialogReply.clear();
+            station.dialogReply = DialogReply::AlreadyExists;
             return;
         }
         reportFailure(station, e, QStringLiteral("Create_New_Database"), false);
-        station.dialogReply = QStringLiteral("1");
+        station.dialogReply = DialogReply::CreateFailed;
     }
 }
 
 void Create_New_Database(Station& station) {
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
     const Ui::CreateFormText typed = station.ui.CreateForm();
     station.ui.ProcessEvents();
     // The window's form refuses these itself; any other screen is told here, and
@@ -67,7 +67,7 @@ void Create_New_Database(Station& station) {
     if (const QString problem = createFormProblem(typed); !problem.isEmpty()) {
         station.ui.SetBusy(false);
         station.ui.Notice(problem);
-        station.dialogReply = QStringLiteral("1");
+        station.dialogReply = DialogReply::CreateFailed;
         return;
     }
     station.ui.SetBusy(true);

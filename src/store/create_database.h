@@ -27,8 +27,8 @@ bool extraLengthValid(const QString& length);
 QString createFormProblem(const Ui::CreateFormText& typed);
 
 // Asks for the extra fields and creates VANTROPE.MDB in Network_Path, left open as the
-// station's database. dialogReply: "0" created, "1" failed and reported (a form with a
-// wrong length is reported and nothing is made), empty: a file is already there.
+// station's database. dialogReply: Created, CreateFailed when failed and reported (a form
+// with a wrong length is reported and nothing is made), AlreadyExists when a file is there.
 void Create_New_Database(Station& station);
 
 // The creation itself, for a caller that already has the fields (the command line). The

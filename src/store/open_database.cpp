@@ -32,7 +32,7 @@ namespace {
 enum class Outcome { Open, GiveUp, Declined };
 
 void giveUp(Station& station) {
-    station.dialogReply = QStringLiteral("1");
+    station.dialogReply = DialogReply::GaveUp;
     station.ui.Message(QStringLiteral("Without a database Vantrope is unable to continue."),
                        Buttons::Ok, Icon::Critical);
 }
@@ -93,7 +93,7 @@ void Open_Database(Station& station) {
     ui.SetBusy(true);
     ui.ProcessEvents();
     for (;;) {  // (Start)
-        station.dialogReply = QStringLiteral("0");
+        station.dialogReply = DialogReply::Start;
         bool restart = false;
         while (!restart) {  // (Open)
             try {
@@ -105,9 +105,9 @@ void Open_Database(Station& station) {
                 const QString path = station.settings.networkPath;
                 const int n = e.number();
                 auto chooseNewLocation = [&]() -> bool {
-                    station.dialogReply.clear();
+                    station.dialogReply = DialogReply::Empty;
                     if (Net_Locn(station)) {
-                        station.dialogReply = QStringLiteral("0");
+                        station.dialogReply = DialogReply::Start;
                         return true;
                     }
                     giveUp(station);
@@ -121,7 +121,7 @@ void Open_Database(Station& station) {
                         continue;
                     }
                     if (station.changingLocation == 1) {
-                        station.dialogReply = QStringLiteral("3");
+                        station.dialogReply = DialogReply::CreateDeclined;
                         return;
                     }
                     giveUp(station);
@@ -152,7 +152,7 @@ void Open_Database(Station& station) {
                     }
                     closeDatabase(station);
                     if (station.changingLocation == 1) {
-                        station.dialogReply = QStringLiteral("3");
+                        station.dialogReply = DialogReply::CreateDeclined;
                         return;
                     }
                     giveUp(station);
@@ -201,15 +201,16 @@ void Open_Database(Station& station) {
 }
 
 bool Net_Locn(Station& station) {
-    const QString before = station.dialogReply;
+    const DialogReply before = station.dialogReply;
     const bool accepted = station.ui.LocationDialog(
         station.settings.networkPath,
         [&station](QString& text) { return netLocnOk(station, text); },
         [&station](bool cancelPressed) {
-            if (cancelPressed) station.dialogReply = QStringLiteral("0");
+            if (cancelPressed) station.dialogReply = DialogReply::LocationCancel;
         });
-    if (!accepted && station.dialogReply == QLatin1String("1")) station.dialogReply = before;
-    return accepted && station.dialogReply == QLatin1String("1");
+    if (!accepted && station.dialogReply == DialogReply::FolderAccepted)
+        station.dialogReply = before;
+    return accepted && station.dialogReply == DialogReply::FolderAccepted;
 }
 
 QString netLocnBrowseReply(const QString& reply) {
@@ -238,7 +239,7 @@ bool netLocnOk(Station& station, QString& text) {
         }
     }
     for (;;) {
-        station.dialogReply = QStringLiteral("1");
+        station.dialogReply = DialogReply::FolderAccepted;
         // Step 3: is the file there and may we read it? Tested without opening a descriptor,
         // which would drop this process's locks on a database it has open.
         const QByteArray file = QFile::encodeName(station.DatabaseFile());
@@ -247,7 +248,7 @@ bool netLocnOk(Station& station, QString& text) {
         if (exists && ::access(file.constData(), R_OK) == 0) {
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
                       station.settings.networkPath, station.iniFile);
-            station.dialogReply = QStringLiteral("1");
+            station.dialogReply = DialogReply::FolderAccepted;
             ui.SetBusy(false);
             return true;
         }
@@ -267,10 +268,10 @@ bool netLocnOk(Station& station, QString& text) {
         }
         if (ui.AskYesNo(QStringLiteral("Database does not exist.\nDo you wish to create one?"))) {
             Create_New_Database(station);
-            if (station.dialogReply == QLatin1String("1")) return restore();
+            if (station.dialogReply == DialogReply::CreateFailed) return restore();
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
                       station.settings.networkPath, station.iniFile);
-            station.dialogReply = QStringLiteral("1");
+            station.dialogReply = DialogReply::FolderAccepted;
             ui.SetBusy(false);
             return true;
         }

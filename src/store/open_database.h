@@ -9,14 +9,14 @@ class Station;
 // Opens VANTROPE.MDB in Network_Path, the cursor in the sort order and the Header row;
 // talks the user through creating, relocating, retrying or giving up. A file there that
 // does not hold the program's tables is offered to be kept under another name and
-// replaced by a new database. On return dialogReply is "0" when open, "1" when the user
-// gave up, "3" when creation was declined while changing location.
+// replaced by a new database. On return dialogReply is Opened when open, GaveUp when the
+// user gave up, CreateDeclined when creation was declined while changing location.
 void Open_Database(Station& station);
 
 // The cursor's statement for a sort setting.
 QString recordsSql(const QString& sortSequence);
 
-// Shows the network location dialog; true when a folder was accepted (dialogReply "1").
+// Shows the network location dialog; true when a folder was accepted (dialogReply FolderAccepted).
 bool Net_Locn(Station& station);
 
 // The location dialog's OK with the text of its box. Returns true when the dialog closes

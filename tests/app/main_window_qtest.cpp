@@ -9,6 +9,7 @@
 #include "app/gui/index_list_widget.h"
 #include "app/gui/main_window.h"
 #include "browse/index_list.h"
+#include "find_widget.h"
 #include "platform/test_util.h"
 #include "records/locks.h"
 #include "records/navigation.h"
@@ -28,7 +29,15 @@ struct WindowStation {
         : s(folder, tag), window(s.station, s.ui) {
         window.exitProgram = [this](int) { ++exits; };
     }
-    QLineEdit* box(int i) { return qobject_cast<QLineEdit*>(window.Box[size_t(i)]); }
+    template <typename T = QWidget>
+    T* get(const QString& name) {
+        return test::widget<T>(window, name);
+    }
+    QLineEdit* box(int i) { return get<QLineEdit>(QLatin1String(editBoxes()[size_t(i)].box)); }
+    QWidget* field(int i) { return get<QWidget>(QLatin1String(editBoxes()[size_t(i)].box)); }
+    QPushButton* command(int n) { return get<QPushButton>(QStringLiteral("Command%1").arg(n)); }
+    QLabel* label(int n) { return get<QLabel>(QStringLiteral("Label%1").arg(n)); }
+    QPlainTextEdit* comments() { return get<QPlainTextEdit>(QStringLiteral("Text18")); }
     // On screen and active, as the person at it sees it: menu shortcuts and Tab work.
     bool showActive() {
         window.show();
@@ -84,13 +93,12 @@ class MainWindowTest : public QObject {
         test::CreateDatabase(folder);
         WindowStation w(folder, QStringLiteral("A"));
         QVERIFY(w.window.StartUp());
-        QVERIFY(w.window.Label22->text().isEmpty());
-        QCOMPARE(w.window.Label21->text(), QStringLiteral("0"));
+        QVERIFY(w.label(22)->text().isEmpty());
+        QCOMPARE(w.label(21)->text(), QStringLiteral("0"));
         QVERIFY(w.s.ui.said.empty());
-        QVERIFY(w.window.Command[36]->isHidden());  // no extra fields
+        QVERIFY(w.command(36)->isHidden());  // no extra fields
         QCOMPARE(w.window.windowTitle(), QStringLiteral("Vantrope v1.3 (32 Bit)"));
-        QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("Label9"))->text(),
-                 QStringLiteral("Town"));
+        QCOMPARE(w.label(9)->text(), QStringLiteral("Town"));
     }
 
     void typingTakesTheLockAndOthersSeeIt() {
@@ -110,8 +118,8 @@ class MainWindowTest : public QObject {
         QVERIFY(a.window.StartUp());
         QVERIFY(b.window.StartUp());
         QCOMPARE(a.box(kSurnameBox)->text(), QStringLiteral("Adams"));
-        QCOMPARE(a.window.Label21->text(), QStringLiteral("2"));
-        QVERIFY(!a.window.Command[36]->isHidden());
+        QCOMPARE(a.label(21)->text(), QStringLiteral("2"));
+        QVERIFY(!a.command(36)->isHidden());
         QCOMPARE(a.box(kFirstExtraBox)->maxLength(), 10);
         a.window.show();
         b.window.show();
@@ -130,22 +138,22 @@ class MainWindowTest : public QObject {
         QCOMPARE(int(a.s.ui.said.size()), 1);
 
         // Save from the toolbar; the other station may now type.
-        b.window.Command[27]->click();
+        b.command(27)->click();
         QVERIFY(!b.s->recordLocked);
         QTest::keyClick(a.box(kTitleBox), Qt::Key_D);
         QVERIFY(a.s.ui.LastText().startsWith(
             QStringLiteral("The current record has changed since you")));
 
         // Pages: P2 shows the comments, P3 the extra fields.
-        a.window.Command[35]->click();
-        QCOMPARE(a.window.Command[35]->text(), QStringLiteral("P&1"));
-        QVERIFY(a.window.Text18->isVisible());
-        a.window.Command[36]->click();
-        QVERIFY(a.window.Frame1->isVisible());
-        QCOMPARE(a.window.Command[36]->text(), QStringLiteral("P&2"));
-        a.window.Command[35]->click();
-        QCOMPARE(a.window.Command[35]->text(), QStringLiteral("P&2"));
-        QVERIFY(a.window.Box[kTitleBox]->isVisible());
+        a.command(35)->click();
+        QCOMPARE(a.command(35)->text(), QStringLiteral("P&1"));
+        QVERIFY(a.comments()->isVisible());
+        a.command(36)->click();
+        QVERIFY(a.get(QStringLiteral("Frame1"))->isVisible());
+        QCOMPARE(a.command(36)->text(), QStringLiteral("P&2"));
+        a.command(35)->click();
+        QCOMPARE(a.command(35)->text(), QStringLiteral("P&2"));
+        QVERIFY(a.field(kTitleBox)->isVisible());
     }
 
     void startUpShowsTheLockOfAnotherStation() {
@@ -181,25 +189,26 @@ class MainWindowTest : public QObject {
         w.window.show();
         // The start-up build: the first tick of Timer2.
         QCOMPARE(w.s->listState, 1);
-        w.window.Timer2->start(1);
+        w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
         QTRY_COMPARE(w.s->listState, 0);
-        QVERIFY(w.window.Command[34]->isEnabled());
-        QVERIFY(w.window.Command[37]->isEnabled());
-        w.window.Command[37]->click();
-        QCOMPARE(w.window.Command[37]->text(), QStringLiteral("P&1"));
-        QVERIFY(w.window.Command[27]->isHidden());
-        QVERIFY(!w.window.Command[38]->isHidden());
-        QVERIFY(!w.window.SaveCurrentRecord->isEnabled());
-        QVERIFY(w.window.ListPage->lines.size() == 2);
-        QVERIFY(w.window.ListPage->lines[1].startsWith(QStringLiteral("Smith, Mr John")));
-        QVERIFY(w.window.ListPage->lines[1].endsWith(QStringLiteral("\t\t1")));
+        QVERIFY(w.command(34)->isEnabled());
+        QVERIFY(w.command(37)->isEnabled());
+        w.command(37)->click();
+        QCOMPARE(w.command(37)->text(), QStringLiteral("P&1"));
+        QVERIFY(w.command(27)->isHidden());
+        QVERIFY(!w.command(38)->isHidden());
+        QVERIFY(!w.get<QAction>(QStringLiteral("AddressMenu3"))->isEnabled());
+        QVERIFY(w.window.listPage().lines.size() == 2);
+        QVERIFY(w.window.listPage().lines[1].startsWith(QStringLiteral("Smith, Mr John")));
+        QVERIFY(w.window.listPage().lines[1].endsWith(QStringLiteral("\t\t1")));
         // Opening the Smith line shows the record on page 1.
-        Q_EMIT w.window.IndexList->lineDoubleClicked(w.window.ListPage->lines[1]);
+        Q_EMIT w.get<IndexListWidget>(QStringLiteral("IndexList"))
+            ->lineDoubleClicked(w.window.listPage().lines[1]);
         QCOMPARE(w.box(kSurnameBox)->text(), QStringLiteral("Smith"));
-        QCOMPARE(w.window.Command[37]->text(), QStringLiteral("&List"));
-        QVERIFY(!w.window.Command[27]->isHidden());
-        QVERIFY(w.window.SaveCurrentRecord->isEnabled());
-        QVERIFY(w.window.CreateMailmerge->isEnabled());
+        QCOMPARE(w.command(37)->text(), QStringLiteral("&List"));
+        QVERIFY(!w.command(27)->isHidden());
+        QVERIFY(w.get<QAction>(QStringLiteral("AddressMenu3"))->isEnabled());
+        QVERIFY(w.get<QAction>(QStringLiteral("Specialmenu0"))->isEnabled());
     }
 
     // Every command of the menus, the toolbar and the letter bar with no cursor behind the
@@ -240,7 +249,7 @@ class MainWindowTest : public QObject {
             commands.emplace_back(a->objectName(), [a] { a->trigger(); });
         }
         for (int n : {1, 27, 28, 29, 30, 31, 32, 33, 34}) {
-            QPushButton* b = w.window.Command[size_t(n)];
+            QPushButton* b = w.command(n);
             QVERIFY(b->isEnabled());
             commands.emplace_back(b->objectName(), [b] { b->click(); });
         }
@@ -270,11 +279,11 @@ class MainWindowTest : public QObject {
         w.s->records.reset();
         w.s->buffer.label22 = QStringLiteral("1");
         w.s.ui.said.clear();
-        w.window.Command[33]->click();
+        w.command(33)->click();
         QCOMPARE(
             w.s.ui.LastText(),
             QStringLiteral("Error Number : 3021\nRoutine : Delete_Record\nNo current record."));
-        QCOMPARE(w.window.Label22->text(), QStringLiteral("1"));
+        QCOMPARE(w.label(22)->text(), QStringLiteral("1"));
     }
 
     // Keys that do not change the text never ask for the lock: tabbing or moving through a
@@ -348,10 +357,10 @@ class MainWindowTest : public QObject {
         WindowStation w(folder, QStringLiteral("ALICE"));
         QVERIFY(w.window.StartUp());
         QVERIFY(w.showActive());
-        w.window.Command[35]->click();
-        QTRY_VERIFY(w.window.Text18->hasFocus());
-        QTest::keyClick(w.window.Text18, Qt::Key_Tab);
-        QCOMPARE(w.window.Text18->toPlainText(), QString());
+        w.command(35)->click();
+        QTRY_VERIFY(w.comments()->hasFocus());
+        QTest::keyClick(w.comments(), Qt::Key_Tab);
+        QCOMPARE(w.comments()->toPlainText(), QString());
         QVERIFY(!w.s->recordLocked);
         QCOMPARE(flagInFile(folder, 1), QString());
     }
@@ -444,19 +453,44 @@ class MainWindowTest : public QObject {
         for (int box : {int(kSurnameBox), int(kCommentsBox)}) {
             Find_First_Record(w.s.station);
             w.window.RefreshFromBuffer();
-            if (box == kCommentsBox) w.window.Command[35]->click();
-            QWidget* target = w.window.Box[size_t(box)];
+            if (box == kCommentsBox) w.command(35)->click();
+            QWidget* target = w.field(box);
             target->setFocus();
             QTRY_VERIFY(target->hasFocus());
-            QCOMPARE(w.window.Label22->text(), QStringLiteral("1"));
+            QCOMPARE(w.label(22)->text(), QStringLiteral("1"));
             QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
-            QCOMPARE(w.window.Label22->text(), QString());
+            QCOMPARE(w.label(22)->text(), QString());
             QCOMPARE(w.box(kSurnameBox)->text(), QString());
             QVERIFY(!w.s->recordLocked);
             QVERIFY(w.s.ui.said.empty());
             QCOMPARE(flagInFile(folder, 1), QString());
-            if (box == kCommentsBox) w.window.Command[35]->click();
+            if (box == kCommentsBox) w.command(35)->click();
         }
+    }
+
+    // Every control of the window answers to its own name, once: tests and tooltips find
+    // them that way, and a second control of the same name would hide the first.
+    void everyControlIsFoundByItsName() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        QStringList names = {
+            QStringLiteral("Text19"),       QStringLiteral("Frame1"),
+            QStringLiteral("Picture1"),     QStringLiteral("Picture3"),
+            QStringLiteral("Picture99"),    QStringLiteral("RecordArea"),
+            QStringLiteral("ListArea"),     QStringLiteral("IndexList"),
+            QStringLiteral("List1"),        QStringLiteral("List2"),
+            QStringLiteral("Timer1"),       QStringLiteral("Timer2"),
+            QStringLiteral("Lookup"),       QStringLiteral("Menu0"),
+            QStringLiteral("Menu3"),        QStringLiteral("filemenu0"),
+            QStringLiteral("AddressMenu3"), QStringLiteral("HelpMenu3"),
+        };
+        for (int n = 1; n <= 38; ++n) names << QStringLiteral("Command%1").arg(n);
+        for (int n = 1; n <= 32; ++n)  // Label20 is the Header's, not a control
+            if (n != 20) names << QStringLiteral("Label%1").arg(n);
+        for (const BoxDef& b : editBoxes()) names << QLatin1String(b.box);
+        for (const QString& name : names)
+            QVERIFY2(w.window.findChildren<QObject*>(name).size() == 1, qPrintable(name));
     }
 
     void progressStripShowsShare() {
@@ -464,10 +498,11 @@ class MainWindowTest : public QObject {
         test::CreateDatabase(folder);
         WindowStation w(folder, QStringLiteral("A"));
         Show_Progress(w.s.station, QStringLiteral("Rebuilding List ("), 1, 8);
-        QCOMPARE(w.window.Picture99->text(), QStringLiteral("Rebuilding List (12%)"));
-        QCOMPARE(w.window.Picture99->fraction(), 0.125);
+        QCOMPARE(w.get<ProgressStrip>(QStringLiteral("Picture99"))->text(),
+                 QStringLiteral("Rebuilding List (12%)"));
+        QCOMPARE(w.get<ProgressStrip>(QStringLiteral("Picture99"))->fraction(), 0.125);
         clearProgress(w.s.station);
-        QVERIFY(w.window.Picture99->text().isEmpty());
+        QVERIFY(w.get<ProgressStrip>(QStringLiteral("Picture99"))->text().isEmpty());
     }
 };
 

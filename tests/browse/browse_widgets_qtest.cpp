@@ -125,7 +125,7 @@ class BrowseWidgets : public QObject {
         });
         Find_Record(a.station, dialogs);
         QCOMPARE(a->buffer.label22, smithson);
-        QCOMPARE(a->dialogReply, QString());
+        QCOMPARE(a->dialogReply, DialogReply::RecordShown);
 
         // Several: Select_Records offers them; a pick shows that record.
         whenModal<FindrecDialog>([](FindrecDialog* d) {
@@ -146,7 +146,7 @@ class BrowseWidgets : public QObject {
         // Cancel answers "1".
         whenModal<FindrecDialog>([](FindrecDialog* d) { d->Command2->click(); });
         Find_Record(a.station, dialogs);
-        QCOMPARE(a->dialogReply, QStringLiteral("1"));
+        QCOMPARE(a->dialogReply, DialogReply::FindCancelled);
     }
 
     void findrecOverTheListIsATypeAhead() {
@@ -169,7 +169,7 @@ class BrowseWidgets : public QObject {
         QCOMPARE(list.Lines().size(), 3);
         Show_List_Page(page);
         QtFindDialogs dialogs(nullptr, &list);
-        a->dialogReply = QStringLiteral("0");
+        a->dialogReply = DialogReply::Zero;
         whenModal<FindrecDialog>([&list](FindrecDialog* d) {
             QCOMPARE(d->Label1->text(), QStringLiteral("Enter text you wish to search for"));
             QCOMPARE(d->Command1->text(), QStringLiteral("&Select"));
@@ -188,7 +188,7 @@ class BrowseWidgets : public QObject {
         Find_Record(a.station, dialogs, &page);
         QCOMPARE(a->buffer.label22, smith);
         QVERIFY(!a->buffer.listPageShown);
-        QCOMPARE(a->dialogReply, QStringLiteral("0"));
+        QCOMPARE(a->dialogReply, DialogReply::Zero);
     }
 };
 

@@ -143,7 +143,7 @@ class Find : public ::testing::Test {
     // The Find button as the window runs it.
     void findButton() {
         Find_Record(a.station, dialogs);
-        if (a->dialogReply == QLatin1String("1")) Display_Record(a.station);
+        if (a->dialogReply == DialogReply::FindCancelled) Display_Record(a.station);
     }
 
     SharedFolder folder;
@@ -222,7 +222,7 @@ TEST_F(Find, OneMatchIsShownAtOnce) {
     EXPECT_EQ(dialogs.findrecShown, 1);
     EXPECT_FALSE(dialogs.lastListMode);
     EXPECT_TRUE(dialogs.selectShown.empty());
-    EXPECT_EQ(a->dialogReply, QString());
+    EXPECT_EQ(a->dialogReply, DialogReply::RecordShown);
     EXPECT_EQ(a->buffer.label22, n[3]);
     EXPECT_EQ(dialogs.closed, 1);
 }
@@ -248,7 +248,7 @@ TEST_F(Find, APickFromSeveralMatchesShowsThatRecord) {
     dialogs.steps = {ScriptedFindDialogs::Search(QStringLiteral("smith"))};
     dialogs.picks = {int(it - lines.begin())};
     findButton();
-    EXPECT_EQ(a->dialogReply, QString());
+    EXPECT_EQ(a->dialogReply, DialogReply::RecordShown);
     EXPECT_EQ(a->buffer.label22, QStringLiteral("1234"));
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("Smithers"));
 }
@@ -258,7 +258,7 @@ TEST_F(Find, ACancelledResultListReturnsToTheRecordOnShow) {
     dialogs.steps = {ScriptedFindDialogs::Search(QStringLiteral("smith"))};
     findButton();
     EXPECT_EQ(dialogs.selectShown.size(), 1u);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::FindCancelled);
     EXPECT_EQ(a->buffer.label22, n[7]);
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("O'Brien"));
 }
@@ -275,7 +275,7 @@ TEST_F(Find, NoMatchKeepsTheDialogOpenWithTheTextSelected) {
     EXPECT_EQ(dialogs.selectAll, 1);
     EXPECT_EQ(dialogs.cleared, 1);
     EXPECT_EQ(dialogs.closed, 1);  // only by the Cancel
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::FindCancelled);
     EXPECT_EQ(a->buffer.label22, n[2]);
     EXPECT_FALSE(a.ui.Busy());
 }
@@ -348,7 +348,7 @@ class FindInList : public Find {
 TEST_F(FindInList, SelectOpensTheSelectedLine) {
     const int line = typeAheadLine(page.lines, QStringLiteral("smy"));
     ASSERT_GE(line, 0);
-    a->dialogReply = QStringLiteral("0");
+    a->dialogReply = DialogReply::Zero;
     dialogs.steps = {ScriptedFindDialogs::Do(Step::ListEnter, -1),  // Enter without a line: nothing
                      ScriptedFindDialogs::Do(Step::ListSelect, line)};
     Find_Record(a.station, dialogs, &page);
@@ -356,14 +356,14 @@ TEST_F(FindInList, SelectOpensTheSelectedLine) {
     EXPECT_EQ(a->buffer.label22, n[8]);
     EXPECT_FALSE(a->buffer.listPageShown);
     EXPECT_FALSE(controls.listPage);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("0"));  // a pick from the list leaves it
+    EXPECT_EQ(a->dialogReply, DialogReply::Zero);  // a pick from the list leaves it
     EXPECT_EQ(dialogs.closed, 1);
 }
 
 TEST_F(FindInList, SelectWithoutALineOnlyCloses) {
     show(3);
     Show_List_Page(page);
-    a->dialogReply = QStringLiteral("0");
+    a->dialogReply = DialogReply::Zero;
     dialogs.steps = {ScriptedFindDialogs::Do(Step::ListSelect, -1)};
     Find_Record(a.station, dialogs, &page);
     EXPECT_EQ(dialogs.closed, 1);

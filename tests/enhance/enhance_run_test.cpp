@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "dialog_reply_printer.h"
 #include "enhance/qstring_printer.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
@@ -77,7 +78,7 @@ class EnhanceRunTest : public ::testing::Test {
         Station creator(ui);
         creator.settings.networkPath = folder.folder();
         createDatabaseFile(creator, createFormFields({}));
-        ASSERT_EQ(creator.dialogReply, QStringLiteral("0"));
+        ASSERT_EQ(creator.dialogReply, DialogReply::Created);
     }
 
     std::unique_ptr<TestStation> open(const QString& tag) {
@@ -85,9 +86,9 @@ class EnhanceRunTest : public ::testing::Test {
         Station& s = t->s;
         s.settings.networkPath = folder.folder();
         s.userLockTag = tag;
-        s.dialogReply = QStringLiteral("0");
+        s.dialogReply = DialogReply::Start;
         Open_Database(s);
-        EXPECT_EQ(s.dialogReply, QStringLiteral("0"));
+        EXPECT_EQ(s.dialogReply, DialogReply::Opened);
         TestStation* p = t.get();
         s.onWindowEnabled = [p](bool enabled) { p->windowEnabled.push_back(enabled); };
         s.onProgress = [p](const QString& text, double) { p->progress.push_back(text); };

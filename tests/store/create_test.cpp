@@ -70,7 +70,7 @@ TEST(CreateDatabase, WrongLengthIsRefusedBeforeAnythingIsMade) {
     TestStation a(folder, QStringLiteral("A"));
     a.ui.createForms.push_back(row(3, QStringLiteral("Birthday"), QStringLiteral("10a")));
     Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
               QStringLiteral("Row 3 (Birthday): Length must be a number from 0 to 255"));
@@ -100,7 +100,7 @@ TEST(CreateDatabase, FailingStatementLeavesNoFileBehind) {
     bad.captions[0] = QStringLiteral("Birthday");
     bad.lengths[0] = QStringLiteral("10a");
     createDatabaseFile(a.station, bad);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_TRUE(a.ui.said[0].text.contains(QStringLiteral("Routine : Create_New_Database")));
     EXPECT_EQ(folderEntries(folder), QStringList());
@@ -108,7 +108,7 @@ TEST(CreateDatabase, FailingStatementLeavesNoFileBehind) {
 
     // The next attempt is not blocked by anything.
     createDatabaseFile(a.station, createFormFields({}));
-    EXPECT_EQ(a->dialogReply, QStringLiteral("0"));
+    EXPECT_EQ(a->dialogReply, DialogReply::Created);
     EXPECT_EQ(folderEntries(folder), QStringList{"VANTROPE.MDB"});
     expectComplete(folder);
 }
@@ -156,9 +156,9 @@ TEST(CreateDatabase, StationsCreatingAtOnceOneWins) {
                 createDatabaseFile(
                     s, createFormFields(row(1, QStringLiteral("Birthday"), QStringLiteral("10"))));
                 int code = Failed;
-                if (s.dialogReply == QLatin1String("0"))
+                if (s.dialogReply == DialogReply::Created)
                     code = Created;
-                else if (s.dialogReply.isEmpty())
+                else if (s.dialogReply == DialogReply::AlreadyExists)
                     code = Exists;
                 if (!ui.said.empty()) code = SaidSomething;
                 ::_exit(code);
@@ -192,7 +192,7 @@ TEST(CreateDatabase, FailedCreationKeepsTheDatabaseThatWasOpen) {
     NewExtraFields bad = createFormFields({});
     bad.lengths[0] = QStringLiteral("x");
     createDatabaseFile(a.station, bad);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
     EXPECT_EQ(a->db.get(), before);
     ASSERT_NE(a->records, nullptr);
     a.Add({{kSurnameBox, QStringLiteral("Baker")}});
@@ -271,7 +271,7 @@ TEST(OpenDatabase, FileWithoutTheTablesDeclinedGivesUpWithoutEnding) {
         bool opened = true;
         EXPECT_NO_THROW(opened = a.Open());
         EXPECT_FALSE(opened);
-        EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+        EXPECT_EQ(a->dialogReply, DialogReply::GaveUp);
         ASSERT_EQ(a.ui.said.size(), 2u);
         EXPECT_EQ(a.ui.said[0].text, unusableQuestion(folder));
         EXPECT_EQ(a.ui.said[1].text,

@@ -70,16 +70,16 @@ TEST(Schema, CreationFailures) {
     TestStation a(folder, QStringLiteral("A"));
     a.ui.createForms.push_back(form({{1, "Birthday", ""}}));
     Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
               QStringLiteral("Row 1 (Birthday): Length must be a number from 0 to 255"));
     // Nothing was made: a second creation makes the database.
     Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, QStringLiteral("0"));
+    EXPECT_EQ(a->dialogReply, DialogReply::Created);
     // A file already there: an empty reply and no message.
     Create_New_Database(a.station);
-    EXPECT_TRUE(a->dialogReply.isEmpty());
+    EXPECT_EQ(a->dialogReply, DialogReply::AlreadyExists);
     EXPECT_EQ(a.ui.said.size(), 1u);
 }
 
@@ -114,7 +114,7 @@ TEST(ReportError, MessagesAndEndings) {
               QStringLiteral("Error Number : 3024\nRoutine : Open_Database\nCould not find file."));
     Report_Error(a.station, 3260, QString(), QStringLiteral("Save_Record"), true);  // carries on
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("The Current Record Is Locked By Another User."));
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::Refused);
     Report_Error(a.station, 61, QString(), QStringLiteral("Export"), false);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("Insufficient disk space to complete operation"));
     EXPECT_EQ(a.ui.said.back().icon, Icon::Exclamation);
@@ -127,7 +127,7 @@ TEST(OpenDatabase, Branches) {
     TestStation a(folder, QStringLiteral("A"));
     // No file, creation declined: the program gives up.
     a.Open();
-    EXPECT_EQ(a->dialogReply, QStringLiteral("1"));
+    EXPECT_EQ(a->dialogReply, DialogReply::GaveUp);
     ASSERT_EQ(a.ui.said.size(), 2u);
     EXPECT_EQ(a.ui.said[0].text,
               QStringLiteral("Database does not exist.\nDo you wish to create one?"));
@@ -138,7 +138,7 @@ TEST(OpenDatabase, Branches) {
     a.ui.said.clear();
     a->changingLocation = 1;
     a.Open();
-    EXPECT_EQ(a->dialogReply, QStringLiteral("3"));
+    EXPECT_EQ(a->dialogReply, DialogReply::CreateDeclined);
     EXPECT_EQ(a.ui.said.size(), 1u);
     a->changingLocation = 0;
     // Yes creates it (the create form) and opens it.

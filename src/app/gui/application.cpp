@@ -108,7 +108,7 @@ int runWindow(int argc, char** argv) {
     ui.fileChooser = showFiledlg;
     Station station(ui);
     station.iniFile = settingsFile();
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
 
     IdentDialog splash(nullptr, true);
     centre(&splash);
@@ -134,9 +134,9 @@ int runWindow(int argc, char** argv) {
     };
     if (!window.StartUp()) return 0;
     // Word-processor macros and `vantrope lookup` reach the window here.
-    if (!window.Lookup->start())
+    if (QString error; !window.startLookup(error))
         std::fprintf(stderr, "vantrope: the look-up service is not available: %s\n",
-                     qPrintable(window.Lookup->errorString()));
+                     qPrintable(error));
     window.adjustSize();
     centre(&window);
     const int splashMs = qEnvironmentVariableIsSet("VANTROPE_SPLASH_MS")
@@ -149,8 +149,9 @@ int runWindow(int argc, char** argv) {
         usleep(10000);
     }
     ui.SetBusy(false);
-    window.Timer2->start();
+    window.startListTimer();
     splash.close();
+    station.dialogReply = DialogReply::Gone;
     window.show();
     // Lets a headless machine look at the window: VANTROPE_SCREENSHOT=file.png.
     if (const QString shot = qEnvironmentVariable("VANTROPE_SCREENSHOT"); !shot.isEmpty()) {

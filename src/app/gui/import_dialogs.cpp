@@ -66,7 +66,6 @@ FieldLenDialog::FieldLenDialog(QWidget* parent, Station& station, const QString&
     grid->addWidget(Text1, 1, 0, 1, 2);
     grid->addWidget(Command2, 2, 0);
     grid->addWidget(Command1, 2, 1);
-    station.dialogReply.clear();
     connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
     connect(Text1, &QLineEdit::returnPressed, this, [this] { guarded([this] { ok(); }); });
     connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
@@ -83,7 +82,6 @@ void FieldLenDialog::ok() {
         return;
     }
     reply = Text1->text();
-    station_.dialogReply = reply;
     accept();
 }
 
@@ -150,7 +148,6 @@ void ImportFixedDialog::AddTarget(const QString& target) {
         station_.ui.Notice(kAlreadySelectedMessage);
         return;
     }
-    station_.dialogReply = target;
     const QString width = askWidth ? askWidth(target) : QString();
     if (width.isEmpty()) return;
     List2->addItem(layoutEntry(List2->count() + 1, target, width));

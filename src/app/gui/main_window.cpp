@@ -112,6 +112,7 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Text19->setEnabled(false);
     Text19->hide();
     Lookup = new LookupService(station, this);
+    Lookup->setObjectName(QStringLiteral("Lookup"));
     connect(Lookup, &LookupService::text19Changed, Text19, &QLineEdit::setText);
     Label22 = new QLabel(central);
     Label22->setObjectName(QStringLiteral("Label22"));
@@ -392,10 +393,10 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::ShowAbout() {
-    station.dialogReply = QStringLiteral("1");
+    station.dialogReply = DialogReply::AboutBox;
     IdentDialog about(this, false);
     about.exec();
-    station.dialogReply.clear();
+    station.dialogReply = DialogReply::Empty;
 }
 
 void MainWindow::buildToolbar(QWidget* central) {
@@ -475,7 +476,7 @@ void MainWindow::buildToolbar(QWidget* central) {
     connect(Command[34], &QPushButton::clicked, this, [this] {
         run("Find_Record", [this] {
             seams.findRecord();
-            if (station.dialogReply == QLatin1String("1")) Display_Record(station);
+            if (station.dialogReply == DialogReply::FindCancelled) Display_Record(station);
         });
     });
     connect(Command[35], &QPushButton::clicked, this,
@@ -526,7 +527,7 @@ void MainWindow::buildRecordArea(QWidget* central) {
     auto* pages = new QStackedWidget(central);
     pages->setObjectName(QStringLiteral("Pages"));
     RecordArea = new QWidget(pages);
-    RecordArea->setObjectName(QStringLiteral("Page1"));
+    RecordArea->setObjectName(QStringLiteral("RecordArea"));
     auto* grid = new QGridLayout(RecordArea);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setVerticalSpacing(2);
@@ -887,10 +888,24 @@ void MainWindow::ReportFailure(std::exception_ptr failure, const QString& routin
     ui.SetBusy(false);
 }
 
+bool MainWindow::startLookup(QString& error) {
+    if (Lookup->start()) return true;
+    error = Lookup->errorString();
+    return false;
+}
+
+void MainWindow::startListTimer() {
+    Timer2->start();
+}
+
+const IndexListPage& MainWindow::listPage() const {
+    return *ListPage;
+}
+
 bool MainWindow::StartUp() {
-    station.dialogReply = QStringLiteral("0");
+    station.dialogReply = DialogReply::Start;
     Open_Database(station);
-    if (station.dialogReply != QLatin1String("0")) return false;
+    if (station.dialogReply != DialogReply::Opened) return false;
     Display_Record(station);
     Lock_Record(station, 1, QStringLiteral("Title"));
     if (station.recordLocked) Release_Lock(station);

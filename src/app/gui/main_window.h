@@ -50,7 +50,56 @@ class MainWindow : public QMainWindow {
     Station& station;
     Ui& ui;
 
-    // Controls by the names the program uses for them.
+    // Work that later parts of the program plug in; an entry stays disabled while its
+    // hook is empty.
+    struct Seams {
+        std::function<void()> enhanceData;     // Enhance_Data
+        std::function<void()> findRecord;      // Find_Record
+        std::function<void()> preferences;     // the Preferences dialog
+        std::function<void()> rebuildList;     // Rebuild_List
+        std::function<void()> showListPage;    // Show_List_Page
+        std::function<void()> showRecordPage;  // Show_Record_Page
+        std::function<void()> importData, exportData, mailMerge, printRecord;
+        std::function<void(bool search)> help;
+    } seams;
+    // Ends the program at once (tests replace it).
+    std::function<void(int)> exitProgram = [](int code) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
+    void UpdateSeams();
+
+    // Redraws the boxes and labels from the station.
+    void RefreshFromBuffer();
+    void RefreshHeaderLabels();
+    void ApplyExtraFields();
+    void ShowPage(int page);
+    void ShowAbout();
+
+    // The start-up steps after the settings: open, show the first record, the lock and
+    // release pair. False when the user gave up without a database.
+    bool StartUp();
+
+    // A failure that reached the window from a command: reported under `routine` (not
+    // fatal: the window carries on), or the program ends when it was the end of the program.
+    void ReportFailure(std::exception_ptr failure, const QString& routine);
+
+    // Starts the look-up service word-processor macros reach the window through; false,
+    // with the reason in `error`, when it cannot listen.
+    bool startLookup(QString& error);
+    // Starts Timer2, whose first tick builds the index list.
+    void startListTimer();
+    // The index list as the last build left it.
+    const class IndexListPage& listPage() const;
+
+  protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Controls by the names the program uses for them. Each carries the same object name,
+    // by which tests find it; the menus and their entries carry the names of the menu
+    // definitions instead (Menu0, filemenu2, AddressMenu3, ...), given in buildMenus.
     std::array<QPushButton*, 39> Command{};  // Command1 .. Command38 (index = number)
     std::array<QWidget*, kBoxCount> Box{};   // Text2 .. Text18, Text23 .. Text32 in box order
     QPlainTextEdit* Text18 = nullptr;
@@ -105,45 +154,6 @@ class MainWindow : public QMainWindow {
     QAction* HelpSearch = nullptr;
     QAction* About = nullptr;
 
-    // Work that later parts of the program plug in; an entry stays disabled while its
-    // hook is empty.
-    struct Seams {
-        std::function<void()> enhanceData;     // Enhance_Data
-        std::function<void()> findRecord;      // Find_Record
-        std::function<void()> preferences;     // the Preferences dialog
-        std::function<void()> rebuildList;     // Rebuild_List
-        std::function<void()> showListPage;    // Show_List_Page
-        std::function<void()> showRecordPage;  // Show_Record_Page
-        std::function<void()> importData, exportData, mailMerge, printRecord;
-        std::function<void(bool search)> help;
-    } seams;
-    // Ends the program at once (tests replace it).
-    std::function<void(int)> exitProgram = [](int code) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    };
-    void UpdateSeams();
-
-    // Redraws the boxes and labels from the station.
-    void RefreshFromBuffer();
-    void RefreshHeaderLabels();
-    void ApplyExtraFields();
-    void ShowPage(int page);
-    void ShowAbout();
-
-    // The start-up steps after the settings: open, show the first record, the lock and
-    // release pair. False when the user gave up without a database.
-    bool StartUp();
-
-    // A failure that reached the window from a command: reported under `routine` (not
-    // fatal: the window carries on), or the program ends when it was the end of the program.
-    void ReportFailure(std::exception_ptr failure, const QString& routine);
-
-  protected:
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
     void buildListPage();
     void setListPageShown(bool shown, bool extraPageButton);
     void buildMenus();
