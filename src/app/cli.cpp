@@ -49,6 +49,8 @@ const char* kUsage =
     "  lookup TEXT                         print the address look-up reply\n"
     "  import --delimited FILE --map TARGET... | --fixed FILE --record-length N --field "
     "TARGET:WIDTH...  import records\n"
+    "  import --external FILE --format FORMAT [--table NAME] --map TARGET=COLUMN...  import "
+    "a table of another database\n"
     "  export --out FILE --field LABEL... [--fixed-length] [--overwrite]  write every record\n"
     "  mailmerge --out FILE [--wordperfect] [--overwrite]  write the mail-merge data file\n"
     "  print NUMBER --out FILE.pdf         (not in this version)\n"
