@@ -299,6 +299,8 @@ std::optional<QString> fieldValue(const Table& t, const Field& f, const uint8_t*
             const MemoValue v = memo->Read(block);
             if (v.kind == MemoValue::Kind::Damaged) damaged = true;
             if (v.kind != MemoValue::Kind::Text) return std::nullopt;
+            // Writers also store pictures as text blocks; text never holds a NUL byte.
+            if (std::memchr(v.data, 0, size_t(v.size))) return std::nullopt;
             return decode(v.data, v.size, t.page);
         }
         case 'I': {
