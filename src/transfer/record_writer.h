@@ -63,8 +63,9 @@ struct Values {
 
 // ---- storing ---------------------------------------------------------------------------
 
-// Adds imported records in short transactions: each holds the records of about
-// kImportCommitMs of work, so other stations' saves wait at most that long, and a failure
+// Adds imported records inside transactions that the caller ends: the text imports by
+// time (CommitIfDue: about kImportCommitMs of work each, so other stations' saves wait at
+// most that long), the external import by count (Commit after every batch). A failure
 // loses nothing that was committed.
 class RecordWriter {
   public:
