@@ -110,15 +110,16 @@ class RecordWriter {
     void CommitIfDue() {
         if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
         Commit();
-        // SQLite's write lock has no queue: a station waiting for it retries after sleeps
-        // of up to 100 ms, and would keep missing a lock given up and taken again at once.
-        // A pause a little longer than its longest sleep lets every waiting save in.
-        QElapsedTimer gap;
-        gap.start();
-        while (gap.elapsed() < kImportGapMs) {
-            station_.ui.ProcessEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        Pause();
+    }
+    // Commits a batch of the caller's size; once batches have held the write lock for
+    // about kImportCommitMs since the last pause, pauses as CommitIfDue does.
+    void CommitBatch() {
+        Commit();
+        if (!held_.isValid()) held_.start();
+        if (held_.elapsed() < kImportCommitMs) return;
+        Pause();
+        held_.start();
     }
     void Commit() {
         if (db_.InTransaction()) db_.CommitTrans();
@@ -159,8 +160,20 @@ class RecordWriter {
     long long Committed() const { return committed_; }
 
   private:
+    // SQLite's write lock has no queue: a station waiting for it retries after sleeps of
+    // up to 100 ms, and would keep missing a lock given up and taken again at once. A
+    // pause a little longer than its longest sleep lets every waiting save in.
+    void Pause() {
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < kImportGapMs) {
+            station_.ui.ProcessEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     Station& station_;
     Database& db_;
+    QElapsedTimer held_;
     std::unique_ptr<Recordset> rs_;
     std::array<QString, kColumnCount> names_;
     std::array<int, kColumnCount> widths_{};

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "dbf_writer.h"
 #include "platform/engine.h"
@@ -647,6 +649,47 @@ TEST(ExternalImport, EveryFixtureImports) {
             EXPECT_EQ(rows.at(1).at(QLatin1String(c.column)), QString::fromUtf8(c.first));
         }
     }
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// A long import while a person at another desk saves records: neither is refused, every
+// count is exact and no number is handed out twice.
+TEST(ExternalImportConcurrency, SecondStationSavesMeanwhile) {
+    Office o;
+    constexpr int kRows = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<int> saved{0}, refused{0};
+    std::thread other([&] {
+        TestStation b(o.folder, QStringLiteral("OTHER"));
+        if (!b.Open()) return;
+        while (!done) {
+            const QString n = b.Add({{kSurnameBox, QStringLiteral("Other")}});
+            if (n.isEmpty())
+                ++refused;
+            else
+                ++saved;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ImportOutcome out;
+    try {
+        out = o.run(numbered(kRows), Office::map({{"Surname", "NAME"}}));
+    } catch (...) {
+        ADD_FAILURE() << "the import ended: " << o.ui().LastText().toStdString();
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(out.imported, kRows);
+    EXPECT_GT(saved.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    const auto rows = storedRows(o.s());
+    EXPECT_EQ(qint64(rows.size()), kRows + saved.load());
+    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), kRows + saved.load());
 }
 
 }  // namespace
