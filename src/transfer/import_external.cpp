@@ -197,7 +197,7 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
                     v.Put(target.column, cutThenTrim(value, target.width));
             }
             writer.Store(v);
-            if (writer.Pending() >= kExternalBatch) writer.CommitBatch();
+            if (writer.Pending() >= kExternalBatch) writer.CommitBatch(kExternalHoldMs);
             if (++sinceDisplay >= kExternalCountStep) {
                 sinceDisplay = 0;
                 if (onCount) onCount(writer.Stored());

@@ -59,6 +59,10 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
 
 // Records are committed in batches of this many.
 inline constexpr int kExternalBatch = 100;
+// After batches have held the write lock this long, the import pauses so that other
+// stations' saves get in: they wait about this long at most, well inside the engine's busy
+// time, while the pauses cost the import about a tenth of its time.
+inline constexpr int kExternalHoldMs = 1000;
 // The running count is shown after every so many records.
 inline constexpr int kExternalCountStep = 10;
 

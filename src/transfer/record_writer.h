@@ -113,11 +113,11 @@ class RecordWriter {
         Pause();
     }
     // Commits a batch of the caller's size; once batches have held the write lock for
-    // about kImportCommitMs since the last pause, pauses as CommitIfDue does.
-    void CommitBatch() {
+    // `holdMs` since the last pause, pauses as CommitIfDue does.
+    void CommitBatch(int holdMs) {
         Commit();
         if (!held_.isValid()) held_.start();
-        if (held_.elapsed() < kImportCommitMs) return;
+        if (held_.elapsed() < holdMs) return;
         Pause();
         held_.start();
     }
