@@ -2,6 +2,7 @@
 
 #include "app/cli.h"
 #include "transfer/import.h"
+#include "transfer/import_external.h"
 
 namespace vt {
 
@@ -80,9 +81,57 @@ int importFixed(CliContext& c, const QString& file, const QString& recordLength,
     return outcomeStatus(c, Import_Fixed(c.station, file, recordLength, layout));
 }
 
+int importExternal(CliContext& c, const QString& file, const QString& format, const QString& table,
+                   bool haveTable, const QStringList& maps) {
+    if (!importFormats().contains(format) || format == kFixedLengthFormat ||
+        format == kTextDelimitedFormat)
+        return importUsage(QStringLiteral("%1 is not a database format").arg(format));
+    const QStringList targets = externalTargets();
+    QStringList mapping(kExternalTargetCount);
+    for (const QString& m : maps) {
+        const qsizetype eq = m.indexOf(u'=');
+        if (eq <= 0) return importUsage(QStringLiteral("--map needs TARGET=COLUMN"));
+        const qsizetype at = targets.indexOf(m.left(eq));
+        if (at < 0)
+            return importUsage(
+                QStringLiteral("%1 is not a field the import can fill").arg(m.left(eq)));
+        if (!mapping[at].isEmpty())
+            return importUsage(QStringLiteral("%1 is mapped twice").arg(m.left(eq)));
+        mapping[at] = m.mid(eq + 1);
+    }
+    if (!c.OpenDatabase()) return 1;
+    int status = 1;
+    // The Import dialog's OK opens the file; its hand-over runs the import as the
+    // Import_External form's OK does.
+    const bool opened = importOk(c.station, file, format, {}, {}, [&](ExternalHandOver& h) {
+        QString chosen = h.table;
+        if (haveTable) {
+            chosen.clear();
+            for (const QString& t : h.tables)
+                if (t.compare(table, Qt::CaseInsensitive) == 0) chosen = t;
+            if (chosen.isEmpty()) {
+                CliContext::Err(QStringLiteral("%1 has no table %2").arg(file, table));
+                return;
+            }
+        }
+        const QStringList columns = externalColumns(*h.source, chosen);
+        for (const QString& column : mapping)
+            if (!column.isEmpty() && !columns.contains(column)) {
+                CliContext::Err(
+                    QStringLiteral("%1 is not a column of table %2").arg(column, chosen));
+                return;
+            }
+        showProgress(c);
+        status = outcomeStatus(c, Import_External(c.station, *h.source, chosen, mapping, file));
+    });
+    return opened ? status : 1;
+}
+
 }  // namespace
 
 int cliImport(CliContext& c) {
+    QString external, format, table;
+    bool haveExternal = false, haveFormat = false, haveTable = false;
     QString delimited, fixed, recordLength, fieldDelimiter = QStringLiteral(","),
                                             textDelimiter = QStringLiteral("\"");
     bool haveDelimited = false, haveFixed = false, haveLength = false;
@@ -117,15 +166,33 @@ int cliImport(CliContext& c) {
         } else if (a[i] == QLatin1String("--text-delimiter")) {
             if (!value(textDelimiter))
                 return importUsage(QStringLiteral("--text-delimiter needs a character"));
-        } else if (a[i] == QLatin1String("--external") || a[i] == QLatin1String("--vcard")) {
+        } else if (a[i] == QLatin1String("--external")) {
+            if (!value(external)) return importUsage(QStringLiteral("--external needs a file"));
+            haveExternal = true;
+        } else if (a[i] == QLatin1String("--format")) {
+            if (!value(format)) return importUsage(QStringLiteral("--format needs a format"));
+            haveFormat = true;
+        } else if (a[i] == QLatin1String("--table")) {
+            if (!value(table)) return importUsage(QStringLiteral("--table needs a name"));
+            haveTable = true;
+        } else if (a[i] == QLatin1String("--vcard")) {
             CliContext::Err(QStringLiteral("vantrope: import %1 is not in this version").arg(a[i]));
             return 1;
         } else {
             return importUsage(QStringLiteral("import does not take %1").arg(a[i]));
         }
     }
-    if (haveDelimited == haveFixed)
-        return importUsage(QStringLiteral("import needs --delimited FILE or --fixed FILE"));
+    if (int(haveDelimited) + int(haveFixed) + int(haveExternal) != 1)
+        return importUsage(
+            QStringLiteral("import needs one of --delimited FILE, --fixed FILE, --external FILE"));
+    if (haveExternal) {
+        if (!fields.isEmpty() || haveLength)
+            return importUsage(QStringLiteral("--field and --record-length go with --fixed"));
+        if (!haveFormat) return importUsage(QStringLiteral("--external needs --format FORMAT"));
+        return importExternal(c, external, format, table, haveTable, maps);
+    }
+    if (haveFormat || haveTable)
+        return importUsage(QStringLiteral("--format and --table go with --external"));
     if (haveDelimited) {
         if (!fields.isEmpty() || haveLength)
             return importUsage(QStringLiteral("--field and --record-length go with --fixed"));

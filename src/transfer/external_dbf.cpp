@@ -1,10 +1,536 @@
+// dBASE III/IV and FoxPro 2.x tables (.dbf) with their memo files (.dbt, .fpt), read
+// directly: the format is a fixed header, fixed-width records and numbered memo blocks,
+// and the libraries packaged for it either trim the values or know no memo files.
+//
+// Every offset and length read from a file is checked against the file's size before use,
+// so a damaged or hostile file can neither crash the reader nor make it allocate more than
+// the file holds, and every loop advances through a bounded range.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "transfer/external_source.h"
+#include "transfer/text_file.h"
 
 namespace vt {
 
+namespace {
+
+// ---- code pages ------------------------------------------------------------------------
+
+// The upper halves of the two DOS code pages the language-driver byte can name.
+constexpr std::array<char16_t, 128> kCp437 = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+constexpr std::array<char16_t, 128> kCp850 = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
+    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9,
+    0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
+
+enum class CodePage { Windows1252, Dos437, Dos850 };
+
+CodePage codePageOf(uint8_t languageDriver) {
+    switch (languageDriver) {
+        case 0x01:
+            return CodePage::Dos437;
+        case 0x02:
+            return CodePage::Dos850;
+        default:  // 0x03, 0x57, none named, or one this reader has no table for
+            return CodePage::Windows1252;
+    }
+}
+
+QString decode(const uint8_t* data, qsizetype size, CodePage page) {
+    if (page == CodePage::Windows1252)
+        return decodeWindows1252(reinterpret_cast<const char*>(data), size);
+    const std::array<char16_t, 128>& upper = page == CodePage::Dos437 ? kCp437 : kCp850;
+    QString out(size, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (qsizetype i = 0; i < size; ++i)
+        o[i] = data[i] < 0x80 ? QChar(char16_t(data[i])) : QChar(upper[data[i] - 0x80]);
+    return out;
+}
+
+// ---- the bytes of a file ---------------------------------------------------------------
+
+// A file's bytes, mapped when the system allows it, else read whole (never more than the
+// file holds).
+class Bytes {
+  public:
+    bool Open(const QString& path) {
+        file_.setFileName(path);
+        if (!file_.open(QIODevice::ReadOnly)) return false;
+        size_ = file_.size();
+        if (size_ == 0) return true;
+        data_ = file_.map(0, size_);
+        if (!data_) {
+            copy_ = file_.readAll();
+            if (copy_.size() != size_) return false;
+            data_ = reinterpret_cast<uchar*>(copy_.data());
+        }
+        return true;
+    }
+    qint64 Size() const { return size_; }
+    const uint8_t* At(qint64 offset) const { return data_ + offset; }
+    // Whether [offset, offset + length) lies inside the file.
+    bool Holds(qint64 offset, qint64 length) const {
+        return offset >= 0 && length >= 0 && offset <= size_ && length <= size_ - offset;
+    }
+    uint16_t Le16(qint64 o) const { return uint16_t(data_[o] | data_[o + 1] << 8); }
+    uint32_t Le32(qint64 o) const {
+        return uint32_t(data_[o]) | uint32_t(data_[o + 1]) << 8 | uint32_t(data_[o + 2]) << 16 |
+               uint32_t(data_[o + 3]) << 24;
+    }
+    uint32_t Be32(qint64 o) const {
+        return uint32_t(data_[o]) << 24 | uint32_t(data_[o + 1]) << 16 |
+               uint32_t(data_[o + 2]) << 8 | uint32_t(data_[o + 3]);
+    }
+    uint16_t Be16(qint64 o) const { return uint16_t(data_[o] << 8 | data_[o + 1]); }
+
+  private:
+    QFile file_;
+    QByteArray copy_;
+    uchar* data_ = nullptr;
+    qint64 size_ = 0;
+};
+
+// ---- memo files ------------------------------------------------------------------------
+
+enum class MemoKind { None, Dbase3, Dbase4, FoxPro };
+
+// What a memo field's block number points at: text, nothing (Null), or a fault.
+struct MemoValue {
+    enum class Kind { Text, Null, Damaged } kind = Kind::Null;
+    const uint8_t* data = nullptr;
+    qsizetype size = 0;
+};
+
+class MemoFile {
+  public:
+    bool Open(const QString& path, MemoKind kind, QString& error) {
+        kind_ = kind;
+        if (!bytes_.Open(path)) {
+            error = path + QStringLiteral(": the memo file cannot be read");
+            return false;
+        }
+        if (kind == MemoKind::FoxPro) {
+            if (!bytes_.Holds(0, 8)) {
+                error = path + QStringLiteral(": the memo file has no header");
+                return false;
+            }
+            block_ = bytes_.Be16(6);
+        } else if (kind == MemoKind::Dbase4) {
+            if (!bytes_.Holds(0, 22)) {
+                error = path + QStringLiteral(": the memo file has no header");
+                return false;
+            }
+            block_ = bytes_.Le16(20);
+            if (block_ == 0) block_ = 512;
+        } else {
+            block_ = 512;
+        }
+        if (block_ == 0) {
+            error = path + QStringLiteral(": the memo file names no block size");
+            return false;
+        }
+        return true;
+    }
+
+    MemoValue Read(uint32_t block) const {
+        MemoValue v;
+        if (block == 0) return v;
+        const qint64 at = qint64(block) * block_;
+        if (!bytes_.Holds(at, 0) || at == bytes_.Size()) {
+            v.kind = MemoValue::Kind::Damaged;
+            return v;
+        }
+        const qint64 left = bytes_.Size() - at;
+        const uint8_t* p = bytes_.At(at);
+        if (kind_ == MemoKind::FoxPro) {
+            if (left < 8) return damaged();
+            const uint32_t type = bytes_.Be32(at), length = bytes_.Be32(at + 4);
+            if (qint64(length) > left - 8) return damaged();
+            if (type != 1) return v;  // a picture or an OLE object: no text to take
+            return text(p + 8, length);
+        }
+        if (kind_ == MemoKind::Dbase4 && left >= 8 && p[0] == 0xFF && p[1] == 0xFF &&
+            p[2] == 0x08 && p[3] == 0x00) {
+            // The length counts the eight bytes of the block's own header.
+            const uint32_t length = bytes_.Le32(at + 4);
+            if (length < 8 || qint64(length) - 8 > left - 8) return damaged();
+            return text(p + 8, length - 8);
+        }
+        // dBASE III: the text runs to the end-of-text mark (or the end of the file).
+        const void* end = std::memchr(p, 0x1A, size_t(left));
+        return text(p, end ? static_cast<const uint8_t*>(end) - p : qsizetype(left));
+    }
+
+  private:
+    static MemoValue damaged() { return {MemoValue::Kind::Damaged, nullptr, 0}; }
+    static MemoValue text(const uint8_t* data, qsizetype size) {
+        return {MemoValue::Kind::Text, data, size};
+    }
+    Bytes bytes_;
+    MemoKind kind_ = MemoKind::None;
+    uint32_t block_ = 512;
+};
+
+// ---- the table -------------------------------------------------------------------------
+
+struct Field {
+    QString name;
+    char type = 'C';
+    int offset = 0;  // within the record, after the deletion mark
+    int length = 0;
+    int decimals = 0;
+};
+
+// The table as its header describes it, checked against the file.
+struct Table {
+    QString name;
+    uint8_t version = 0;
+    CodePage page = CodePage::Windows1252;
+    qint64 headerLength = 0, recordLength = 0, records = 0;
+    std::vector<Field> fields;  // the user's columns (system columns left out)
+    MemoKind memo = MemoKind::None;
+    bool hasMemoFields = false;
+};
+
+bool knownVersion(uint8_t v) {
+    switch (v) {
+        case 0x02:  // FoxBASE
+        case 0x03:  // dBASE III / IV / FoxPro without memo
+        case 0x04:  // dBASE IV without memo (some writers)
+        case 0x30:  // Visual FoxPro
+        case 0x31:
+        case 0x32:
+        case 0x43:  // dBASE IV with SQL table files
+        case 0x63:
+        case 0x83:  // dBASE III with memo
+        case 0x8B:  // dBASE IV with memo
+        case 0x8E:
+        case 0xCB:
+        case 0xF5:  // FoxPro 2.x with memo
+        case 0xFB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString trailingTrimmed(const uint8_t* p, qsizetype n, CodePage page) {
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+    return decode(p, n, page);
+}
+
+// The value of a field as text; nullopt for a blank number, date or logical, or a memo
+// field pointing nowhere. `damaged` is set when a memo block cannot be read.
+std::optional<QString> fieldValue(const Table& t, const Field& f, const uint8_t* rec,
+                                  const MemoFile* memo, bool& damaged) {
+    const uint8_t* p = rec + f.offset;
+    const qsizetype n = f.length;
+    switch (f.type) {
+        case 'C':
+            return trailingTrimmed(p, n, t.page);
+        case 'N':
+        case 'F': {
+            QString s = trailingTrimmed(p, n, t.page).trimmed();
+            if (s.isEmpty() || s.startsWith(u'*')) return std::nullopt;  // blank or overflow
+            return s;
+        }
+        case 'D': {
+            QString s = trailingTrimmed(p, n, t.page).trimmed();
+            if (s.size() != 8) return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+            return s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2);
+        }
+        case 'L':
+            switch (p[0]) {
+                case 'T':
+                case 't':
+                case 'Y':
+                case 'y':
+                    return QStringLiteral("True");
+                case 'F':
+                case 'f':
+                case 'N':
+                case 'n':
+                    return QStringLiteral("False");
+                default:
+                    return std::nullopt;
+            }
+        case 'M': {
+            if (!memo) return std::nullopt;
+            uint32_t block = 0;
+            if (n == 4) {  // Visual FoxPro: a binary block number
+                block = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                        uint32_t(p[3]) << 24;
+            } else {
+                for (qsizetype i = 0; i < n; ++i) {
+                    if (p[i] >= '0' && p[i] <= '9') {
+                        if (block > 400000000u) {  // more blocks than any file could hold
+                            damaged = true;
+                            return std::nullopt;
+                        }
+                        block = block * 10 + uint32_t(p[i] - '0');
+                    }
+                }
+            }
+            const MemoValue v = memo->Read(block);
+            if (v.kind == MemoValue::Kind::Damaged) damaged = true;
+            if (v.kind != MemoValue::Kind::Text) return std::nullopt;
+            // Writers also store pictures as text blocks; text never holds a NUL byte.
+            if (std::memchr(v.data, 0, size_t(v.size))) return std::nullopt;
+            return decode(v.data, v.size, t.page);
+        }
+        case 'I': {
+            if (n != 4) return std::nullopt;
+            const int32_t v = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                      uint32_t(p[3]) << 24);
+            return QString::number(v);
+        }
+        case 'Y': {
+            if (n != 8) return std::nullopt;
+            int64_t v = 0;
+            std::memcpy(&v, p, 8);  // little-endian, as the files are written on x86
+            return QString::number(double(v) / 10000.0, 'f', 4);
+        }
+        case 'B': {
+            if (n != 8) return std::nullopt;
+            double v = 0;
+            std::memcpy(&v, p, 8);
+            return QString::number(v, 'g', 15);
+        }
+        case 'T': {
+            if (n != 8) return std::nullopt;
+            const int64_t day = int64_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                        uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+            const uint32_t ms =
+                uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+            if (day == 0 && ms == 0) return std::nullopt;
+            // Julian day number to the civil date.
+            const int64_t a = day + 32044, b = (4 * a + 3) / 146097, c = a - 146097 * b / 4;
+            const int64_t d = (4 * c + 3) / 1461, e = c - 1461 * d / 4, m = (5 * e + 2) / 153;
+            const int64_t dd = e - (153 * m + 2) / 5 + 1, mm = m + 3 - 12 * (m / 10),
+                          yy = 100 * b + d - 4800 + m / 10;
+            const uint32_t secs = (ms % 86400000u) / 1000u;
+            return QStringLiteral("%1-%2-%3 %4:%5:%6")
+                .arg(yy, 4, 10, QLatin1Char('0'))
+                .arg(mm, 2, 10, QLatin1Char('0'))
+                .arg(dd, 2, 10, QLatin1Char('0'))
+                .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                .arg(secs % 60, 2, 10, QLatin1Char('0'));
+        }
+        case 'G':
+        case 'P':
+            return std::nullopt;  // OLE objects and pictures hold no text
+        default:
+            return trailingTrimmed(p, n, t.page);
+    }
+}
+
+class DbfRows : public ExternalRows {
+  public:
+    DbfRows(std::shared_ptr<const Bytes> bytes, std::shared_ptr<const MemoFile> memo,
+            std::shared_ptr<const Table> table)
+        : bytes_(std::move(bytes)), memo_(std::move(memo)), table_(std::move(table)) {}
+
+    bool Next(ExternalRow& row) override {
+        const Table& t = *table_;
+        while (next_ < t.records) {
+            const qint64 at = t.headerLength + next_ * t.recordLength;
+            ++next_;
+            if (!bytes_->Holds(at, t.recordLength)) {
+                error_ = QStringLiteral("the table ends inside record %1").arg(next_);
+                next_ = t.records;
+                return false;
+            }
+            const uint8_t* rec = bytes_->At(at);
+            if (rec[0] == '*') continue;  // marked deleted
+            row.assign(t.fields.size(), std::nullopt);
+            bool damaged = false;
+            for (size_t i = 0; i < t.fields.size(); ++i)
+                row[i] = fieldValue(t, t.fields[i], rec + 1, memo_.get(), damaged);
+            if (damaged) {
+                error_ = QStringLiteral("a memo of record %1 cannot be read").arg(next_);
+                next_ = t.records;
+                return false;
+            }
+            return true;
+        }
+        return false;
+    }
+    QString Error() const override { return error_; }
+    std::pair<qint64, qint64> Progress() const override { return {next_, table_->records}; }
+
+  private:
+    std::shared_ptr<const Bytes> bytes_;
+    std::shared_ptr<const MemoFile> memo_;
+    std::shared_ptr<const Table> table_;
+    qint64 next_ = 0;
+    QString error_;
+};
+
+class DbfSource : public ExternalSource {
+  public:
+    DbfSource(std::shared_ptr<const Bytes> bytes, std::shared_ptr<const MemoFile> memo,
+              std::shared_ptr<const Table> table)
+        : bytes_(std::move(bytes)), memo_(std::move(memo)), table_(std::move(table)) {}
+
+    QStringList Tables() override { return {table_->name}; }
+    QStringList Columns(const QString& table) override {
+        if (!isMine(table)) return {};
+        QStringList out;
+        for (const Field& f : table_->fields) out << f.name;
+        return out;
+    }
+    std::unique_ptr<ExternalRows> Rows(const QString& table) override {
+        if (!isMine(table)) return nullptr;
+        return std::make_unique<DbfRows>(bytes_, memo_, table_);
+    }
+    QString Error() const override { return error_; }
+
+  private:
+    bool isMine(const QString& table) {
+        if (table.compare(table_->name, Qt::CaseInsensitive) == 0) return true;
+        error_ = QStringLiteral("no table named ") + table;
+        return false;
+    }
+    std::shared_ptr<const Bytes> bytes_;
+    std::shared_ptr<const MemoFile> memo_;
+    std::shared_ptr<const Table> table_;
+    QString error_;
+};
+
+// The memo file beside `path`: same name, the memo extension in either letter case.
+QString memoPath(const QString& path, MemoKind kind) {
+    const QFileInfo info(path);
+    const QString ext = kind == MemoKind::FoxPro ? QStringLiteral("fpt") : QStringLiteral("dbt");
+    const QString base = info.path() + u'/' + info.completeBaseName() + u'.';
+    for (const QString& e : {ext, ext.toUpper()})
+        if (QFileInfo::exists(base + e)) return base + e;
+    // Any other mixture of letter cases.
+    const QStringList found = QDir(info.path())
+                                  .entryList({info.completeBaseName() + u'.' + ext}, QDir::Files,
+                                             QDir::Name | QDir::IgnoreCase);
+    return found.isEmpty() ? base + ext : info.path() + u'/' + found.first();
+}
+
+bool fail(QString* error, const QString& path, const QString& why) {
+    if (error) *error = path + QStringLiteral(": ") + why;
+    return false;
+}
+
+bool readHeader(const Bytes& b, const QString& path, Table& t, QString* error) {
+    if (!b.Holds(0, 32)) return fail(error, path, QStringLiteral("too short for a table header"));
+    t.version = b.At(0)[0];
+    if (!knownVersion(t.version))
+        return fail(error, path, QStringLiteral("not a dBASE or FoxPro table"));
+    t.records = b.Le32(4);
+    t.headerLength = b.Le16(8);
+    t.recordLength = b.Le16(10);
+    t.page = codePageOf(b.At(29)[0]);
+    if (t.headerLength < 33 || !b.Holds(0, t.headerLength))
+        return fail(error, path, QStringLiteral("the header is damaged"));
+    if (t.recordLength < 1) return fail(error, path, QStringLiteral("the record length is 0"));
+    // The descriptors run from byte 32 to their 0x0D terminator, inside the header.
+    int offset = 0;  // after the deletion mark
+    for (qint64 at = 32; at + 32 <= t.headerLength && b.At(at)[0] != 0x0D; at += 32) {
+        const uint8_t* d = b.At(at);
+        Field f;
+        qsizetype nameLength = 0;
+        while (nameLength < 11 && d[nameLength] != 0) ++nameLength;
+        f.name = decode(d, nameLength, t.page).trimmed();
+        f.type = char(d[11]);
+        f.length = d[16];
+        f.decimals = d[17];
+        // FoxPro and Clipper keep a character field's length above 255 in the next byte.
+        if (f.type == 'C') {
+            f.length += f.decimals * 256;
+            f.decimals = 0;
+        }
+        f.offset = offset;
+        offset += f.length;
+        if (f.type == 'M') t.hasMemoFields = true;
+        // Visual FoxPro's hidden null-flags column is no column of the user's.
+        const bool system =
+            f.type == '0' || (t.version >= 0x30 && t.version <= 0x32 && (d[18] & 0x01) != 0);
+        if (!system) t.fields.push_back(f);
+    }
+    if (t.fields.empty()) return fail(error, path, QStringLiteral("the table has no columns"));
+    if (qint64(offset) + 1 > t.recordLength)
+        return fail(error, path, QStringLiteral("the columns do not fit the record length"));
+    for (const Field& f : t.fields)
+        if (f.length < 1) return fail(error, path, QStringLiteral("a column of no width"));
+    // A table whose records run past the end of the file has lost its end.
+    const qint64 room = (b.Size() - t.headerLength) / t.recordLength;
+    if (t.records > room) return fail(error, path, QStringLiteral("the file is truncated"));
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<ExternalSource> openDbfSource(const QString& path, QString* error) {
-    if (error) *error = path + QStringLiteral(": this format's reader is not built yet");
-    return nullptr;
+    auto bytes = std::make_shared<Bytes>();
+    if (!bytes->Open(path)) {
+        if (error) *error = path + QStringLiteral(": cannot be read");
+        return nullptr;
+    }
+    auto table = std::make_shared<Table>();
+    if (!readHeader(*bytes, path, *table, error)) return nullptr;
+    // The table is the file's name up to its first full stop.
+    const QString file = QFileInfo(path).fileName();
+    const qsizetype dot = file.indexOf(u'.');
+    table->name = dot < 0 ? file : file.left(dot);
+
+    std::shared_ptr<MemoFile> memo;
+    if (table->hasMemoFields) {
+        switch (table->version) {
+            case 0x8B:
+            case 0x8E:
+            case 0xCB:
+                table->memo = MemoKind::Dbase4;
+                break;
+            case 0xF5:
+            case 0xFB:
+            case 0x30:
+            case 0x31:
+            case 0x32:
+                table->memo = MemoKind::FoxPro;
+                break;
+            default:
+                table->memo = MemoKind::Dbase3;
+                break;
+        }
+        memo = std::make_shared<MemoFile>();
+        QString why;
+        if (!memo->Open(memoPath(path, table->memo), table->memo, why)) {
+            if (error) *error = why;
+            return nullptr;
+        }
+    }
+    return std::make_unique<DbfSource>(std::move(bytes), std::move(memo), std::move(table));
 }
 
 }  // namespace vt

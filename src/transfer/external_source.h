@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vt {
@@ -25,6 +26,9 @@ class ExternalRows {
     // Empty unless the walk stopped on a failure: a damaged file, a memo that cannot be
     // read.
     virtual QString Error() const = 0;
+    // How far the walk has come: done and total in a unit of the reader's choosing (rows,
+    // bytes); {0, 0} when it cannot tell. Only the progress strip uses it.
+    virtual std::pair<qint64, qint64> Progress() const { return {0, 0}; }
 };
 
 class ExternalSource {

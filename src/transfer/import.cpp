@@ -17,38 +17,17 @@
 #include "records/locks.h"
 #include "store/schema.h"
 #include "store/station.h"
+#include "transfer/import_external.h"
+#include "transfer/record_writer.h"
 #include "transfer/text_file.h"
 
 namespace vt {
 
 namespace {
+using namespace importing;
 
 // ---- targets and columns ---------------------------------------------------------------
 
-struct Column {
-    const char* name;
-    int width;  // characters kept
-};
-constexpr int kStandardColumns = 17;
-constexpr int kColumnCount = kStandardColumns + 10;
-constexpr Column kColumns[kStandardColumns] = {{"Title", 10},
-                                               {"First_Name", 20},
-                                               {"Surname", 30},
-                                               {"Initials", 3},
-                                               {"Address_Line_1", 30},
-                                               {"Address_Line_2", 30},
-                                               {"Address_Line_3", 30},
-                                               {"Suburb", 20},
-                                               {"State", 20},
-                                               {"Postcode", 20},
-                                               {"Country", 20},
-                                               {"Telephone", 20},
-                                               {"Fax", 20},
-                                               {"Mobile_Telephone", 20},
-                                               {"Company_Name", 50},
-                                               {"Company_Telephone", 20},
-                                               {"Comments", 5000}};
-constexpr int kTitle = 0, kFirstName = 1, kSurname = 2, kInitials = 3;
 constexpr int kDiscardTarget = -1, kFullnameTarget = -2;
 
 struct Target {
@@ -110,138 +89,6 @@ std::vector<int> resolve(const Station& station, const QStringList& wanted,
     }
     return out;
 }
-
-struct Values {
-    std::array<QString, kColumnCount> text;
-    std::array<bool, kColumnCount> set{};
-    void Put(int column, const QString& value) {
-        text[size_t(column)] = value;
-        set[size_t(column)] = true;
-    }
-    void PutFullname(const QString& value) {
-        const NameParts parts = Normalise_Title(value);
-        Put(kTitle, parts.title);
-        Put(kFirstName, parts.forename);
-        Put(kSurname, parts.surname);
-        Put(kInitials, parts.initials);
-    }
-};
-
-// ---- storing ---------------------------------------------------------------------------
-
-// Adds imported records in short transactions: each holds the records of about
-// kImportCommitMs of work, so other stations' saves wait at most that long, and a failure
-// loses nothing that was committed.
-class RecordWriter {
-  public:
-    explicit RecordWriter(Station& station)
-        : station_(station), db_(*station.db), numbers_(station) {
-        // A dynaset of no rows to add through; only the rows added here join its key set.
-        rs_ = db_.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"));
-        for (int i = 0; i < kStandardColumns; ++i) {
-            names_[size_t(i)] = QLatin1String(kColumns[i].name);
-            widths_[size_t(i)] = kColumns[i].width;
-        }
-        for (int n = 0; n < 10; ++n) {
-            names_[size_t(kStandardColumns + n)] = QStringLiteral("Extra_Field_%1").arg(n + 1);
-            widths_[size_t(kStandardColumns + n)] =
-                int(std::max(0LL, numericValue(station.header.lengths[size_t(n)])));
-        }
-    }
-    ~RecordWriter() { db_.RollbackQuietly(); }
-
-    void Store(const Values& v) {
-        if (!db_.InTransaction()) {
-            db_.BeginTrans();
-            opened_.start();
-        }
-        QString n = QStringLiteral("0");
-        numbers_.Allocate(n);
-        rs_->AddNew();
-        for (;;) {  // the retry point after a number another station took
-            rs_->SetField(QStringLiteral("Record_Number"), n);
-            for (size_t i = 0; i < size_t(kColumnCount); ++i)
-                rs_->SetField(names_[i], cutToWidth(v.text[i], widths_[i]));
-            try {
-                rs_->Update();
-                break;
-            } catch (const DbError& e) {
-                if (e.number() != err::DuplicateKey || !db_.InTransaction()) throw;
-                n = QStringLiteral("1");
-                numbers_.Allocate(n);
-            }
-        }
-        ++pending_;
-    }
-    void CommitIfDue() {
-        if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
-        Commit();
-        // SQLite's write lock has no queue: a station waiting for it would keep missing a
-        // lock given up and taken again at once. A pause longer than a waiting station's
-        // step between tries lets every waiting save in.
-        QElapsedTimer gap;
-        gap.start();
-        while (gap.elapsed() < kImportGapMs) {
-            station_.ui.ProcessEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    void Commit() {
-        if (db_.InTransaction()) {
-            numbers_.Flush();
-            db_.CommitTrans();
-        }
-        committed_ += pending_;
-        pending_ = 0;
-    }
-    // After a failure: keeps what the open transaction still holds when the file takes
-    // it, else gives it up; the Header copy is read again as the file has it.
-    void Salvage() {
-        rs_->CancelUpdate();
-        try {
-            if (db_.InTransaction()) {
-                numbers_.Flush();
-                db_.CommitTrans();
-                committed_ += pending_;
-            }
-        } catch (const DbError&) {
-            db_.RollbackQuietly();
-        }
-        numbers_.Forget();
-        pending_ = 0;
-        try {
-            station_.header.Refresh();
-        } catch (const DbError&) {
-        }
-    }
-    long long Stored() const { return committed_ + pending_; }
-    long long Committed() const { return committed_; }
-
-  private:
-    Station& station_;
-    Database& db_;
-    RecordNumberBlock numbers_;
-    std::unique_ptr<Recordset> rs_;
-    std::array<QString, kColumnCount> names_;
-    std::array<int, kColumnCount> widths_{};
-    QElapsedTimer opened_;
-    long long pending_ = 0, committed_ = 0;
-};
-
-// Puts the pointer and the progress strip back however the import ends.
-class ImportGuard {
-  public:
-    explicit ImportGuard(Station& station) : station_(station) {}
-    ~ImportGuard() {
-        clearProgress(station_);
-        station_.ui.SetBusy(false);
-    }
-    ImportGuard(const ImportGuard&) = delete;
-    ImportGuard& operator=(const ImportGuard&) = delete;
-
-  private:
-    Station& station_;
-};
 
 // Shows the strip only when its percentage moves.
 class Progress {
@@ -332,20 +179,9 @@ QString unableToOpenMessage(const QString& fileName) {
            QStringLiteral("\nPlease Re-Enter Filename");
 }
 
-QString externalUnavailableMessage(const QString& format) {
-    return QStringLiteral("Importing From ") + format +
-           QStringLiteral(" Is Not Available In This Version");
-}
-
-ExternalImport& externalImportHandler() {
-    static ExternalImport handler = [](Station& station, const QString&, const QString& format) {
-        station.ui.Notice(externalUnavailableMessage(format));
-    };
-    return handler;
-}
-
 bool importOk(Station& station, const QString& fileName, const QString& format,
-              const std::function<void()>& fixed, const std::function<void()>& delimited) {
+              const std::function<void()>& fixed, const std::function<void()>& delimited,
+              const std::function<void(ExternalHandOver&)>& external) {
     Ui& ui = station.ui;
     if (fileName.isEmpty()) {
         ui.Notice(kNoImportFileMessage);
@@ -365,8 +201,10 @@ bool importOk(Station& station, const QString& fileName, const QString& format,
         ui.SetBusy(false);
         if (delimited) delimited();
     } else if (formats.contains(format)) {
+        std::optional<ExternalHandOver> handOver = prepareExternalImport(station, fileName, format);
+        if (!handOver) return false;
         ui.SetBusy(false);
-        if (externalImportHandler()) externalImportHandler()(station, fileName, format);
+        if (external) external(*handOver);
     }
     ui.SetBusy(false);
     return true;

@@ -27,17 +27,16 @@ QString formatForFile(const QString& fileName, const QString& current);
 // "Unable To Open NAME" and "Please Re-Enter Filename" on two lines.
 QString unableToOpenMessage(const QString& fileName);
 
-// The five database formats hand over here; until their import exists the handler says so
-// and does nothing else. Replace it to plug the external import in.
-using ExternalImport = std::function<void(Station&, const QString& file, const QString& format)>;
-ExternalImport& externalImportHandler();
-QString externalUnavailableMessage(const QString& format);
+struct ExternalHandOver;
 
 // What OK of the Import dialog does once the file name box is filled: proves the file can
 // be read, then hands over. Returns false (after the message) when the dialog stays open.
-// `fixed` and `delimited` show the next dialog.
+// `fixed` and `delimited` show the next dialog; `external` gets the opened database file
+// of the five database formats (a file that does not open as its format gets its message
+// instead, and the dialog stays open).
 bool importOk(Station& station, const QString& fileName, const QString& format,
-              const std::function<void()>& fixed, const std::function<void()>& delimited);
+              const std::function<void()>& fixed, const std::function<void()>& delimited,
+              const std::function<void(ExternalHandOver&)>& external = {});
 
 // ---- shared by both text imports -------------------------------------------------------
 

@@ -112,7 +112,9 @@ TEST_F(CliImport, RefusalsAndWrongCommandLines) {
           "Surname:2"},
          1,
          "This Has Already Been Selected\n"},
-        {{"import", "--external", f, "--format", "Paradox"}, 1, "vantrope: "},
+        {{"import", "--external", f, "--format", "Paradox"},
+         1,
+         f + " is not a valid Paradox Database\n"},
         {{"import", "--delimited", f, "--map", "Nonsense"}, 2, "vantrope: "},
         {{"import", "--delimited", f, "--map", "Surname", "--map", "Surname"}, 2, "vantrope: "},
         {{"import", "--delimited", f, "--field-delimiter", "ab"}, 2, "vantrope: "},
@@ -154,6 +156,115 @@ TEST_F(CliImport, WhileAnotherStationAdds) {
     EXPECT_EQ(records().size(), kRows + added);
     EXPECT_EQ(header(QStringLiteral("Record_Count")), QString::number(kRows + added));
     EXPECT_EQ(header(QStringLiteral("Next_Record_Number")), QString::number(kRows + added + 1));
+}
+
+// ---- import --external -----------------------------------------------------------------
+
+QString externalFixture(const char* name) {
+    return QStringLiteral(EXTERNAL_FIXTURES "/") + QLatin1String(name);
+}
+
+// Every dBASE and FoxPro table imports through the command, its columns where mapped.
+TEST_F(CliImport, ExternalTablesImport) {
+    struct Case {
+        const char* file;
+        const char* format;
+        QStringList maps;
+        const char* out;
+        const char* line;  // a record line that must be there
+    };
+    const Case cases[] = {
+        {"dbase3-people.dbf",
+         "dBASE III",
+         {"Surname=NAME"},
+         "2 Records Imported OK\n",
+         "1\t\t\tAlice\t"},
+        {"dbase3-memo.dbf",
+         "dBASE III",
+         {"Company Name=NAME", "Comments=DESC"},
+         "67 Records Imported OK\n",
+         nullptr},
+        {"dbase4-memo.dbf",
+         "dBASE IV",
+         {"Surname=CHARACTER", "Comments=MEMO"},
+         "10 Records Imported OK\n",
+         "\tOne\t"},
+        {"foxpro2-people.dbf",
+         "FoxPro version 2.0",
+         {"Surname=NAME", "Comments=BIO"},
+         "3 Records Imported OK\n",
+         "\tGroot\t"},
+        {"foxpro2-notes.dbf",
+         "FoxPro version 2.5",
+         {"Surname=SUBJECT", "Comments=NOTEMEMO"},
+         "5 Records Imported OK\n",
+         "\tSubject 2\t"},
+        {"vfp-contacts.dbf",
+         "FoxPro version 2.5",
+         {"First Name=FIRST_NAME", "Surname=LAST_NAME", "Address Line 1=ADDRESS", "Town=CITY"},
+         "5 Records Imported OK\n",
+         "\tNancy\tDavolio\t\t507 - 20th Ave. E.\tApt. 2A\t\tSeattle\t"},
+    };
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QStringList args = {"import", "--external", externalFixture(c.file), "--format", c.format};
+        for (const QString& m : c.maps) args << "--map" << m;
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QLatin1String(c.out));
+        total += QString::fromLatin1(c.out).split(u' ').first().toInt();
+        if (c.line) {
+            bool found = false;
+            for (const QString& l : records()) found = found || l.contains(QLatin1String(c.line));
+            EXPECT_TRUE(found) << c.line;
+        }
+    }
+    EXPECT_EQ(header(QStringLiteral("Record_Count")), QString::number(total));
+}
+
+// A damaged table: the Import dialog's message for the format, exit 1, nothing stored.
+TEST_F(CliImport, ExternalDamagedTableIsRefused) {
+    QFile in(externalFixture("dbase3-people.dbf"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString cut = file(QStringLiteral("cut.dbf"), in.read(120));
+    Result r = run({"import", "--external", cut, "--format", "dBASE III", "--map", "Surname=NAME"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Unable To Open " + cut + "\nPlease Re-Enter Filename\n");
+    r = run({"import", "--external", cut, "--format", "dBASE IV", "--map", "Surname=NAME"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, cut + " is not a valid dBASE IV Database\n");
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(records().isEmpty());
+}
+
+TEST_F(CliImport, ExternalCommandLineChecks) {
+    const QString people = externalFixture("dbase3-people.dbf");
+    struct Case {
+        QStringList args;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--format", "dBASE IV", "--map", "Nickname=NAME"}, 2},  // no such target
+        {{"--format", "dBASE IV", "--map", "Surname"}, 2},        // no column
+        {{"--format", "Text Delimited", "--map", "Surname=NAME"}, 2},
+        {{"--map", "Surname=NAME"}, 2},  // no format
+        {{"--format", "dBASE IV", "--map", "Surname=NAME", "--map", "Surname=NAME"}, 2},
+        {{"--format", "dBASE IV", "--map", "Surname=NICK"}, 1},  // no such column
+        {{"--format", "dBASE IV", "--table", "other", "--map", "Surname=NAME"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Result r = run(QStringList{"import", "--external", people} + c.args);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    EXPECT_TRUE(records().isEmpty());
+    // The table named as the file names it.
+    const Result r = run({"import", "--external", people, "--format", "dBASE IV", "--table",
+                          "DBASE3-PEOPLE", "--map", "Surname=NAME"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("2 Records Imported OK\n"));
 }
 
 }  // namespace

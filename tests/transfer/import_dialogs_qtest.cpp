@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 #include "app/gui/import_dialogs.h"
 #include "station_fixture.h"
@@ -43,6 +44,69 @@ class ImportDialogsTest : public QObject {
     void cleanup() {
         st.reset();
         folder.reset();
+    }
+
+    void externalDialogMapsAndImports() {
+        const QString people = QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf");
+        ImportDialog d(nullptr, s());
+        std::optional<ExternalHandOver> handed;
+        d.showExternal = [&](ExternalHandOver& h, const QString&) { handed = h; };
+        d.Text1->setText(people);
+        d.Combo1->setCurrentText(QStringLiteral("dBASE III"));
+        d.Command2->click();
+        QVERIFY(handed.has_value());
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+
+        ImportExternalDialog e(nullptr, s(), *handed, people);
+        QCOMPARE(e.windowTitle(), QStringLiteral("Import From External Database"));
+        QVERIFY(e.Label18->isHidden() && e.Combo1->isHidden());
+        QVERIFY(!e.Label22->isHidden() && !e.Text1->isHidden());
+        QCOMPARE(e.Label22->text(), QStringLiteral("Table to import data from"));
+        QCOMPARE(e.Text1->text(), QStringLiteral("dbase3-people"));
+        QVERIFY(!e.Text1->isEnabled());
+        QCOMPARE(e.captions[8]->text(), QStringLiteral("Town"));
+        QCOMPARE(e.captions[9]->text(), QStringLiteral("County"));
+        QCOMPARE(e.captions[13]->text(), QStringLiteral("Facsimile"));
+        QCOMPARE(e.Label20->text(), QStringLiteral("Number Of Records Imported To Database"));
+        QCOMPARE(e.Label19->text(), QStringLiteral("0"));
+        for (int n = 2; n <= 19; ++n) {
+            QCOMPARE(e.Combo(n)->count(), 2);
+            QCOMPARE(e.Combo(n)->currentText(), QString());
+        }
+        // Typing is dropped; a choice comes from the list.
+        QTest::keyClicks(e.Combo(4)->lineEdit(), QStringLiteral("NAME"));
+        QCOMPARE(e.Combo(4)->currentText(), QString());
+        e.Combo(4)->setCurrentIndex(0);  // Surname from NAME
+        e.Command1->click();
+        QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported OK"));
+        QCOMPARE(e.Label19->text(), QStringLiteral("2"));
+        QCOMPARE(recordCount(), QStringLiteral("2"));
+        QCOMPARE(e.result(), int(QDialog::Accepted));
+    }
+
+    void externalDialogTableListRefillsTheMappingLists() {
+        const QString people = QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf");
+        ExternalHandOver h;
+        h.source = openDbfSource(people, nullptr);
+        QVERIFY(h.source);
+        h.tableList = true;
+        h.tables = {QStringLiteral("dbase3-people")};
+        h.table = h.tables.first();
+        ImportExternalDialog e(nullptr, s(), h, people);
+        QVERIFY(!e.Label18->isHidden() && !e.Combo1->isHidden());
+        QVERIFY(e.Label22->isHidden() && e.Text1->isHidden());
+        QCOMPARE(e.Label18->text(), QStringLiteral("Select the table to import records from"));
+        QCOMPARE(e.Combo1->currentText(), QStringLiteral("dbase3-people"));
+        e.Combo(3)->setCurrentIndex(1);
+        // Another table (here one the source does not have) empties every list.
+        e.Combo1->setCurrentText(QStringLiteral("other"));
+        for (int n = 2; n <= 19; ++n) QCOMPARE(e.Combo(n)->count(), 0);
+        e.Combo1->setCurrentIndex(0);
+        QCOMPARE(e.Combo(3)->count(), 2);
+        QCOMPARE(e.Combo(3)->currentText(), QString());
+        e.Command2->click();
+        QCOMPARE(e.result(), int(QDialog::Rejected));
+        QCOMPARE(recordCount(), QStringLiteral("0"));
     }
 
     void importDialogChecksAndHandsOver() {

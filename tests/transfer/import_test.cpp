@@ -260,9 +260,10 @@ TEST(ImportDialog, ExtensionRuleAndOk) {
     EXPECT_EQ(fixed, 1);
     EXPECT_EQ(delimited, 1);
     const size_t said = o.ui().said.size();
-    EXPECT_TRUE(ok(file, QStringLiteral("Paradox")));
+    // A text file is no database: the format's message, and the dialog stays open.
+    EXPECT_FALSE(ok(file, QStringLiteral("Paradox")));
     ASSERT_EQ(o.ui().said.size(), said + 1);
-    EXPECT_EQ(o.ui().LastText(), externalUnavailableMessage(QStringLiteral("Paradox")));
+    EXPECT_EQ(o.ui().LastText(), file + QStringLiteral(" is not a valid Paradox Database"));
     EXPECT_TRUE(ok(file, QStringLiteral("Parad")));  // matches no format: nothing happens
     EXPECT_EQ(o.ui().said.size(), said + 1);
     EXPECT_FALSE(o.ui().Busy());

@@ -280,6 +280,105 @@ void ImportDelimitedDialog::ok() {
     accept();  // closes whatever the outcome, so it is never left disabled
 }
 
+// ---- Import_External -------------------------------------------------------------------
+
+ImportExternalDialog::ImportExternalDialog(QWidget* parent, Station& station,
+                                           ExternalHandOver handOver, const QString& fileName)
+    : ImportFormBase(parent, station), handOver_(std::move(handOver)), fileName_(fileName) {
+    setWindowTitle(QStringLiteral("Import From External Database"));
+    // No control box: the dialog closes through its two buttons.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::CustomizeWindowHint);
+    Label18 = new QLabel(QStringLiteral("Select the table to import records from"), this);
+    Combo1 = new QComboBox(this);
+    Label22 = new QLabel(QStringLiteral("Table to import data from"), this);
+    Text1 = new QLineEdit(this);
+    Text1->setEnabled(false);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(Label18, 0, 0);
+    grid->addWidget(Combo1, 0, 1);
+    grid->addWidget(Label22, 1, 0);
+    grid->addWidget(Text1, 1, 1);
+    const QStringList targets = externalTargets();
+    for (int i = 0; i < kExternalTargetCount; ++i) {
+        captions[size_t(i)] = new QLabel(targets[i], this);
+        auto* combo = new QComboBox(this);
+        // Editable so that a choice can be deleted again; typed characters are dropped.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->lineEdit()->installEventFilter(this);
+        mapping[size_t(i)] = combo;
+        grid->addWidget(captions[size_t(i)], 2 + i % 9, (i / 9) * 2);
+        grid->addWidget(combo, 2 + i % 9, (i / 9) * 2 + 1);
+    }
+    Label20 = new QLabel(QStringLiteral("Number Of Records Imported To Database"), this);
+    Label19 = new QLabel(QStringLiteral("0"), this);
+    Command1 = button(QStringLiteral("&Ok"), this);
+    Command2 = button(QStringLiteral("&Cancel"), this);
+    grid->addWidget(Label20, 11, 0, 1, 2);
+    grid->addWidget(Label19, 11, 2);
+    grid->addWidget(Command1, 12, 2);
+    grid->addWidget(Command2, 12, 3);
+
+    // Access shows its table list; the one-table formats show their table's name.
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->lineEdit()->installEventFilter(this);
+    Label18->setVisible(handOver_.tableList);
+    Combo1->setVisible(handOver_.tableList);
+    Label22->setVisible(!handOver_.tableList);
+    Text1->setVisible(!handOver_.tableList);
+    if (handOver_.tableList) Combo1->addItems(handOver_.tables);
+    Combo1->setCurrentText(handOver_.table);
+    if (!handOver_.tableList) Text1->setText(handOver_.table);
+    chooseTable(handOver_.table);
+    connect(Combo1, &QComboBox::currentTextChanged, this,
+            [this](const QString& table) { guarded([&] { chooseTable(table); }); });
+    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(Command2, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    centreOnScreen(this);
+}
+
+bool ImportExternalDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+        // A choice comes from the list only: typed characters are dropped.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->text().isEmpty() && key->text()[0].isPrint()) return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ImportExternalDialog::reject() {
+    if (!running_) QDialog::reject();
+}
+
+void ImportExternalDialog::chooseTable(const QString& table) {
+    station_.ui.SetBusy(true);
+    const QStringList columns = externalColumns(*handOver_.source, table);
+    for (QComboBox* combo : mapping) {
+        combo->clear();
+        combo->addItems(columns);
+        combo->setCurrentIndex(-1);
+        combo->setCurrentText(QString());
+    }
+    station_.ui.SetBusy(false);
+}
+
+void ImportExternalDialog::ok() {
+    running_ = true;
+    Command1->setEnabled(false);
+    Command2->setEnabled(false);
+    QStringList columns;
+    for (QComboBox* combo : mapping) columns << combo->currentText();
+    const QString table = handOver_.tableList ? Combo1->currentText() : handOver_.table;
+    Import_External(station_, *handOver_.source, table, columns, fileName_, [this](long long n) {
+        Label19->setText(QString::number(n));
+        Label19->repaint();
+    });
+    running_ = false;
+    accept();  // closes whatever the outcome
+}
+
 // ---- Import ----------------------------------------------------------------------------
 
 ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(parent, station) {
@@ -315,6 +414,11 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     };
     showDelimited = [this](const QString& file) {
         ImportDelimitedDialog d(this, station_, file);
+        d.exec();
+        d.RethrowFailure();
+    };
+    showExternal = [this](ExternalHandOver& h, const QString& file) {
+        ImportExternalDialog d(this, station_, h, file);
         d.exec();
         d.RethrowFailure();
     };
@@ -374,6 +478,9 @@ void ImportDialog::ok() {
         },
         [&] {
             if (showDelimited) showDelimited(file);
+        },
+        [&](ExternalHandOver& h) {
+            if (showExternal) showExternal(h, file);
         });
     if (closes) {
         accept();

@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <array>
 #include <exception>
 #include <functional>
+
+#include "transfer/import_external.h"
 
 namespace vt {
 
@@ -88,6 +91,39 @@ class ImportDelimitedDialog : public ImportFormBase {
     bool running_ = false;
 };
 
+// Import_External: the mapping of a foreign table's columns onto the address fields.
+class ImportExternalDialog : public ImportFormBase {
+    Q_OBJECT
+  public:
+    // `handOver` is what the Import dialog opened: the source, its table list or its one
+    // table, and the source file's name for messages.
+    ImportExternalDialog(QWidget* parent, Station& station, ExternalHandOver handOver,
+                         const QString& fileName);
+    QLabel* Label18;  // "Select the table to import records from"
+    QComboBox* Combo1;
+    QLabel* Label22;  // "Table to import data from"
+    QLineEdit* Text1;
+    // Combo2 .. Combo19 and their captions, in the order of externalTargets().
+    std::array<QComboBox*, kExternalTargetCount> mapping{};
+    std::array<QLabel*, kExternalTargetCount> captions{};
+    QLabel* Label20;        // "Number Of Records Imported To Database"
+    QLabel* Label19;        // the running count
+    QPushButton* Command1;  // "&Ok"
+    QPushButton* Command2;  // "&Cancel"
+    QComboBox* Combo(int n) const { return mapping[size_t(n - 2)]; }  // Combo2 .. Combo19
+    void reject() override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void chooseTable(const QString& table);
+    void ok();
+    ExternalHandOver handOver_;
+    QString fileName_;
+    bool running_ = false;
+};
+
 class ImportDialog : public ImportFormBase {
     Q_OBJECT
   public:
@@ -101,6 +137,7 @@ class ImportDialog : public ImportFormBase {
     QPushButton* Command3;  // "&Cancel"
     // The next dialogs; replaced by tests.
     std::function<void(const QString&file)> showFixed, showDelimited;
+    std::function<void(ExternalHandOver&, const QString& file)> showExternal;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,235 @@
+#include "transfer/import_external.h"
+
+#include <array>
+
+#include "enhance/enhance_run.h"
+#include "enhance/text_rules.h"
+#include "platform/db_error.h"
+#include "platform/text.h"
+#include "records/locks.h"
+#include "records/report_error.h"
+#include "store/station.h"
+#include "transfer/record_writer.h"
+
+namespace vt {
+
+namespace {
+
+using namespace importing;
+
+// What each mapping list fills, in list order: a column of the record (index into the
+// writer's columns) and the width cut to; two targets have rules of their own.
+constexpr int kFullNameTarget = -1, kAddressSplitTarget = -2;
+struct ExternalTarget {
+    int column;
+    int width;
+};
+constexpr std::array<ExternalTarget, kExternalTargetCount> kTargets = {{
+    {kTitle, 10},
+    {kFirstName, 20},
+    {kSurname, 30},
+    {kInitials, 3},
+    {kFullNameTarget, 0},
+    {kAddressSplitTarget, 30},
+    {5, 30},  // Address_Line_2
+    {6, 30},  // Address_Line_3
+    {7, 20},  // Suburb
+    {8, 20},  // State
+    {9, 20},  // Postcode
+    {10, 20},
+    {11, 20},
+    {12, 20},
+    {13, 20},
+    {14, 50},
+    {15, 20},
+    {16, 5000},
+}};
+constexpr int kAddressLine1 = 4;
+
+// Plain targets: the cut comes first, so leading spaces use up width.
+QString cutThenTrim(const QString& value, int width) {
+    return trimSpaces(cutToWidth(value, width));
+}
+
+void storeFullName(Values& v, const QString& value) {
+    const NameParts parts = Normalise_Title(value);
+    const std::pair<const QString*, int> results[] = {
+        {&parts.title, kTitle},
+        {&parts.forename, kFirstName},
+        {&parts.surname, kSurname},
+        {&parts.initials, kInitials},
+    };
+    for (const auto& [text, column] : results)
+        if (!text->isEmpty()) v.Put(column, cutThenTrim(*text, kColumns[column].width));
+}
+
+// A value of several lines spreads over the three street lines; the text after the last
+// line break is kept only when it holds something.
+void storeAddress(Values& v, const QString& value) {
+    static const QString crlf = QStringLiteral("\r\n");
+    if (!value.contains(crlf)) {
+        v.Put(kAddressLine1, cutThenTrim(value, 30));
+        return;
+    }
+    const QStringList pieces = value.split(crlf);
+    int line = 0;
+    for (qsizetype i = 0; i + 1 < pieces.size() && line < 3; ++i, ++line)
+        v.Put(kAddressLine1 + line, cutToWidth(trimSpaces(pieces[i]), 30));
+    const QString rest = cutToWidth(trimSpaces(pieces.last()), 30);
+    if (!rest.isEmpty() && line < 3) v.Put(kAddressLine1 + line, rest);
+}
+
+}  // namespace
+
+QStringList externalTargets(const QString& edition) {
+    const bool uk = edition == QLatin1String("UK");
+    const bool usa = edition == QLatin1String("USA");
+    return {QStringLiteral("Title"),
+            QStringLiteral("First Name"),
+            QStringLiteral("Surname"),
+            QStringLiteral("Initials"),
+            QStringLiteral("Full Name"),
+            QStringLiteral("Address Line 1"),
+            QStringLiteral("Address Line 2"),
+            QStringLiteral("Address Line 3"),
+            uk ? QStringLiteral("Town") : QStringLiteral("Suburb"),
+            uk ? QStringLiteral("County") : QStringLiteral("State"),
+            usa ? QStringLiteral("Zipcode") : QStringLiteral("Postcode"),
+            QStringLiteral("Country"),
+            QStringLiteral("Telephone"),
+            QStringLiteral("Facsimile"),
+            QStringLiteral("Mobile Telephone"),
+            QStringLiteral("Company Name"),
+            QStringLiteral("Company Telephone"),
+            QStringLiteral("Comments")};
+}
+
+QString notValidDatabaseMessage(const QString& fileName, const QString& format) {
+    return fileName + QStringLiteral(" is not a valid ") + format + QStringLiteral(" Database");
+}
+
+QString externalTableName(const QString& fileName) {
+    qsizetype cut = -1;
+    for (QChar c : {QChar(u':'), QChar(u'\\'), QChar(u'/')})
+        cut = std::max(cut, fileName.lastIndexOf(c));
+    const QString file = fileName.mid(cut + 1);
+    const qsizetype dot = file.indexOf(u'.');
+    return dot < 0 ? file : file.left(dot);
+}
+
+std::optional<ExternalHandOver> prepareExternalImport(Station& station, const QString& fileName,
+                                                      const QString& format) {
+    Ui& ui = station.ui;
+    auto refuse = [&]() -> std::optional<ExternalHandOver> {
+        ui.SetBusy(false);
+        ui.Notice(format == kDbase3Format ? unableToOpenMessage(fileName)
+                                          : notValidDatabaseMessage(fileName, format));
+        return std::nullopt;
+    };
+    ui.SetBusy(true);
+    ExternalHandOver h;
+    h.source = openExternalSource(format, fileName);
+    if (!h.source) return refuse();
+    h.tableList = format == kAccessFormat;
+    if (h.tableList) {
+        h.tables = h.source->Tables();
+        if (!h.source->Error().isEmpty()) return refuse();
+        if (!h.tables.isEmpty()) h.table = h.tables.first();
+    } else {
+        h.table = externalTableName(fileName);
+        h.tables = {h.table};
+    }
+    ui.SetBusy(false);
+    return h;
+}
+
+QStringList externalColumns(ExternalSource& source, const QString& table) {
+    return source.Columns(table);
+}
+
+ImportOutcome Import_External(Station& station, ExternalSource& source, const QString& table,
+                              const QStringList& mapping, const QString& fileName,
+                              const ImportCount& onCount) {
+    Ui& ui = station.ui;
+    ImportGuard guard(station);
+    ui.SetBusy(true);
+    if (onCount) onCount(0);
+
+    // Each target's source column by position; -1 reads as empty.
+    const QStringList columns = source.Columns(table);
+    std::array<int, kExternalTargetCount> from{};
+    bool anyMapped = false;
+    for (int t = 0; t < kExternalTargetCount; ++t) {
+        const QString name = t < mapping.size() ? mapping[t] : QString();
+        from[size_t(t)] = name.isEmpty() ? -2 : int(columns.indexOf(name));
+        anyMapped = anyMapped || !name.isEmpty();
+    }
+
+    station.Records();  // no database open: the engine's error, before anything is read
+    RecordWriter writer(station);
+    auto readFailed = [&]() {
+        writer.Rollback();
+        if (onCount) onCount(writer.Committed());
+        ui.SetBusy(false);
+        ui.Notice(QStringLiteral("Unable To Read ") + fileName);
+        return ImportOutcome{ImportOutcome::Result::Failed, writer.Committed()};
+    };
+    std::unique_ptr<ExternalRows> rows = source.Rows(table);
+    if (!rows) return readFailed();
+    try {
+        ExternalRow row;
+        int sinceDisplay = 0;
+        while (rows->Next(row)) {
+            if (!anyMapped) continue;
+            Values v;
+            for (int t = 0; t < kExternalTargetCount; ++t) {
+                const int c = from[size_t(t)];
+                if (c == -2) continue;
+                const QString value = c >= 0 && size_t(c) < row.size() && row[size_t(c)]
+                                          ? *row[size_t(c)]
+                                          : QString();
+                const ExternalTarget& target = kTargets[size_t(t)];
+                if (target.column == kFullNameTarget)
+                    storeFullName(v, value);
+                else if (target.column == kAddressSplitTarget)
+                    storeAddress(v, value);
+                else
+                    v.Put(target.column, cutThenTrim(value, target.width));
+            }
+            writer.Store(v);
+            if (writer.Pending() >= kExternalBatch) writer.CommitBatch(kExternalHoldMs);
+            if (++sinceDisplay >= kExternalCountStep) {
+                sinceDisplay = 0;
+                if (onCount) onCount(writer.Stored());
+                const auto [done, total] = rows->Progress();
+                if (total > 0) Show_Progress(station, kImportProgressPrefix, done, total);
+            }
+        }
+        if (!rows->Error().isEmpty()) return readFailed();
+        writer.Commit();
+    } catch (const DbError& e) {
+        writer.Rollback();
+        if (onCount) onCount(writer.Committed());
+        ui.SetBusy(false);
+        if (e.number() == err::DiskFull) {
+            ui.Notice(
+                QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+            return {ImportOutcome::Result::DiskFull, writer.Committed()};
+        }
+        Report_Error(station, e, QStringLiteral("Import_External"), false);
+        return {ImportOutcome::Result::Failed, writer.Committed()};
+    }
+    if (onCount) onCount(writer.Committed());
+    try {
+        Reposition_Record(station);
+    } catch (const DbError&) {
+        // The records are in; the cursor is read again at the next move.
+    }
+    clearProgress(station);
+    ui.SetBusy(false);
+    ui.Message(QString::number(writer.Committed()) + QStringLiteral(" Records Imported OK"),
+               Buttons::Ok, Icon::Information);
+    return {ImportOutcome::Result::Completed, writer.Committed()};
+}
+
+}  // namespace vt

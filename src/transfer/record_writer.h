@@ -1,0 +1,209 @@
+#pragma once
+
+// The storing side shared by the imports: the Records columns they fill with their widths,
+// one record's values, and the writer that adds records with fresh numbers inside
+// transactions.
+
+#include <QElapsedTimer>
+#include <QString>
+#include <array>
+#include <memory>
+#include <thread>
+
+#include "enhance/enhance_run.h"
+#include "enhance/text_rules.h"
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "store/schema.h"
+#include "store/station.h"
+#include "transfer/import.h"
+
+namespace vt::importing {
+
+struct Column {
+    const char* name;
+    int width;  // characters kept
+};
+constexpr int kStandardColumns = 17;
+constexpr int kColumnCount = kStandardColumns + 10;
+constexpr Column kColumns[kStandardColumns] = {{"Title", 10},
+                                               {"First_Name", 20},
+                                               {"Surname", 30},
+                                               {"Initials", 3},
+                                               {"Address_Line_1", 30},
+                                               {"Address_Line_2", 30},
+                                               {"Address_Line_3", 30},
+                                               {"Suburb", 20},
+                                               {"State", 20},
+                                               {"Postcode", 20},
+                                               {"Country", 20},
+                                               {"Telephone", 20},
+                                               {"Fax", 20},
+                                               {"Mobile_Telephone", 20},
+                                               {"Company_Name", 50},
+                                               {"Company_Telephone", 20},
+                                               {"Comments", 5000}};
+constexpr int kTitle = 0, kFirstName = 1, kSurname = 2, kInitials = 3;
+
+struct Values {
+    std::array<QString, kColumnCount> text;
+    std::array<bool, kColumnCount> set{};
+    void Put(int column, const QString& value) {
+        text[size_t(column)] = value;
+        set[size_t(column)] = true;
+    }
+    void PutFullname(const QString& value) {
+        const NameParts parts = Normalise_Title(value);
+        Put(kTitle, parts.title);
+        Put(kFirstName, parts.forename);
+        Put(kSurname, parts.surname);
+        Put(kInitials, parts.initials);
+    }
+};
+
+// ---- storing ---------------------------------------------------------------------------
+
+// Adds imported records inside transactions that the caller ends: the text imports by
+// time (CommitIfDue: about kImportCommitMs of work each, so other stations' saves wait at
+// most that long), the external import by count (Commit after every batch). A failure
+// loses nothing that was committed.
+class RecordWriter {
+  public:
+    explicit RecordWriter(Station& station)
+        : station_(station), db_(*station.db), numbers_(station) {
+        // A dynaset of no rows to add through; only the rows added here join its key set.
+        rs_ = db_.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"));
+        for (int i = 0; i < kStandardColumns; ++i) {
+            names_[size_t(i)] = QLatin1String(kColumns[i].name);
+            widths_[size_t(i)] = kColumns[i].width;
+        }
+        for (int n = 0; n < 10; ++n) {
+            names_[size_t(kStandardColumns + n)] = QStringLiteral("Extra_Field_%1").arg(n + 1);
+            widths_[size_t(kStandardColumns + n)] =
+                int(std::max(0LL, numericValue(station.header.lengths[size_t(n)])));
+        }
+    }
+    ~RecordWriter() { db_.RollbackQuietly(); }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    void Store(const Values& v) {
+        if (!db_.InTransaction()) {
+            db_.BeginTrans();
+            opened_.start();
+        }
+        QString n = QStringLiteral("0");
+        numbers_.Allocate(n);
+        rs_->AddNew();
+        for (;;) {  // the retry point after a number another station took
+            rs_->SetField(QStringLiteral("Record_Number"), n);
+            for (size_t i = 0; i < size_t(kColumnCount); ++i)
+                rs_->SetField(names_[i], cutToWidth(v.text[i], widths_[i]));
+            try {
+                rs_->Update();
+                break;
+            } catch (const DbError& e) {
+                if (e.number() != err::DuplicateKey || !db_.InTransaction()) throw;
+                n = QStringLiteral("1");
+                numbers_.Allocate(n);
+            }
+        }
+        ++pending_;
+    }
+    void CommitIfDue() {
+        if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
+        Commit();
+        Pause();
+    }
+    // Commits a batch of the caller's size; once batches have held the write lock for
+    // `holdMs` since the last pause, pauses as CommitIfDue does.
+    void CommitBatch(int holdMs) {
+        Commit();
+        if (!held_.isValid()) held_.start();
+        if (held_.elapsed() < holdMs) return;
+        Pause();
+        held_.start();
+    }
+    void Commit() {
+        if (db_.InTransaction()) {
+            numbers_.Flush();
+            db_.CommitTrans();
+        }
+        committed_ += pending_;
+        pending_ = 0;
+    }
+    // After a failure: keeps what the open transaction still holds when the file takes
+    // it, else gives it up; the Header copy is read again as the file has it.
+    void Salvage() {
+        rs_->CancelUpdate();
+        try {
+            if (db_.InTransaction()) {
+                numbers_.Flush();
+                db_.CommitTrans();
+                committed_ += pending_;
+            }
+        } catch (const DbError&) {
+            db_.RollbackQuietly();
+        }
+        numbers_.Forget();
+        pending_ = 0;
+        try {
+            station_.header.Refresh();
+        } catch (const DbError&) {
+        }
+    }
+    // After a failure: gives up the open transaction's records; committed ones stay. The
+    // Header copy is read again as the file has it.
+    void Rollback() {
+        rs_->CancelUpdate();
+        db_.RollbackQuietly();
+        numbers_.Forget();
+        pending_ = 0;
+        try {
+            station_.header.Refresh();
+        } catch (const DbError&) {
+        }
+    }
+    long long Pending() const { return pending_; }
+    long long Stored() const { return committed_ + pending_; }
+    long long Committed() const { return committed_; }
+
+  private:
+    // SQLite's write lock has no queue: a station waiting for it would keep missing a lock
+    // given up and taken again at once. A pause longer than a waiting station's step
+    // between tries lets every waiting save in.
+    void Pause() {
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < kImportGapMs) {
+            station_.ui.ProcessEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    Station& station_;
+    Database& db_;
+    RecordNumberBlock numbers_;
+    QElapsedTimer held_;
+    std::unique_ptr<Recordset> rs_;
+    std::array<QString, kColumnCount> names_;
+    std::array<int, kColumnCount> widths_{};
+    QElapsedTimer opened_;
+    long long pending_ = 0, committed_ = 0;
+};
+
+// Puts the pointer and the progress strip back however the import ends.
+class ImportGuard {
+  public:
+    explicit ImportGuard(Station& station) : station_(station) {}
+    ~ImportGuard() {
+        clearProgress(station_);
+        station_.ui.SetBusy(false);
+    }
+    ImportGuard(const ImportGuard&) = delete;
+    ImportGuard& operator=(const ImportGuard&) = delete;
+
+  private:
+    Station& station_;
+};
+
+}  // namespace vt::importing
