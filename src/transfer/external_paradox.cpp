@@ -59,28 +59,37 @@ struct Layout {
     std::vector<Field> fields;
 };
 
-bool knownFieldType(int type) {
+// The bytes a field of `type` takes in the record: fixed for numbers and dates, given by
+// the header for text, bytes and memos (0 when that is for the header to say), -1 for a
+// type Paradox does not have. pxlib copies fixed-size values into buffers of their size,
+// so a header that says otherwise never reaches it.
+int fixedFieldSize(int type) {
     switch (type) {
-        case pxfAlpha:
-        case pxfDate:
+        case pxfLogical:
+            return 1;
         case pxfShort:
+            return 2;
+        case pxfDate:
         case pxfLong:
+        case pxfTime:
+        case pxfAutoInc:
+            return 4;
         case pxfCurrency:
         case pxfNumber:
-        case pxfLogical:
+        case pxfTimestamp:
+            return 8;
+        case pxfBCD:
+            return 17;
+        case pxfAlpha:
         case pxfMemoBLOb:
         case pxfBLOb:
         case pxfFmtMemoBLOb:
         case pxfOLE:
         case pxfGraphic:
-        case pxfTime:
-        case pxfTimestamp:
-        case pxfAutoInc:
-        case pxfBCD:
         case pxfBytes:
-            return true;
+            return 0;
         default:
-            return false;
+            return -1;
     }
 }
 
@@ -139,14 +148,17 @@ bool checkTable(QFile& file, Layout* layout, QString* why) {
     for (int i = 0; i < numFields; ++i, at += 2) {
         const int type = u8(head, at);
         int size = u8(head, at + 1);
-        if (!knownFieldType(type)) return bad("a field has an unknown type");
+        const int fixedSize = fixedFieldSize(type);
+        if (fixedSize < 0) return bad("a field has an unknown type");
         int decimals = 0;
         if (type == pxfBCD) {
             // The byte holds the decimals; the value itself is always 17 bytes.
             decimals = size;
             size = 17;
+            if (decimals > 32) return bad("a BCD field has more decimals than digits");
         }
         if (size < 1) return bad("a field has no size");
+        if (fixedSize > 0 && size != fixedSize) return bad("a field's size does not fit its type");
         if (isBlob(type) && size < 10) return bad("a memo field is too small for its pointer");
         total += size;
         layout->fields.push_back({type, size, decimals});
