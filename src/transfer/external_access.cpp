@@ -24,8 +24,7 @@ namespace vt {
 
 namespace {
 
-// Jet keeps system objects out of a user's view with these attribute bits.
-constexpr long kSystemObject = 0x80000002L;
+constexpr long long kSystemObject = 0x80000002L;
 constexpr int kMaxColumns = MDB_MAX_COLS;
 constexpr int kMemoHeader = MDB_MEMO_OVERHEAD;
 // Memo text is asked for in one piece; this bounds what one value may claim.
@@ -73,34 +72,6 @@ struct TableCloser {
 };
 using MdbPtr = std::unique_ptr<MdbHandle, MdbCloser>;
 using TablePtr = std::unique_ptr<MdbTableDef, TableCloser>;
-
-// Opens the file and reads its catalogue; null with `why` set when either fails.
-MdbPtr openMdb(const QString& path, QString* why) {
-    if (!checkHeader(path, why)) return nullptr;
-    MdbPtr mdb(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
-    if (!mdb) {
-        *why = QStringLiteral("libmdb cannot open it");
-        return nullptr;
-    }
-    if (!mdb_read_catalog(mdb.get(), MDB_TABLE)) {
-        *why = QStringLiteral("the table list cannot be read");
-        return nullptr;
-    }
-    return mdb;
-}
-
-bool isUserTable(const MdbCatalogEntry* entry) {
-    return entry->object_type == MDB_TABLE && (entry->flags & kSystemObject) == 0;
-}
-
-MdbCatalogEntry* findTable(MdbHandle* mdb, const QString& name) {
-    if (!mdb->catalog) return nullptr;
-    for (guint i = 0; i < mdb->catalog->len; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (isUserTable(entry) && QString::fromUtf8(entry->object_name) == name) return entry;
-    }
-    return nullptr;
-}
 
 // The table's definition with its columns read; null with `why` set when it is damaged.
 TablePtr readTable(MdbCatalogEntry* entry, QString* why) {
@@ -160,71 +131,57 @@ bool memoWalkEnds(MdbHandle* mdb, int start, int size, std::size_t* bytes) {
     return true;
 }
 
-class AccessRows : public ExternalRows {
+// Walks one table's rows and turns each into text. Nothing is bound: libmdb's bound copies
+// cannot tell Null from empty text, they cut memos at the bind size, and its catalogue
+// reader copies names into buffers smaller than that. Each row is taken apart here from
+// the page libmdb has just fetched it from.
+class RowWalk {
   public:
-    AccessRows(MdbPtr mdb, TablePtr table, qint64 maxRows)
-        : mdb_(std::move(mdb)), table_(std::move(table)), maxRows_(maxRows) {
-        mdb_rewind_table(table_.get());
+    RowWalk(MdbHandle* mdb, MdbTableDef* table, qint64 maxRows)
+        : mdb_(mdb), table_(table), maxRows_(maxRows), fields_(table->num_cols) {
+        mdb_rewind_table(table_);
         defaultBindSize_ = mdb_->bind_size;
-        fields_.resize(table_->num_cols);
-    }
-    ~AccessRows() override {
-        // The table definition refers to the handle: it goes first.
-        table_.reset();
-        mdb_.reset();
     }
 
-    bool Next(ExternalRow& row) override {
-        if (done_) return false;
-        if (!mdb_fetch_row(table_.get())) return finish();
-        if (++rows_ > maxRows_)
-            return fail(QStringLiteral("the table claims more rows than the file can hold"));
-        return readRow(row);
-    }
-    QString Error() const override { return error_; }
-
-  private:
-    bool finish() {
-        done_ = true;
-        return false;
-    }
-    bool fail(const QString& why) {
-        error_ = why;
-        return finish();
-    }
-
-    bool readRow(ExternalRow& row) {
-        MdbHandle* mdb = mdb_.get();
-        MdbTableDef* table = table_.get();
+    // False at the end, or on damage with `why` set.
+    bool next(ExternalRow& row, QString* why) {
+        if (!mdb_fetch_row(table_)) return false;
+        if (++rows_ > maxRows_) {
+            *why = QStringLiteral("the table claims more rows than the file can hold");
+            return false;
+        }
         int rowStart = 0;
         std::size_t rowSize = 0;
-        // The row just fetched is still on the page buffer; its fields give Null apart
-        // from an empty text, which the bound copies do not.
-        if (table->cur_row == 0 ||
-            mdb_find_row(mdb, static_cast<int>(table->cur_row - 1), &rowStart, &rowSize) != 0)
-            return fail(QStringLiteral("a row cannot be found again on its page"));
-        const int count = mdb_crack_row(table, rowStart & 0x1fff, rowSize, fields_.data());
-        if (count < static_cast<int>(table->num_cols))
-            return fail(QStringLiteral("a row cannot be read"));
-        row.assign(table->num_cols, std::nullopt);
-        for (unsigned i = 0; i < table->num_cols; ++i) {
+        // The row just fetched is still on the page buffer.
+        if (table_->cur_row == 0 ||
+            mdb_find_row(mdb_, static_cast<int>(table_->cur_row - 1), &rowStart, &rowSize) != 0) {
+            *why = QStringLiteral("a row cannot be found again on its page");
+            return false;
+        }
+        const int count = mdb_crack_row(table_, rowStart & 0x1fff, rowSize, fields_.data());
+        if (count < static_cast<int>(table_->num_cols)) {
+            *why = QStringLiteral("a row cannot be read");
+            return false;
+        }
+        row.assign(table_->num_cols, std::nullopt);
+        for (unsigned i = 0; i < table_->num_cols; ++i) {
             const MdbField& field = fields_[i];
-            if (field.colnum < 0 || field.colnum >= static_cast<int>(table->num_cols))
-                return fail(QStringLiteral("a row names a column the table does not have"));
-            auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, field.colnum));
-            if (!readValue(*column, field, row[static_cast<std::size_t>(field.colnum)]))
+            if (field.colnum < 0 || field.colnum >= static_cast<int>(table_->num_cols)) {
+                *why = QStringLiteral("a row names a column the table does not have");
+                return false;
+            }
+            auto* column =
+                static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, field.colnum));
+            if (!readValue(*column, field, row[static_cast<std::size_t>(field.colnum)], why))
                 return false;
         }
         return true;
     }
 
-    bool fits(const MdbField& field, int needed) const {
-        return field.start >= 0 && needed >= 0 && field.siz >= needed &&
-               field.start + needed <= mdb_->fmt->pg_size;
-    }
-
-    bool readValue(const MdbColumn& column, const MdbField& field, std::optional<QString>& out) {
-        MdbHandle* mdb = mdb_.get();
+  private:
+    bool readValue(const MdbColumn& column, const MdbField& field, std::optional<QString>& out,
+                   QString* why) {
+        MdbHandle* mdb = mdb_;
         // Yes/No lives in the null bit: set means Yes, and it is never Null.
         if (column.col_type == MDB_BOOL) {
             out = field.is_null ? QStringLiteral("No") : QStringLiteral("Yes");
@@ -233,8 +190,10 @@ class AccessRows : public ExternalRows {
         if (field.is_null) return true;
         const int start = field.start;
         const auto needs = [&](int bytes) {
-            if (fits(field, bytes)) return true;
-            fail(QStringLiteral("a value lies outside its page"));
+            if (start >= 0 && bytes >= 0 && field.siz >= bytes &&
+                start + bytes <= mdb->fmt->pg_size)
+                return true;
+            *why = QStringLiteral("a value lies outside its page");
             return false;
         };
         switch (column.col_type) {
@@ -245,8 +204,10 @@ class AccessRows : public ExternalRows {
             case MDB_MEMO: {
                 if (!needs(std::min(field.siz, kMemoHeader))) return false;
                 std::size_t bytes = 0;
-                if (!memoWalkEnds(mdb, start, field.siz, &bytes))
-                    return fail(QStringLiteral("a memo's pages run in a circle"));
+                if (!memoWalkEnds(mdb, start, field.siz, &bytes)) {
+                    *why = QStringLiteral("a memo's pages run in a circle");
+                    return false;
+                }
                 // The library cuts text at its bind size; a memo is read whole.
                 const std::size_t wanted =
                     std::min(std::max(bytes * 3 + 64, defaultBindSize_), kMaxMemoBytes);
@@ -311,32 +272,127 @@ class AccessRows : public ExternalRows {
         return external::dateTimeText(date, std::llround(fraction * 86400000.0));
     }
 
-    MdbPtr mdb_;
-    TablePtr table_;
-    std::vector<MdbField> fields_;
-    std::size_t defaultBindSize_ = MDB_BIND_SIZE;
+    MdbHandle* mdb_;
+    MdbTableDef* table_;
     qint64 maxRows_;
     qint64 rows_ = 0;
+    std::vector<MdbField> fields_;
+    std::size_t defaultBindSize_ = MDB_BIND_SIZE;
+};
+
+// An open file with its user tables, in catalogue order.
+struct AccessFile {
+    MdbPtr mdb;
+    std::vector<std::unique_ptr<MdbCatalogEntry>> tables;
+    qint64 maxRows = 0;
+
+    MdbCatalogEntry* find(const QString& name) const {
+        for (const auto& entry : tables)
+            if (QString::fromUtf8(entry->object_name) == name) return entry.get();
+        return nullptr;
+    }
+};
+
+// Opens the file and reads its table list from MSysObjects (on page 2): the name, type
+// and attribute flags of each object. libmdb's own catalogue reader is not used: it also
+// parses every object's property blob, where a damaged length makes it loop for ever.
+std::unique_ptr<AccessFile> openAccess(const QString& path, QString* why) {
+    if (!checkHeader(path, why)) return nullptr;
+    auto file = std::make_unique<AccessFile>();
+    file->mdb.reset(mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS));
+    if (!file->mdb) {
+        *why = QStringLiteral("libmdb cannot open it");
+        return nullptr;
+    }
+    // Every row takes at least two bytes of its page's offset table.
+    file->maxRows = std::max<qint64>(1000, QFileInfo(path).size() / 2);
+    MdbCatalogEntry objects{};
+    objects.mdb = file->mdb.get();
+    objects.object_type = MDB_TABLE;
+    objects.table_pg = 2;
+    std::strcpy(objects.object_name, "MSysObjects");
+    TablePtr table = readTable(&objects, why);
+    if (!table) return nullptr;
+    int id = -1, name = -1, type = -1, flags = -1;
+    for (guint i = 0; i < table->columns->len; ++i) {
+        const char* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->name;
+        const int at = static_cast<int>(i);
+        if (std::strcmp(column, "Id") == 0) id = at;
+        if (std::strcmp(column, "Name") == 0) name = at;
+        if (std::strcmp(column, "Type") == 0) type = at;
+        if (std::strcmp(column, "Flags") == 0) flags = at;
+    }
+    if (id < 0 || name < 0 || type < 0 || flags < 0) {
+        *why = QStringLiteral("the table list has not got its columns");
+        return nullptr;
+    }
+    RowWalk walk(file->mdb.get(), table.get(), file->maxRows);
+    ExternalRow row;
+    QString damage;
+    while (walk.next(row, &damage)) {
+        const auto at = [&row](int column) { return row[static_cast<std::size_t>(column)]; };
+        if (!at(id) || !at(name) || !at(type) || !at(flags)) continue;
+        if ((at(type)->toInt() & 0x7F) != MDB_TABLE) continue;
+        // Jet keeps system objects out of a user's view with these attribute bits.
+        if ((at(flags)->toLongLong() & kSystemObject) != 0) continue;
+        const QByteArray utf8 = at(name)->toUtf8();
+        if (utf8.isEmpty() || utf8.size() > MDB_MAX_OBJ_NAME) continue;
+        auto entry = std::make_unique<MdbCatalogEntry>();
+        *entry = MdbCatalogEntry{};
+        entry->mdb = file->mdb.get();
+        entry->object_type = MDB_TABLE;
+        entry->table_pg = static_cast<unsigned long>(at(id)->toLongLong() & 0x00FFFFFF);
+        entry->flags = static_cast<int>(at(flags)->toLongLong());
+        std::memcpy(entry->object_name, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        file->tables.push_back(std::move(entry));
+    }
+    if (!damage.isEmpty()) {
+        *why = QStringLiteral("the table list cannot be read: ") + damage;
+        return nullptr;
+    }
+    return file;
+}
+
+class AccessRows : public ExternalRows {
+  public:
+    AccessRows(std::unique_ptr<AccessFile> file, TablePtr table)
+        : file_(std::move(file)),
+          table_(std::move(table)),
+          walk_(file_->mdb.get(), table_.get(), file_->maxRows) {}
+    ~AccessRows() override {
+        // The table definition refers to the handle: it goes first.
+        table_.reset();
+        file_.reset();
+    }
+
+    bool Next(ExternalRow& row) override {
+        if (done_) return false;
+        if (walk_.next(row, &error_)) return true;
+        done_ = true;
+        return false;
+    }
+    QString Error() const override { return error_; }
+
+  private:
+    std::unique_ptr<AccessFile> file_;
+    TablePtr table_;
+    RowWalk walk_;
     bool done_ = false;
     QString error_;
 };
 
 class AccessSource : public ExternalSource {
   public:
-    AccessSource(QString path, MdbPtr mdb) : path_(std::move(path)), mdb_(std::move(mdb)) {
-        for (guint i = 0; i < mdb_->catalog->len; ++i) {
-            auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));
-            if (isUserTable(entry)) tables_ << QString::fromUtf8(entry->object_name);
-        }
-        // Every row takes at least two bytes of its page's offset table.
-        maxRows_ = std::max<qint64>(1000, QFileInfo(path_).size() / 2);
+    AccessSource(QString path, std::unique_ptr<AccessFile> file)
+        : path_(std::move(path)), file_(std::move(file)) {
+        for (const auto& entry : file_->tables) tables_ << QString::fromUtf8(entry->object_name);
     }
 
     QStringList Tables() override { return tables_; }
 
     QStringList Columns(const QString& name) override {
         error_.clear();
-        MdbCatalogEntry* entry = findTable(mdb_.get(), name);
+        MdbCatalogEntry* entry = file_->find(name);
         if (!entry) {
             error_ = QStringLiteral("no table ") + name;
             return {};
@@ -354,25 +410,24 @@ class AccessSource : public ExternalSource {
         error_.clear();
         // A walk has a handle of its own: libmdb keeps the current page in the handle, and
         // a second walk (or a column listing) would otherwise move it.
-        MdbPtr mdb = openMdb(path_, &error_);
-        if (!mdb) return nullptr;
-        MdbCatalogEntry* entry = findTable(mdb.get(), name);
+        std::unique_ptr<AccessFile> file = openAccess(path_, &error_);
+        if (!file) return nullptr;
+        MdbCatalogEntry* entry = file->find(name);
         if (!entry) {
             error_ = QStringLiteral("no table ") + name;
             return nullptr;
         }
         TablePtr table = readTable(entry, &error_);
         if (!table) return nullptr;
-        return std::make_unique<AccessRows>(std::move(mdb), std::move(table), maxRows_);
+        return std::make_unique<AccessRows>(std::move(file), std::move(table));
     }
 
     QString Error() const override { return error_; }
 
   private:
     QString path_;
-    MdbPtr mdb_;
+    std::unique_ptr<AccessFile> file_;
     QStringList tables_;
-    qint64 maxRows_ = 0;
     QString error_;
 };
 
@@ -380,12 +435,12 @@ class AccessSource : public ExternalSource {
 
 std::unique_ptr<ExternalSource> openAccessSource(const QString& path, QString* error) {
     QString why;
-    MdbPtr mdb = openMdb(path, &why);
-    if (!mdb) {
+    std::unique_ptr<AccessFile> file = openAccess(path, &why);
+    if (!file) {
         if (error) *error = notAccess(path, why);
         return nullptr;
     }
-    return std::make_unique<AccessSource>(path, std::move(mdb));
+    return std::make_unique<AccessSource>(path, std::move(file));
 }
 
 }  // namespace vt
