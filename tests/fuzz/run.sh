@@ -40,6 +40,7 @@ for family in "${families[@]}"; do
     count=$(cat "$work/survived" 2>/dev/null || echo 0)
     if [ $rc -eq 0 ]; then
       survived=$((survived + count))
+      sed 's/^/  /' "$work/out"
     else
       # The input being read when the process died is the one to keep.
       survived=$((survived + count))
