@@ -80,6 +80,12 @@ TablePtr readTable(MdbCatalogEntry* entry, QString* why) {
         *why = QStringLiteral("the table's definition cannot be read");
         return nullptr;
     }
+    // libmdb finds the table's data pages through this map and reads its first byte
+    // without asking whether there is one.
+    if (!table->usage_map || table->map_sz < 1) {
+        *why = QStringLiteral("the table's page map cannot be read");
+        return nullptr;
+    }
     if (table->num_cols == 0 || table->num_cols > kMaxColumns) {
         *why = QStringLiteral("the table's column count is not sane");
         return nullptr;

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "transfer/external_values.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 #include <map>
 
 #include "fuzz/external_walk.h"
@@ -53,6 +56,43 @@ QString truncatedCopy(const QTemporaryDir& dir, const QString& name, qint64 keep
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes);
     return path;
+}
+
+// ---- Text forms shared by both readers ---------------------------------------------
+
+TEST(ExternalValues, NumbersMoneyAndDatesReadAsAUserExpects) {
+    struct Case {
+        QString got;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {external::numberText(135.38), "135.38"},
+        {external::numberText(68.0625), "68.0625"},
+        {external::numberText(-2.5), "-2.5"},
+        {external::numberText(0.0), "0"},
+        {external::numberText(1e20), "1e+20"},
+        {external::numberText(0.1f), "0.1"},
+        {external::scaledText(8000000, 4, 2), "800.00"},
+        {external::scaledText(-12345, 4, 2), "-1.2345"},
+        {external::scaledText(5, 4, 2), "0.0005"},
+        {external::scaledText(std::numeric_limits<std::int64_t>::min(), 4, 2),
+         "-922337203685477.5808"},
+        {external::moneyText(19.5), "19.50"},
+        {external::dateTimeText(QDate(1996, 2, 2), 0), "1996-02-02"},
+        {external::dateTimeText(QDate(1996, 2, 2), 3600000 + 61000), "1996-02-02 01:01:01"},
+        {external::timeText(86399999), "23:59:59"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, QString::fromUtf8(c.expected));
+}
+
+// The code page the file names, Windows-1252 when it names none or one iconv lacks, and
+// a mark for a byte the code page leaves undefined.
+TEST(ExternalValues, CodePagesDecodeAndFallBackToWindows1252) {
+    EXPECT_EQ(external::CodePageText(437).decode("Cr\x8Ame", 5), QStringLiteral("Crème"));
+    EXPECT_EQ(external::CodePageText(0).decode("a\x85", 2), QStringLiteral("a…"));
+    EXPECT_EQ(external::CodePageText(0).codePage(), 1252);
+    EXPECT_EQ(external::CodePageText(99999).codePage(), 1252);
+    EXPECT_EQ(external::CodePageText(1252).decode("x\x81y", 3), QStringLiteral("x\uFFFDy"));
 }
 
 // ---- Access ------------------------------------------------------------------------
