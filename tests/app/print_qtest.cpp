@@ -160,6 +160,34 @@ class PrintTest : public QObject {
         QVERIFY(pdfText(d.pdf).contains(QStringLiteral("Acme")));
     }
 
+    // Qt's own dialogs, closed as a person closes them: nothing printed, nothing said but the
+    // no-printer question where the system has no printer.
+    void closingQtsDialogsPrintsNothing() {
+        test::SharedFolder folder;
+        Env home("HOME", folder.dir.path());
+        ScriptedUi ui;
+        Station s(ui);
+        s.buffer.text[kSurnameBox] = QStringLiteral("Smith");
+        ui.defaultAnswer = Answer::Yes;
+        QTimer closer;
+        int closed = 0;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                ++closed;
+                w->close();
+            }
+        });
+        closer.start(50);
+        const PrintDialogs standard = PrintDialogs::Standard();
+        const bool noPrinter = standard.printers().isEmpty();
+        printFromWindow(s, nullptr, standard);
+        previewFromWindow(s, nullptr, standard);
+        QCOMPARE(closed, 2);
+        QCOMPARE(int(ui.said.size()), noPrinter ? 1 : 0);
+        if (noPrinter) QCOMPARE(ui.LastText(), kNoPrinter);
+        QVERIFY(QDir(folder.dir.path()).entryList(QDir::Files).isEmpty());
+    }
+
     // The window's menu entries: with VANTROPE_PRINT_TO the page goes to that file, what the
     // boxes show (typed, unsaved) included, with no dialog and no save offer.
     void menuEntriesPrintTheBoxesIntoTheNamedFile() {
