@@ -12,6 +12,7 @@
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/ini.h"
+#include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/report_error.h"
 #include "records/save.h"
@@ -53,14 +54,14 @@ const char* kUsage =
     "records\n"
     "  export --out FILE --field LABEL... [--fixed-length] [--overwrite]  write every record\n"
     "  mailmerge --out FILE [--wordperfect] [--overwrite]  write the mail-merge data file\n"
-    "  print NUMBER --out FILE.pdf         (not in this version)\n"
+    "  print NUMBER --out FILE.pdf         print the record numbered NUMBER into a PDF file\n"
     "  copy --from LOCATION --to LOCATION  (not in this version)\n"
     "\n"
     "exit status: 0 done; 1 refused or failed (the message on stderr); 2 a wrong command "
     "line\n";
 
 // Commands of the command line that this version does not carry.
-const char* const kNotInThisVersion[] = {"edit", "delete", "print", "copy"};
+const char* const kNotInThisVersion[] = {"edit", "delete", "copy"};
 
 struct Command {
     const char* name;
@@ -72,6 +73,7 @@ const Command kCommands[] = {
     {"add", cliAdd},       {"locks", cliLocks},     {"list", cliList},
     {"find", cliFind},     {"enhance", cliEnhance}, {"lookup", cliLookup},
     {"import", cliImport}, {"export", cliExport},   {"mailmerge", cliMailmerge},
+    {"print", cliPrint},
 };
 
 }  // namespace
@@ -267,6 +269,27 @@ int runCli(const QStringList& arguments) {
         }
     }
     return 2;
+}
+
+long long recordNumberArgument(const QString& text) {
+    if (text.isEmpty() || text.size() > 18) return -1;
+    for (const QChar ch : text)
+        if (ch < u'0' || ch > u'9') return -1;
+    return text.toLongLong();
+}
+
+bool showRecordNumbered(CliContext& c, const QString& number) {
+    Station& s = c.station;
+    const long long n = recordNumberArgument(number);
+    if (n >= 0) {
+        s.Records().FindFirst(QStringLiteral("Record_Number = %1").arg(n));
+        if (!s.Records().NoMatch()) {
+            Display_Record(s);
+            return true;
+        }
+    }
+    s.ui.Notice(kNoRecordNumbered + number);
+    return false;
 }
 
 // ---- create, records, header, add, locks ----------------------------------------------

@@ -70,6 +70,20 @@ int cliLookup(CliContext& c);
 int cliImport(CliContext& c);
 int cliExport(CliContext& c);
 int cliMailmerge(CliContext& c);
+int cliPrint(CliContext& c);
+
+// A record number as a command takes it: digits only. -1 when it is not one.
+long long recordNumberArgument(const QString& text);
+// Puts the record numbered `number` on show as the window shows it: the cursor on its row
+// and the boxes filled from it. False, with the message said, when no record has it. The
+// database must be open.
+bool showRecordNumbered(CliContext& c, const QString& number);
+inline const QString kNoRecordNumbered = QStringLiteral("There Is No Record Numbered ");
+
+// True for the commands that draw pages and so need the window system's fonts: main()
+// gives them a QGuiApplication, on the offscreen platform when there is no display.
+bool cliDrawsPages(const QString& command);
+void useOffscreenWithoutDisplay();
 
 // A value as `records` prints it: backslash, tab, CR and LF escaped.
 QString escapeValue(const QString& value);

@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -26,6 +27,13 @@ void print(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && vt::cliDrawsPages(QString::fromLocal8Bit(argv[1]))) {
+        vt::useOffscreenWithoutDisplay();
+        QGuiApplication app(argc, argv);
+        QStringList args = QCoreApplication::arguments();
+        args.removeFirst();
+        return vt::runCli(args);
+    }
     if (argc > 1 && vt::isCliCommand(QString::fromLocal8Bit(argv[1]))) {
         QCoreApplication app(argc, argv);
         QStringList args = QCoreApplication::arguments();

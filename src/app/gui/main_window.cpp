@@ -23,6 +23,7 @@
 #include "app/gui/import_dialogs.h"
 #include "app/gui/index_list_widget.h"
 #include "app/gui/preferences_dialog.h"
+#include "app/gui/print_dialogs.h"
 #include "app/gui/tooltips.h"
 #include "app/help_file.h"
 #include "app/startup.h"
@@ -147,6 +148,8 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     seams.importData = [this] { showImportDialog(this, station); };
     seams.exportData = [this] { ExportDialog(this, station).exec(); };
     seams.mailMerge = [this] { MMergeDialog(this, station).exec(); };
+    seams.printRecord = [this] { printFromWindow(station, this, PrintDialogs::Standard()); };
+    seams.printPreview = [this] { previewFromWindow(station, this, PrintDialogs::Standard()); };
     buildListPage();
     seams.help = [this](bool search) { showHelp(this, ui, station.settings.helpPath, search); };
     installTooltips(
@@ -282,6 +285,8 @@ void MainWindow::buildMenus() {
     DeleteCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     PrintCurrentRecord = named(EditMenu->addAction(QStringLiteral("P&rint Current Record")),
                                QStringLiteral("AddressMenu5"));
+    PrintPreview = named(EditMenu->addAction(QStringLiteral("Print Pre&view")),
+                         QStringLiteral("PrintPreview"));
     EditMenu->addSeparator();
     MoveFirst = named(EditMenu->addAction(QStringLiteral("Move To F&irst Record")),
                       QStringLiteral("AddressMenu7"));
@@ -358,6 +363,8 @@ void MainWindow::buildMenus() {
     connect(DeleteCurrentRecord, &QAction::triggered, this, [this] { Command[33]->click(); });
     connect(PrintCurrentRecord, &QAction::triggered, this,
             [this] { run("Print_Record", seams.printRecord); });
+    connect(PrintPreview, &QAction::triggered, this,
+            [this] { run("Print_Record", seams.printPreview); });
     connect(MoveFirst, &QAction::triggered, this, [this] { Command[28]->click(); });
     connect(MoveLast, &QAction::triggered, this, [this] { Command[31]->click(); });
     connect(MoveNext, &QAction::triggered, this, [this] { Command[30]->click(); });
@@ -839,6 +846,7 @@ void MainWindow::UpdateSeams() {
     gate(FindARecord, bool(seams.findRecord));
     gate(Command[34], bool(seams.findRecord));
     gate(PrintCurrentRecord, bool(seams.printRecord));
+    gate(PrintPreview, bool(seams.printPreview));
     gate(CreateMailmerge, bool(seams.mailMerge));
     gate(Command[37], bool(seams.showListPage) && bool(seams.showRecordPage));
     gate(Command[38], bool(seams.rebuildList));

@@ -59,7 +59,7 @@ class MainWindow : public QMainWindow {
         std::function<void()> rebuildList;     // Rebuild_List
         std::function<void()> showListPage;    // Show_List_Page
         std::function<void()> showRecordPage;  // Show_Record_Page
-        std::function<void()> importData, exportData, mailMerge, printRecord;
+        std::function<void()> importData, exportData, mailMerge, printRecord, printPreview;
         std::function<void(bool search)> help;
     } seams;
     // Ends the program at once (tests replace it).
@@ -144,6 +144,7 @@ class MainWindow : public QMainWindow {
     QAction* SaveCurrentRecord = nullptr;
     QAction* DeleteCurrentRecord = nullptr;
     QAction* PrintCurrentRecord = nullptr;
+    QAction* PrintPreview = nullptr;
     QAction* MoveFirst = nullptr;
     QAction* MoveLast = nullptr;
     QAction* MoveNext = nullptr;

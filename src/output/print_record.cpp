@@ -1,0 +1,76 @@
+#include "output/print_record.h"
+
+#include "store/station.h"
+
+namespace vt {
+
+namespace {
+
+bool blank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+PrintLine valueLine(const QString& label, const QString& value) {
+    PrintLine line;
+    line.label = label;
+    line.value = value;
+    line.italic = true;
+    line.column = kValueColumn;
+    return line;
+}
+
+PrintLine titleLine(const QString& text) {
+    PrintLine line;
+    line.label = text;
+    line.underline = true;
+    return line;
+}
+
+}  // namespace
+
+std::vector<PrintLine> recordListing(const EditBuffer& buffer) {
+    const auto& t = buffer.text;
+    std::vector<PrintLine> lines;
+    auto labelled = [&](const QString& label, const QString& value, bool shown) {
+        if (shown) lines.push_back(valueLine(label, value));
+    };
+    auto box = [&](const char* label, int index) {
+        const QString& value = t[size_t(index)];
+        labelled(label ? QString::fromLatin1(label) : QString(), value, !blank(value));
+    };
+
+    lines.emplace_back();
+    lines.push_back(titleLine(QStringLiteral("VANTROPE RECORD LISTING")));
+    lines.emplace_back();
+    const QString name = t[kTitleBox] + u' ' + t[kForenameBox] + u' ' + t[kSurnameBox];
+    labelled(QStringLiteral("Name"), name, !blank(name));
+    labelled(QStringLiteral("Company Name"), t[kCompanyNameBox] + u' ', !blank(t[kCompanyNameBox]));
+    box("Address", 4);  // Address Line 1; the lines below it carry no label
+    for (int i = 5; i <= 10; ++i) box(nullptr, i);  // Address Line 2 .. Country
+    lines.emplace_back();
+    box("Telephone", 11);
+    box("Fax", 12);
+    box("Mobile_Telephone", 13);
+    box("Company Telephone", 14);
+    lines.emplace_back();
+    lines.push_back(titleLine(QStringLiteral("Comments")));
+    lines.emplace_back();
+    if (!blank(t[kCommentsBox])) {
+        PrintLine comments;
+        comments.value = t[kCommentsBox];
+        comments.italic = true;
+        comments.pointSize = 10;
+        lines.push_back(comments);
+    }
+    return lines;
+}
+
+QString choosePrintFamily(const QStringList& families) {
+    if (families.isEmpty()) return {};
+    QString chosen = families.front();
+    for (const QString& family : families)
+        if (family.startsWith(QLatin1String("Arial"))) chosen = family;
+    return chosen;
+}
+
+}  // namespace vt
