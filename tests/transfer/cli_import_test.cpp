@@ -223,6 +223,52 @@ TEST_F(CliImport, ExternalTablesImport) {
     EXPECT_EQ(header(QStringLiteral("Record_Count")), QString::number(total));
 }
 
+// Access tables are chosen by name; Paradox tables are their file. Memo values come whole.
+TEST_F(CliImport, ExternalAccessAndParadoxImport) {
+    struct Case {
+        QStringList args;
+        const char* out;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"jet4-actors.mdb", "Microsoft Access", "--table", "Actors", "--map",
+          "First Name=FirstName", "--map", "Surname=LastName"},
+         "5 Records Imported OK\n",
+         "\tChris\tEvans\t"},
+        {{"jet3-employees.mdb", "Microsoft Access", "--table", "Employee", "--map",
+          "Surname=Last_Name", "--map", "First Name=First_Name"},
+         "53 Records Imported OK\n",
+         "\tYolanda\tTorbati\t"},
+        {{"paradox7-customer.db", "Paradox", "--map", "First Name=FirstName", "--map",
+          "Surname=LastName", "--map", "Town=City", "--map", "Comments=Comments"},
+         "20 Records Imported OK\n",
+         "\tLuke\tJustice\t"},
+        {{"paradox7-contacts.db", "Paradox", "--map", "Surname=Last Name", "--map",
+          "Company Name=Company"},
+         "55 Records Imported OK\n",
+         "Kauai Dive Shoppe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.first().toStdString());
+        QStringList args = {"import", "--external",
+                            externalFixture(c.args[0].toLatin1().constData()), "--format",
+                            c.args[1]};
+        args << c.args.mid(2);
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QLatin1String(c.out));
+        bool found = false;
+        for (const QString& l : records()) found = found || l.contains(QLatin1String(c.line));
+        EXPECT_TRUE(found) << c.line;
+    }
+    // The 56,864-character memo arrives, cut to the 5,000 characters Comments holds.
+    bool longComment = false;
+    for (const QString& l : records())
+        for (const QString& field : l.split(u'\t'))
+            longComment = longComment || field.size() >= 5000;
+    EXPECT_TRUE(longComment);
+}
+
 // A damaged table: the Import dialog's message for the format, exit 1, nothing stored.
 TEST_F(CliImport, ExternalDamagedTableIsRefused) {
     QFile in(externalFixture("dbase3-people.dbf"));
