@@ -189,7 +189,7 @@ SelectRecordsDialog::SelectRecordsDialog(QWidget* parent, const QStringList& lin
     setWindowTitle(QStringLiteral("Record Selection"));
     fixedDialog(this);
     windowFace(this, parent);
-    List1 = named(new LinesView(this), "List1");
+    List1 = named(new LinesView(2, this), "List1");  // the name and the address
     List1->Model()->SetLines(lines);
     List1->setMinimumSize(QFontMetrics(font()).averageCharWidth() * 70,
                           QFontMetrics(font()).height() * 12);
