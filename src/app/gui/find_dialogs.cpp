@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/gui/dialog_place.h"
+
 namespace vt {
 
 namespace {
@@ -31,11 +33,7 @@ void windowFace(QDialog* d, QWidget* parent) {
 }
 
 void centre(QDialog* d) {
-    d->adjustSize();
-    if (const QScreen* screen = d->screen()) {
-        const QRect area = screen->availableGeometry();
-        d->move(area.center() - d->rect().center());
-    }
+    placeCentred(d, Border::Fixed);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/gui/dialog_place.h"
 #include "app/gui/forms.h"
 
 namespace vt {
@@ -14,6 +15,7 @@ Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
     QMessageBox box(parent_);
     box.setWindowTitle(kMessageTitle);
     box.setText(text);
+    placeCentred(&box);
     switch (icon) {
         case Icon::Exclamation:
             box.setIcon(QMessageBox::Warning);
