@@ -154,6 +154,12 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     ShowPage(1);
     UpdateSeams();
     RefreshFromBuffer();
+    // One size for every page, as the form was drawn: the list page and long lines never
+    // widen it, and there is no maximise box to spread the rows apart.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
 void MainWindow::buildListPage() {
@@ -411,8 +417,16 @@ void MainWindow::buildToolbar(QWidget* central) {
     const std::pair<int, const char*> toolbar[] = {
         {27, "&Save"}, {28, "|<"},      {29, "<"},     {30, ">"},   {31, ">|"},
         {32, "&New"},  {33, "&Delete"}, {34, "F&ind"}, {35, "P&2"}, {36, "P&3"}};
+    // A button needs no more than its caption: the style's wider minimum would make the
+    // toolbar push the window wider when P&3 or "&Refresh" appear.
+    const auto slim = [&regular](QPushButton* b) {
+        QString caption = b->text();
+        caption.remove(u'&');
+        b->setMinimumWidth(QFontMetrics(regular).horizontalAdvance(caption) + 14);
+    };
     for (const auto& [n, caption] : toolbar) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
+        slim(b);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
         b->setFont(regular);
         b->setFocusPolicy(Qt::NoFocus);
@@ -422,6 +436,7 @@ void MainWindow::buildToolbar(QWidget* central) {
     tools->addStretch();
     for (const auto& [n, caption] : {std::pair<int, const char*>{38, "&Refresh"}, {37, "&List"}}) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
+        slim(b);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
         b->setFont(regular);
         b->setFocusPolicy(Qt::NoFocus);
