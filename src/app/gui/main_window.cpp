@@ -607,6 +607,11 @@ void MainWindow::buildRecordArea(QWidget* central) {
         ExtraLabel[size_t(n)] = label;
         Box[size_t(kFirstExtraBox + n)] = edit;
     }
+    // The pairs stand one under the other as the rows of page 1 do; the space left over
+    // stays below them.
+    extras->setContentsMargins(6, 2, 6, 2);
+    extras->setVerticalSpacing(2);
+    extras->setRowStretch(5, 1);
     pages->addWidget(Frame1);
 
     ListArea = new QWidget(pages);
@@ -796,7 +801,7 @@ void MainWindow::ShowPage(int page) {
         pages->setCurrentWidget(Frame1);
         Command[35]->setText(QStringLiteral("P&1"));
         Command[36]->setText(QStringLiteral("P&2"));
-        Label16->show();
+        Label16->hide();  // the frame covers the comments heading
         Label17->show();
         if (ExtraLabel[0]->isVisibleTo(Frame1)) Box[kFirstExtraBox]->setFocus();
     }
