@@ -452,22 +452,21 @@ void MainWindow::buildToolbar(QWidget* central) {
     auto* letters = new QHBoxLayout(Picture3);
     letters->setContentsMargins(2, 0, 2, 0);
     letters->setSpacing(0);
-    QFont italic = regular;
-    italic.setItalic(true);
     for (int n = 1; n <= 26; ++n) {
         const QChar letter(u'A' + (n - 1));
         auto* b = new QPushButton(QString(letter), Picture3);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
-        b->setFont(italic);
-        b->setFixedWidth(22);
+        b->setFont(regular);
+        // The 26 share the row equally, whatever its width.
+        b->setMinimumWidth(12);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::NoFocus);
         Command[size_t(n)] = b;
-        letters->addWidget(b);
+        letters->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, letter] {
             run("Find_Letter", [this, letter] { Find_Letter(station, letter); });
         });
     }
-    letters->addStretch();
     column->addWidget(Picture3);
 
     connect(Command[27], &QPushButton::clicked, this,
