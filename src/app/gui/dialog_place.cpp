@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace vt {
 
@@ -33,15 +35,17 @@ class Placer : public QObject {
     void place() {
         form_->ensurePolished();
         if (QLayout* layout = form_->layout()) layout->activate();
+        const int caption = captionWidth(*form_);
         if (border_ == Border::Fixed) {
             // Recomputed on every show: a form's contents may change between shows.
             form_->setMinimumSize(0, 0);
             form_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             form_->adjustSize();
-            form_->setFixedSize(form_->size());
+            form_->setFixedSize(std::max(form_->width(), caption), form_->height());
         } else {
             const QSize hint = form_->sizeHint().expandedTo(form_->minimumSizeHint());
             if (hint.isValid()) form_->resize(form_->size().expandedTo(hint));
+            if (form_->width() < caption) form_->resize(caption, form_->height());
         }
         centre();
     }
@@ -62,6 +66,14 @@ class Placer : public QObject {
 };
 
 }  // namespace
+
+int captionWidth(const QWidget& form) {
+    if (form.windowTitle().isEmpty() || (form.windowFlags() & Qt::FramelessWindowHint)) return 0;
+    QFont title = QApplication::font();
+    title.setBold(true);
+    title.setPointSizeF(title.pointSizeF() * 1.15);
+    return QFontMetrics(title).horizontalAdvance(form.windowTitle()) + 130;
+}
 
 QRect placementArea(const QWidget* form) {
     const QScreen* screen = nullptr;
