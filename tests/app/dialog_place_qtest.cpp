@@ -87,23 +87,37 @@ class DialogPlaceTest : public QObject {
         QVERIFY(centredOnScreen(*w));
     }
 
-    void messageBoxIsCentredAfterItTookItsSize() {
-        QWidget main;
-        main.setGeometry(screenArea().x(), screenArea().y(), 300, 200);
-        main.show();
+    // The first-run question comes with the splash out of the way, in the middle of the
+    // screen once the box has its size; so does the create form after it.
+    void firstRunQuestionComesWithoutTheSplash() {
+        IdentDialog splash(nullptr, true);
+        splash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&splash));
         QtUi ui;
-        ui.SetParent(&main);
-        bool centred = false;
-        QTimer::singleShot(50, [&centred] {
+        ui.SetSplash(&splash);
+        bool splashShown = true, centred = false;
+        QTimer::singleShot(50, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
+            splashShown = splash.isVisible();
             centred = centredOnScreen(*box);
             box->button(QMessageBox::Yes)->click();
         });
         QCOMPARE(ui.Message(QStringLiteral("Database does not exist.\nDo you wish to create one?"),
                             Buttons::YesNo, Icon::Question),
                  Answer::Yes);
+        QVERIFY(!splashShown);
         QVERIFY(centred);
+        centred = false;
+        QTimer::singleShot(50, [&] {
+            auto* form = qobject_cast<CreateDialog*>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            centred = centredOnScreen(*form);
+            form->Command1->click();
+        });
+        ui.CreateForm();
+        QVERIFY(centred);
+        QVERIFY(!splash.isVisible());
     }
 };
 

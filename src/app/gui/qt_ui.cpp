@@ -10,6 +10,7 @@ namespace vt {
 
 Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
     // The pointer is normal whenever a message is up.
+    putSplashAway();
     const bool wasBusy = busy_;
     if (wasBusy) SetBusy(false);
     QMessageBox box(parent_);
@@ -61,6 +62,12 @@ Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
     }
 }
 
+void QtUi::putSplashAway() {
+    if (!splash_) return;
+    splash_->hide();
+    splash_ = nullptr;
+}
+
 void QtUi::SetBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
@@ -79,11 +86,13 @@ void QtUi::ProcessEvents() {
 }
 
 QString QtUi::ChooseFile(const QString& filters, const QString& folder, const QString& title) {
+    putSplashAway();
     return fileChooser ? fileChooser(parent_, *this, filters, folder, title) : QString();
 }
 
 bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
                           const std::function<void(bool)>& closed) {
+    putSplashAway();
     NetLocnDialog dialog(parent_, *this, initial, ok);
     const int r = dialog.exec();
     if (r == QDialog::Accepted) return true;
@@ -92,6 +101,7 @@ bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QStri
 }
 
 Ui::CreateFormText QtUi::CreateForm() {
+    putSplashAway();
     CreateDialog dialog(parent_, *this);
     dialog.exec();
     return dialog.typed();
