@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -217,6 +219,57 @@ class BrowseWidgets : public QObject {
         SelectRecordsDialog select(&window, results);
         select.show();
         QCOMPARE(checkColumns(select.List1, 2).size(), size_t(2));
+    }
+
+    // A company search gives many lines with one name, told apart by their addresses: the
+    // result list shows each address whole, or scrolls sideways to it, and stays on screen.
+    void resultListShowsTheAddresses() {
+        SharedFolder folder;
+        CreateDatabase(folder);
+        TestStation a(folder, QStringLiteral("ALICE"));
+        QVERIFY(a.Open());
+        addMixedNames(a, 60);
+        for (int i = 0; i < 6; ++i)
+            a.Add({{kCompanyNameBox, QStringLiteral("Northern Rail & Freight Holdings Ltd")},
+                   {boxIndex(QStringLiteral("Address_Line_1")), QStringLiteral("Unit %1").arg(i)},
+                   {boxIndex(QStringLiteral("Address_Line_2")),
+                    QStringLiteral("Wolstenholme Industrial Estate")},
+                   {boxIndex(QStringLiteral("Address_Line_3")), QStringLiteral("Jesmond")},
+                   {boxIndex(QStringLiteral("Suburb")), QStringLiteral("Newcastle upon Tyne")},
+                   {boxIndex(QStringLiteral("State")), QStringLiteral("Tyne and Wear")},
+                   {boxIndex(QStringLiteral("Postcode")), QStringLiteral("NE2 4QT")}});
+        QStringList results;
+        QWidget window;
+        SelectRecordsDialog probe(&window, {});
+        const MeasureTwips measure = fontTwips(probe.font(), probe.logicalDpiX());
+        runSearch(a.station, QStringLiteral("Northern Rail"), FindMode::Containing,
+                  ResultDisplay::Address, [&](const FindMatch& m) {
+                      results << resultLine(m, measure);
+                      return true;
+                  });
+        results << QStringLiteral("Northern Rail & Freight Holdings Ltd\t") +
+                       QString(QStringLiteral("Long Address, ")).repeated(30) +
+                       QStringLiteral("End\t\t\t\t 999");
+        QVERIFY(results.size() > 5);
+        SelectRecordsDialog select(&window, results);
+        select.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&select));
+        QVERIFY(select.frameGeometry().width() <= select.screen()->availableGeometry().width());
+        QListView* list = select.List1;
+        const QList<QList<TextRecorder::Drawn>> lines = drawnLines(list);
+        const int reach = list->viewport()->width() + list->horizontalScrollBar()->maximum();
+        for (qsizetype row = 0; row < lines.size(); ++row) {
+            QCOMPARE(lines[row].size(), 2);
+            const TextRecorder::Drawn& address = lines[row][1];
+            const double end =
+                address.at.x() + QFontMetricsF(address.font).horizontalAdvance(address.text);
+            QVERIFY2(end <= reach, qPrintable(address.text));
+            // An everyday address is seen whole without scrolling, unless the list
+            // already takes most of the screen.
+            if (row + 1 < lines.size() &&
+                list->viewport()->width() < select.screen()->availableGeometry().width() * 3 / 4)
+                QVERIFY2(end <= list->viewport()->width(), qPrintable(address.text));
+        }
     }
 
     void doubleClickGivesTheLine() {

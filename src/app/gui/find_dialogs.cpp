@@ -189,8 +189,23 @@ SelectRecordsDialog::SelectRecordsDialog(QWidget* parent, const QStringList& lin
     windowFace(this, parent);
     List1 = named(new LinesView(2, this), "List1");  // the name and the address
     List1->Model()->SetLines(lines);
-    List1->setMinimumSize(QFontMetrics(font()).averageCharWidth() * 70,
-                          QFontMetrics(font()).height() * 12);
+    // Lines of one company differ only in their addresses: the list is as wide as its
+    // widest line, up to most of the screen, and scrolls sideways beyond that.
+    List1->setUniformItemSizes(false);
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    List1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    const QFontMetrics fm(font());
+    auto* columns = static_cast<ColumnDelegate*>(List1->itemDelegate());
+    int widest = fm.averageCharWidth() * 70;
+    for (const QString& line : lines) {
+        const QList<ColumnDelegate::Cell> cells = columns->Cells(line, logicalDpiX());
+        if (!cells.isEmpty())
+            widest = std::max(widest, cells.back().x + fm.horizontalAdvance(cells.back().text));
+    }
+    const int frame = 2 * List1->frameWidth() + 8 +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, List1);
+    const int room = placementArea(this).width() * 9 / 10 - 40;
+    List1->setMinimumSize(std::min(widest + frame, std::max(room, 300)), fm.height() * 12);
     QPalette white = List1->palette();
     white.setColor(QPalette::Base, Qt::white);
     List1->setPalette(white);
