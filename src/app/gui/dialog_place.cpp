@@ -40,8 +40,10 @@ class Placer : public QObject {
             // Recomputed on every show: a form's contents may change between shows.
             form_->setMinimumSize(0, 0);
             form_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            form_->adjustSize();
-            form_->setFixedSize(std::max(form_->width(), caption), form_->height());
+            // Not adjustSize: it would cut a wide form down to part of the screen.
+            QSize want = form_->sizeHint().expandedTo(form_->minimumSizeHint());
+            if (!want.isValid()) want = form_->size();
+            form_->setFixedSize(std::max(want.width(), caption), want.height());
         } else {
             const QSize hint = form_->sizeHint().expandedTo(form_->minimumSizeHint());
             if (hint.isValid()) form_->resize(form_->size().expandedTo(hint));
