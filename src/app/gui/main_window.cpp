@@ -54,9 +54,14 @@ ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent) {
 }
 
 void ProgressStrip::Show(const QString& text, double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    // A long run reports every row; the strip is drawn again only when what it shows
+    // changes: its text, or the width of its filled part in whole pixels.
+    const bool same =
+        text == text_ && int(double(width()) * fraction) == int(double(width()) * fraction_);
     text_ = text;
-    fraction_ = std::clamp(fraction, 0.0, 1.0);
-    repaint();  // at once, even inside a long run
+    fraction_ = fraction;
+    if (!same) repaint();  // at once, even inside a long run
 }
 
 void ProgressStrip::Clear() {

@@ -82,7 +82,13 @@ void QtUi::Beep() {
 }
 
 void QtUi::ProcessEvents() {
+    // Long runs ask after every row. The events run when a few milliseconds have passed
+    // since they last ran: soon enough that the window answers at once, without polling
+    // the system a hundred thousand times in a list build.
+    if (sinceEvents_.isValid() && sinceEvents_.nsecsElapsed() < kEventsEveryNs) return;
     QApplication::processEvents();
+    ++eventRounds_;
+    sinceEvents_.start();
 }
 
 QString QtUi::ChooseFile(const QString& filters, const QString& folder, const QString& title) {

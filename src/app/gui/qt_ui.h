@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -32,6 +33,8 @@ class QtUi : public Ui {
 
   private:
     void putSplashAway();
+    static constexpr qint64 kEventsEveryNs = 4'000'000;
+    QElapsedTimer sinceEvents_;
     QPointer<QWidget> parent_;
     QPointer<QWidget> splash_;
     bool busy_ = false;
