@@ -578,6 +578,33 @@ class MainWindowTest : public QObject {
         QVERIFY(w.command(26)->geometry().right() >= row->width() - 5);
     }
 
+    // A long run reports every row; the strip is drawn again only when its text or its
+    // filled width changes.
+    void progressStripDrawsOnlyChanges() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto* strip = w.get<ProgressStrip>(QStringLiteral("Picture99"));
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++count;
+                return false;
+            }
+        } paints;
+        strip->installEventFilter(&paints);
+        const long long total = 100000;
+        for (long long done = 1; done <= 2000; ++done)
+            Show_Progress(w.s.station, QStringLiteral("Rebuilding List ("), done, total);
+        // 2% of the strip: a few pixels and two percentages, not 2000 drawings.
+        QVERIFY2(paints.count >= 2 && paints.count <= int(strip->width() * 0.02) + 3,
+                 qPrintable(QString::number(paints.count)));
+        QCOMPARE(strip->text(), QStringLiteral("Rebuilding List (2%)"));
+        QCOMPARE(strip->fraction(), 0.02);
+    }
+
     void progressStripShowsShare() {
         test::SharedFolder folder;
         test::CreateDatabase(folder);
