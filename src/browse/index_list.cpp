@@ -268,8 +268,9 @@ struct ListBuild {
                 Show_Progress(s, kRebuildingListPrefix, done, total);
             }
             if (page.yields && done % period == 0) {
+                const long long rounds = ui.EventRounds();
                 ui.ProcessEvents();
-                reader.Yielded();
+                if (ui.EventRounds() != rounds) reader.Yielded();
             }
         }
     }

@@ -24,7 +24,12 @@ class Ui {
     virtual Answer Message(const QString& text, Buttons buttons, Icon icon) = 0;
     virtual void SetBusy(bool busy) = 0;
     virtual void Beep() = 0;
+    // Lets pending events run; an implementation may let them wait a few milliseconds
+    // when they ran very recently.
     virtual void ProcessEvents() = 0;
+    // How many times pending events really ran: a long walk need only look at the file
+    // again when something may have happened meanwhile.
+    long long EventRounds() const { return eventRounds_; }
 
     // The file chooser: request fields as the callers fill them; returns the chosen path,
     // or the empty text when cancelled.
@@ -49,6 +54,9 @@ class Ui {
     bool AskYesNo(const QString& text) {
         return Message(text, Buttons::YesNo, Icon::Question) == Answer::Yes;
     }
+
+  protected:
+    long long eventRounds_ = 0;
 };
 
 // A Ui that answers from a script and records what was said; used by tests, and (with
@@ -65,6 +73,7 @@ class ScriptedUi : public Ui {
     void SetBusy(bool busy) override { busy_ = busy; }
     void Beep() override { ++beeps; }
     void ProcessEvents() override {
+        ++eventRounds_;
         if (onProcessEvents) onProcessEvents();
     }
     QString ChooseFile(const QString& filters, const QString& folder,

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 
 #include "app/gui/forms.h"
@@ -19,6 +20,23 @@ class CreateFormTest : public QObject {
         QCOMPARE(dialog.Text[11]->text(), QStringLiteral("5"));
         QTest::keyClicks(dialog.Text[12], QStringLiteral("2555"));
         QCOMPARE(dialog.Text[12]->text(), QStringLiteral("255"));
+    }
+
+    // The title bar shows the whole caption: a window manager draws it in a bold face,
+    // often a little larger than the form's, beside an icon and its buttons.
+    void formIsWideEnoughForItsCaption() {
+        ScriptedUi ui;
+        CreateDialog dialog(nullptr, ui);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QFont title = QApplication::font();
+        title.setBold(true);
+        title.setPointSizeF(title.pointSizeF() * 1.1);
+        const int caption = QFontMetrics(title).horizontalAdvance(dialog.windowTitle());
+        QVERIFY2(
+            dialog.width() >= caption + 100,
+            qPrintable(
+                QStringLiteral("%1 wide for a caption of %2").arg(dialog.width()).arg(caption)));
     }
 
     void wrongLengthKeepsTheFormOpen_data() {

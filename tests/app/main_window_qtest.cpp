@@ -493,6 +493,118 @@ class MainWindowTest : public QObject {
             QVERIFY2(w.window.findChildren<QObject*>(name).size() == 1, qPrintable(name));
     }
 
+    // The window keeps the one size it opened with, whatever page is on show and however
+    // long the list's lines are, and offers no maximise button.
+    void windowKeepsItsSizeOnEveryPage() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        {
+            test::TestStation seed(folder, QStringLiteral("SEED"));
+            QVERIFY(seed.Open());
+            for (int i = 0; i < 40; ++i)
+                seed.Add({{kSurnameBox, QStringLiteral("Featherstonehaugh %1").arg(i)},
+                          {kCompanyNameBox, QStringLiteral("Northern Rail & Freight Holdings")}});
+        }
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const QSize opened = w.window.size();
+        const QRect list = w.command(37)->geometry();
+        QCOMPARE(w.window.minimumSize(), w.window.maximumSize());
+        QVERIFY(!(w.window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
+        QTRY_COMPARE(w.s->listState, 0);
+        for (int visit = 0; visit < 2; ++visit) {
+            w.command(37)->click();  // the list page
+            QCoreApplication::processEvents();
+            QCOMPARE(w.window.size(), opened);
+            // "&List" stays at the right-hand end, right after "&Refresh".
+            QCOMPARE(w.command(37)->geometry().right(), list.right());
+            QVERIFY(w.command(37)->x() - w.command(38)->geometry().right() <= 4);
+            w.command(37)->click();  // back to page 1
+            QCoreApplication::processEvents();
+            QCOMPARE(w.window.size(), opened);
+        }
+        w.command(35)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(w.window.size(), opened);
+    }
+
+    // Page 3 shows only its own fields: no "Comments" heading, and the pairs stand one
+    // under the other as closely as the rows of page 1.
+    void pageThreeShowsOnlyItsFields() {
+        test::SharedFolder folder;
+        Ui::CreateFormText form;
+        for (int n = 0; n < 4; ++n) {
+            form.descriptions[size_t(n)] = QStringLiteral("Extra %1").arg(n + 1);
+            form.lengths[size_t(n)] = QStringLiteral("10");
+        }
+        test::CreateDatabase(folder, form);
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        const int pageOnePitch = w.box(kSurnameBox)->y() - w.box(kTitleBox)->y();
+        w.command(36)->click();
+        QCoreApplication::processEvents();
+        QVERIFY(w.get(QStringLiteral("Frame1"))->isVisible());
+        QVERIFY(!w.label(16)->isVisible());  // covered by the frame
+        QVERIFY(w.label(17)->isVisible());
+        for (int n = 0; n < 3; ++n) {
+            const int pitch = w.box(kFirstExtraBox + n + 1)->y() - w.box(kFirstExtraBox + n)->y();
+            QVERIFY2(pitch > 0 && pitch <= pageOnePitch + 2,
+                     qPrintable(QStringLiteral("rows %1 apart").arg(pitch)));
+        }
+        w.command(36)->click();  // page 2 has its heading
+        QVERIFY(w.label(16)->isVisible());
+    }
+
+    // The letter buttons are drawn as the other buttons and share the whole row.
+    void letterButtonsSpreadOverTheRow() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QWidget* row = w.get(QStringLiteral("Picture3"));
+        for (int n = 1; n <= 26; ++n) {
+            QVERIFY(!w.command(n)->font().italic());
+            QCOMPARE(w.command(n)->font(), w.command(27)->font());
+            QVERIFY(qAbs(w.command(n)->width() - w.command(1)->width()) <= 1);
+        }
+        QVERIFY(w.command(1)->x() <= 4);
+        QVERIFY(w.command(26)->geometry().right() >= row->width() - 5);
+    }
+
+    // A long run reports every row; the strip is drawn again only when its text or its
+    // filled width changes.
+    void progressStripDrawsOnlyChanges() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto* strip = w.get<ProgressStrip>(QStringLiteral("Picture99"));
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++count;
+                return false;
+            }
+        } paints;
+        strip->installEventFilter(&paints);
+        const long long total = 100000;
+        for (long long done = 1; done <= 2000; ++done)
+            Show_Progress(w.s.station, QStringLiteral("Rebuilding List ("), done, total);
+        // 2% of the strip: a few pixels and two percentages, not 2000 drawings.
+        QVERIFY2(paints.count >= 2 && paints.count <= int(strip->width() * 0.02) + 3,
+                 qPrintable(QString::number(paints.count)));
+        QCOMPARE(strip->text(), QStringLiteral("Rebuilding List (2%)"));
+        QCOMPARE(strip->fraction(), 0.02);
+    }
+
     void progressStripShowsShare() {
         test::SharedFolder folder;
         test::CreateDatabase(folder);

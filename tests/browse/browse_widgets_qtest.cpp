@@ -1,13 +1,18 @@
 #include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <array>
 #include <functional>
+#include <set>
 
 #include "app/gui/find_dialogs.h"
 #include "app/gui/index_list_widget.h"
 #include "records/edit_buffer.h"
 #include "station_fixture.h"
+#include "text_recorder.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -36,6 +41,96 @@ QStringList sampleLines(int n) {
                      .arg(i)
                      .arg(i + 1);
     return lines;
+}
+
+// 200 records of mixed UK names: short and long, wide and narrow letters, with and
+// without titles, companies and telephone numbers.
+void addMixedNames(TestStation& a, int count = 200) {
+    static const char* const titles[] = {"Mr", "Mrs", "", "Dr", "Ms", "Prof", "Rev", "Miss"};
+    static const char* const forenames[] = {"John",        "Wu",     "Bartholomew", "Li",
+                                            "Gwendolyn",   "Ian",    "Maximilian",  "Jo",
+                                            "Christopher", "Mwangi", "Ill",         "Siobhan"};
+    static const char* const surnames[] = {
+        "Smith",        "Ng",    "Featherstonehaugh-Wolstenholme",
+        "Williams",     "Ali",   "Montgomery-Whitfield",
+        "O'Brien",      "Lill",  "WWWMMM",
+        "Cholmondeley", "Iqbal", "Macintyre"};
+    static const char* const companies[] = {
+        "",         "ICI",       "Northern Rail & Freight Holdings Ltd",
+        "Acme Ltd", "W H Smith", "Marks & Spencer plc",
+        "Illi"};
+    const int telephone = boxIndex(QStringLiteral("Telephone"));
+    const int street = boxIndex(QStringLiteral("Address_Line_1"));
+    const int town = boxIndex(QStringLiteral("Suburb"));
+    for (int i = 0; i < count; ++i) {
+        a.Add(
+            {{kTitleBox, QLatin1String(titles[i % 8])},
+             {kForenameBox, QLatin1String(forenames[(i * 7) % 12])},
+             {kSurnameBox, QLatin1String(surnames[(i * 5) % 12])},
+             {kCompanyNameBox, QLatin1String(companies[(i * 3) % 7])},
+             {street, QStringLiteral("%1 Wellington Crescent").arg(i + 1)},
+             {town, i % 2 ? QStringLiteral("Newcastle upon Tyne") : QStringLiteral("Ely")},
+             {telephone,
+              i % 9 == 0 ? QString() : QStringLiteral("0%1 %2").arg(1000 + i * 37).arg(i * 4111)}});
+    }
+}
+
+// What a list view's delegate draws for each of its lines, across the view's width.
+QList<QList<TextRecorder::Drawn>> drawnLines(QListView* view) {
+    QList<QList<TextRecorder::Drawn>> all;
+    const int width = view->viewport()->width();
+    const int height = QFontMetrics(view->font()).height() + 2;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        TextRecorder recorder(width, height);
+        QPainter painter(&recorder);
+        QStyleOptionViewItem opt;
+        opt.initFrom(view);
+        opt.widget = view;
+        opt.font = view->font();
+        opt.rect = QRect(0, 0, width, height);
+        view->itemDelegate()->paint(&painter, opt, view->model()->index(row, 0));
+        painter.end();
+        all.append(recorder.drawn);
+    }
+    return all;
+}
+
+// Checks that the first `cells` cells of every line are drawn, in order, each column's
+// cells all starting at one x and none running into the next column; nothing after them
+// (the record number) is drawn. The start of each column, or empty after a failure.
+std::vector<double> checkColumns(QListView* view, int cells) {
+    const QList<QList<TextRecorder::Drawn>> lines = drawnLines(view);
+    std::vector<std::set<double>> starts(static_cast<size_t>(cells));
+    for (qsizetype row = 0; row < lines.size(); ++row) {
+        const QStringList parts = view->model()->index(int(row), 0).data().toString().split(u'\t');
+        const QList<TextRecorder::Drawn>& drawn = lines[row];
+        if (drawn.size() != cells) {
+            qWarning("line %d: %d texts drawn", int(row), int(drawn.size()));
+            return {};
+        }
+        for (int k = 0; k < cells; ++k) {
+            if (drawn[k].text.trimmed() != parts[k].trimmed()) {
+                qWarning("line %d cell %d: drew %s", int(row), k, qPrintable(drawn[k].text));
+                return {};
+            }
+            starts[size_t(k)].insert(drawn[k].at.x());
+            if (k + 1 < cells &&
+                drawn[k].at.x() + QFontMetricsF(drawn[k].font).horizontalAdvance(drawn[k].text) >
+                    drawn[k + 1].at.x()) {
+                qWarning("line %d: cell %d runs into the next column", int(row), k);
+                return {};
+            }
+        }
+    }
+    std::vector<double> columns;
+    for (int k = 0; k < cells; ++k) {
+        if (starts[size_t(k)].size() != 1) {
+            qWarning("column %d starts at %d different places", k, int(starts[size_t(k)].size()));
+            return {};
+        }
+        columns.push_back(*starts[size_t(k)].begin());
+    }
+    return columns;
 }
 
 }  // namespace
@@ -73,6 +168,108 @@ class BrowseWidgets : public QObject {
         QVERIFY(lines[w.SelectedLine()].startsWith(u'B'));
         QVERIFY(!lines[w.SelectedLine() - 1].startsWith(u'B'));
         QVERIFY(!w.grab().isNull());  // the cells are drawn at the tab stops
+    }
+
+    void listColumnsLineUpOnEveryLine() {
+        SharedFolder folder;
+        CreateDatabase(folder);
+        TestStation a(folder, QStringLiteral("ALICE"));
+        QVERIFY(a.Open());
+        addMixedNames(a);
+        QWidget window;
+        QFont bold = window.font();
+        bold.setBold(true);
+        window.setFont(bold);  // the main window's face
+        auto* list = new IndexListWidget(&window);
+        list->resize(660, 300);
+        window.resize(660, 300);
+        window.show();
+        IndexListPage page(a.station);
+        ListPageBinding binding(page, *list);
+        page.controls = &binding;
+        page.measure = list->Measure();
+        a->listState = 0;
+        Rebuild_List(page);
+        QCOMPARE(list->Lines().size(), 200);
+
+        const std::vector<double> columns = checkColumns(list->List1, 3);
+        QCOMPARE(columns.size(), size_t(3));
+        QVERIFY(columns[2] < list->List1->viewport()->width());  // all three in sight
+        // The headings stand over their columns.
+        QCOMPARE(checkColumns(list->List2, 3), columns);
+        // A normal list background, not a disabled control's grey.
+        QListView plain;
+        QCOMPARE(list->List1->palette().color(QPalette::Base),
+                 plain.palette().color(QPalette::Base));
+
+        // The find's result lines: the names and the addresses each in their column.
+        std::vector<FindMatch> matches;
+        QCOMPARE(
+            runSearch(a.station, QStringLiteral("l"), FindMode::Containing, ResultDisplay::Address,
+                      [&matches](const FindMatch& m) {
+                          matches.push_back(m);
+                          return true;
+                      }),
+            SearchOutcome::Found);
+        QVERIFY(matches.size() > 100);
+        SelectRecordsDialog probe(&window, {});
+        const MeasureTwips measure = fontTwips(probe.font(), probe.logicalDpiX());
+        QStringList results;
+        for (const FindMatch& m : matches) results << resultLine(m, measure);
+        SelectRecordsDialog select(&window, results);
+        select.show();
+        QCOMPARE(checkColumns(select.List1, 2).size(), size_t(2));
+    }
+
+    // A company search gives many lines with one name, told apart by their addresses: the
+    // result list shows each address whole, or scrolls sideways to it, and stays on screen.
+    void resultListShowsTheAddresses() {
+        SharedFolder folder;
+        CreateDatabase(folder);
+        TestStation a(folder, QStringLiteral("ALICE"));
+        QVERIFY(a.Open());
+        addMixedNames(a, 60);
+        for (int i = 0; i < 6; ++i)
+            a.Add({{kCompanyNameBox, QStringLiteral("Northern Rail & Freight Holdings Ltd")},
+                   {boxIndex(QStringLiteral("Address_Line_1")), QStringLiteral("Unit %1").arg(i)},
+                   {boxIndex(QStringLiteral("Address_Line_2")),
+                    QStringLiteral("Wolstenholme Industrial Estate")},
+                   {boxIndex(QStringLiteral("Address_Line_3")), QStringLiteral("Jesmond")},
+                   {boxIndex(QStringLiteral("Suburb")), QStringLiteral("Newcastle upon Tyne")},
+                   {boxIndex(QStringLiteral("State")), QStringLiteral("Tyne and Wear")},
+                   {boxIndex(QStringLiteral("Postcode")), QStringLiteral("NE2 4QT")}});
+        QStringList results;
+        QWidget window;
+        SelectRecordsDialog probe(&window, {});
+        const MeasureTwips measure = fontTwips(probe.font(), probe.logicalDpiX());
+        runSearch(a.station, QStringLiteral("Northern Rail"), FindMode::Containing,
+                  ResultDisplay::Address, [&](const FindMatch& m) {
+                      results << resultLine(m, measure);
+                      return true;
+                  });
+        results << QStringLiteral("Northern Rail & Freight Holdings Ltd\t") +
+                       QString(QStringLiteral("Long Address, ")).repeated(30) +
+                       QStringLiteral("End\t\t\t\t 999");
+        QVERIFY(results.size() > 5);
+        SelectRecordsDialog select(&window, results);
+        select.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&select));
+        QVERIFY(select.frameGeometry().width() <= select.screen()->availableGeometry().width());
+        QListView* list = select.List1;
+        const QList<QList<TextRecorder::Drawn>> lines = drawnLines(list);
+        const int reach = list->viewport()->width() + list->horizontalScrollBar()->maximum();
+        for (qsizetype row = 0; row < lines.size(); ++row) {
+            QCOMPARE(lines[row].size(), 2);
+            const TextRecorder::Drawn& address = lines[row][1];
+            const double end =
+                address.at.x() + QFontMetricsF(address.font).horizontalAdvance(address.text);
+            QVERIFY2(end <= reach, qPrintable(address.text));
+            // An everyday address is seen whole without scrolling, unless the list
+            // already takes most of the screen.
+            if (row + 1 < lines.size() &&
+                list->viewport()->width() < select.screen()->availableGeometry().width() * 3 / 4)
+                QVERIFY2(end <= list->viewport()->width(), qPrintable(address.text));
+        }
     }
 
     void doubleClickGivesTheLine() {

@@ -111,8 +111,8 @@ int runWindow(int argc, char** argv) {
     station.dialogReply = DialogReply::Start;
 
     IdentDialog splash(nullptr, true);
-    centre(&splash);
     splash.show();
+    ui.SetSplash(&splash);
     QApplication::processEvents();
     station.listState = 1;
 
@@ -144,13 +144,15 @@ int runWindow(int argc, char** argv) {
                              : 3000;
     QElapsedTimer shown;
     shown.start();
-    while (shown.elapsed() < splashMs && !splash.splashDone()) {
+    // A splash put away for a start-up question is not waited for.
+    while (shown.elapsed() < splashMs && !splash.splashDone() && splash.isVisible()) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         usleep(10000);
     }
     ui.SetBusy(false);
     window.startListTimer();
     splash.close();
+    ui.SetSplash(nullptr);
     station.dialogReply = DialogReply::Gone;
     window.show();
     // Lets a headless machine look at the window: VANTROPE_SCREENSHOT=file.png.

@@ -1,5 +1,7 @@
 #include "app/gui/export_dialogs.h"
 
+#include "app/gui/dialog_place.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -66,6 +68,7 @@ void guarded(Station& station, const QString& routine, QDialog* dialog, Fn&& fn)
 ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent), station_(station) {
     setObjectName(QStringLiteral("Export"));
     setWindowTitle(QStringLiteral("Export Data"));
+    placeCentred(this);
     auto* layout = new QVBoxLayout(this);
     Label3 = named(new QLabel(QStringLiteral("Please enter the full filename including the path "
                                              "in which the exported data is to be written."),
@@ -173,6 +176,7 @@ void ExportDialog::ok() {
 MMergeDialog::MMergeDialog(QWidget* parent, Station& station) : QDialog(parent), station_(station) {
     setObjectName(QStringLiteral("MMerge"));
     setWindowTitle(QStringLiteral("Create A Mailmerge File"));
+    placeCentred(this);
     auto* layout = new QGridLayout(this);
     Label1 = named(new QLabel(QStringLiteral("Output MailMerge Filename"), this),
                    QStringLiteral("Label1"));

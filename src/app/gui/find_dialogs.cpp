@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/gui/dialog_place.h"
+
 namespace vt {
 
 namespace {
@@ -31,11 +33,7 @@ void windowFace(QDialog* d, QWidget* parent) {
 }
 
 void centre(QDialog* d) {
-    d->adjustSize();
-    if (const QScreen* screen = d->screen()) {
-        const QRect area = screen->availableGeometry();
-        d->move(area.center() - d->rect().center());
-    }
+    placeCentred(d, Border::Fixed);
 }
 
 }  // namespace
@@ -189,10 +187,25 @@ SelectRecordsDialog::SelectRecordsDialog(QWidget* parent, const QStringList& lin
     setWindowTitle(QStringLiteral("Record Selection"));
     fixedDialog(this);
     windowFace(this, parent);
-    List1 = named(new LinesView(this), "List1");
+    List1 = named(new LinesView(2, this), "List1");  // the name and the address
     List1->Model()->SetLines(lines);
-    List1->setMinimumSize(QFontMetrics(font()).averageCharWidth() * 70,
-                          QFontMetrics(font()).height() * 12);
+    // Lines of one company differ only in their addresses: the list is as wide as its
+    // widest line, up to most of the screen, and scrolls sideways beyond that.
+    List1->setUniformItemSizes(false);
+    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    List1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    const QFontMetrics fm(font());
+    auto* columns = static_cast<ColumnDelegate*>(List1->itemDelegate());
+    int widest = fm.averageCharWidth() * 70;
+    for (const QString& line : lines) {
+        const QList<ColumnDelegate::Cell> cells = columns->Cells(line, logicalDpiX());
+        if (!cells.isEmpty())
+            widest = std::max(widest, cells.back().x + fm.horizontalAdvance(cells.back().text));
+    }
+    const int frame = 2 * List1->frameWidth() + 8 +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, List1);
+    const int room = placementArea(this).width() * 9 / 10 - 40;
+    List1->setMinimumSize(std::min(widest + frame, std::max(room, 300)), fm.height() * 12);
     QPalette white = List1->palette();
     white.setColor(QPalette::Base, Qt::white);
     List1->setPalette(white);

@@ -7,6 +7,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "app/gui/dialog_place.h"
 #include "app/startup.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
@@ -51,6 +52,7 @@ NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
     layout->addLayout(buttons);
     Text1->selectAll();
     Command1->setDefault(true);
+    placeCentred(this, Border::Fixed);
     connect(Text1, &QLineEdit::returnPressed, this, &NetLocnDialog::pressOk);
     connect(Command1, &QPushButton::clicked, this, &NetLocnDialog::pressOk);
     connect(Command2, &QPushButton::clicked, this, [this] {
@@ -116,6 +118,7 @@ CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
     }
     Command1 = named(new QPushButton(QStringLiteral("&Create Database"), this), "Command1");
     grid->addWidget(Command1, 12, 0, 1, 2);
+    placeCentred(this, Border::Fixed);
     connect(Command1, &QPushButton::clicked, this, &CreateDialog::pressCreate);
 }
 
@@ -203,6 +206,7 @@ IdentDialog::IdentDialog(QWidget* parent, bool splash) : QDialog(parent) {
     connect(Timer1, &QTimer::timeout, this, [this] { splashDone_ = true; });
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
     Command1->setVisible(!splash);
+    placeCentred(this, Border::Fixed);
     if (splash) Timer1->start();
 }
 
@@ -246,6 +250,7 @@ LocksClearDialog::LocksClearDialog(QWidget* parent, const QStringList& lines) : 
     layout->addLayout(buttons);
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    placeCentred(this, Border::Fixed);
 }
 
 }  // namespace vt

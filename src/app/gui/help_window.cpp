@@ -1,5 +1,7 @@
 #include "app/gui/help_window.h"
 
+#include "app/gui/dialog_place.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QHBoxLayout>
@@ -56,6 +58,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(split);
     resize(860, 600);
+    placeCentred(this);
 
     connect(Text1, &QLineEdit::textChanged, this, [this] { Search(false); });
     connect(Text1, &QLineEdit::returnPressed, this, [this] { Search(true); });

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/gui/dialog_place.h"
 #include "store/station.h"
 #include "transfer/import.h"
 
@@ -17,9 +18,7 @@ namespace vt {
 namespace {
 
 void centreOnScreen(QWidget* w) {
-    w->adjustSize();
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        w->move(s->availableGeometry().center() - w->rect().center());
+    placeCentred(w, Border::Fixed);
 }
 
 QPushButton* button(const QString& text, QWidget* parent) {

@@ -60,64 +60,87 @@ QVariant ListLinesModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void TabStopDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                            const QModelIndex& index) const {
+ColumnDelegate::ColumnDelegate(int visibleCells, QObject* parent)
+    : QStyledItemDelegate(parent), visibleCells_(std::max(1, visibleCells)) {}
+
+int ColumnDelegate::ColumnPitch(int dpi) {
+    const double twipsPerPixel = 1440.0 / double(dpi > 0 ? dpi : 96);
+    return int(std::ceil(kColumnMaxTwips / twipsPerPixel)) + 8;
+}
+
+QList<ColumnDelegate::Cell> ColumnDelegate::Cells(const QString& line, int dpi) const {
+    QList<Cell> cells;
+    const QStringList parts = line.split(u'\t');
+    const int pitch = ColumnPitch(dpi);
+    for (qsizetype i = 0; i < parts.size() && i < visibleCells_; ++i) {
+        QString text = parts[i];
+        text.replace(u'\n', u' ').replace(u'\r', u' ');
+        cells.append({text, int(i) * pitch});
+    }
+    return cells;
+}
+
+void ColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString line = opt.text;
     opt.text.clear();
     const QWidget* w = opt.widget;
-    QStyle* style = w ? w->style() : nullptr;
-    if (style) style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    if (QStyle* style = w ? w->style() : nullptr)
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     painter->save();
     const bool selected = opt.state & QStyle::State_Selected;
     painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(opt.font);
-    const QFontMetricsF fm(opt.font);
-    const double tab = 8 * fm.averageCharWidth();
-    const QRectF r = QRectF(opt.rect).adjusted(2, 0, -2, 0);
-    double x = 0;
-    const QStringList cells = line.split(u'\t');
+    const QRect r = opt.rect.adjusted(2, 0, -2, 0);
+    const int dpi = w ? w->logicalDpiX() : 96;
+    const int pitch = ColumnPitch(dpi);
+    const QList<Cell> cells = Cells(line, dpi);
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (i > 0) x = (std::floor(x / tab) + 1) * tab;  // a tab goes on to the next stop
-        if (x >= r.width()) break;
-        QString cell = cells[i];
-        cell.replace(u'\n', u' ').replace(u'\r', u' ');
-        painter->drawText(QRectF(r.left() + x, r.top(), r.width() - x, r.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell);
-        x += fm.horizontalAdvance(cell);
+        const bool last = i + 1 == cells.size();
+        // A cell never runs into the next column; the last one has the rest of the line.
+        const int width = last ? std::max(0, r.width() - cells[i].x) : pitch;
+        const QRect cell(r.left() + cells[i].x, r.top(), width, r.height());
+        if (cell.left() >= r.right()) break;
+        painter->setClipRect(cell.intersected(r));
+        painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          cells[i].text);
     }
     painter->restore();
 }
 
-QSize TabStopDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize ColumnDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics fm(option.font);
-    return {fm.averageCharWidth() * 40, fm.height() + 2};
+    const int dpi = option.widget ? option.widget->logicalDpiX() : 96;
+    const QList<Cell> cells = Cells(index.data(Qt::DisplayRole).toString(), dpi);
+    int width = fm.averageCharWidth() * 40;
+    if (!cells.isEmpty())
+        width = std::max(width, cells.back().x + fm.horizontalAdvance(cells.back().text) + 6);
+    return {width, fm.height() + 2};
 }
 
-LinesView::LinesView(QWidget* parent) : QListView(parent), model_(new ListLinesModel(this)) {
+LinesView::LinesView(int visibleCells, QWidget* parent)
+    : QListView(parent), model_(new ListLinesModel(this)) {
     setModel(model_);
-    setItemDelegate(new TabStopDelegate(this));
+    setItemDelegate(new ColumnDelegate(visibleCells, this));
     setUniformItemSizes(true);  // a hundred thousand lines are never measured one by one
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, QColor(0xc0, 0xc0, 0xc0));  // grey list boxes
-    setPalette(p);
 }
 
 // ---- The page ----------------------------------------------------------------------------
 
 IndexListWidget::IndexListWidget(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("IndexList"));
-    List2 = new LinesView(this);
+    List2 = new LinesView(3, this);
     List2->setObjectName(QStringLiteral("List2"));
     List2->setSelectionMode(QAbstractItemView::NoSelection);  // never shows a selection
     List2->setFocusPolicy(Qt::NoFocus);
     List2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List2->setFixedHeight(QFontMetrics(font()).height() + 8);
-    List1 = new LinesView(this);
+    List1 = new LinesView(3, this);
     List1->setObjectName(QStringLiteral("List1"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QFont>
+#include <QList>
 #include <QListView>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -29,21 +30,36 @@ class ListLinesModel : public QAbstractListModel {
     QStringList lines_;
 };
 
-// Draws a line's tab-separated cells at the list box's default tab stops (every eight
-// average characters); the item's text stays the whole line.
-class TabStopDelegate : public QStyledItemDelegate {
+// Draws a line's tab-separated cells in columns: cell n starts at n column widths from
+// the left whatever the widths of the cells before it, so the columns line up on every
+// line. A column is as wide as the widest fitted cell (2450 twips) and a small gap. Only
+// the first `visibleCells` cells are drawn (the record number stays out of sight); the
+// last of them runs on to the end of the line. The item's text stays the whole line.
+class ColumnDelegate : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ColumnDelegate(int visibleCells, QObject* parent);
+    // Pixels from one column's left edge to the next at `dpi`.
+    static int ColumnPitch(int dpi);
+    // The drawn cells of `line`: each one's text and left edge, relative to the text area.
+    struct Cell {
+        QString text;
+        int x;
+    };
+    QList<Cell> Cells(const QString& line, int dpi) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  private:
+    int visibleCells_;
 };
 
-// A list box over a lines model: one column of lines drawn at tab stops.
+// A list box over a lines model: one line per row, drawn in columns.
 class LinesView : public QListView {
     Q_OBJECT
   public:
-    explicit LinesView(QWidget* parent = nullptr);
+    // `visibleCells`: how many of a line's tab-separated cells are drawn.
+    explicit LinesView(int visibleCells, QWidget* parent = nullptr);
     ListLinesModel* Model() const { return model_; }
 
   private:

@@ -55,9 +55,14 @@ ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent) {
 }
 
 void ProgressStrip::Show(const QString& text, double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    // A long run reports every row; the strip is drawn again only when what it shows
+    // changes: its text, or the width of its filled part in whole pixels.
+    const bool same =
+        text == text_ && int(double(width()) * fraction) == int(double(width()) * fraction_);
     text_ = text;
-    fraction_ = std::clamp(fraction, 0.0, 1.0);
-    repaint();  // at once, even inside a long run
+    fraction_ = fraction;
+    if (!same) repaint();  // at once, even inside a long run
 }
 
 void ProgressStrip::Clear() {
@@ -157,6 +162,12 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     ShowPage(1);
     UpdateSeams();
     RefreshFromBuffer();
+    // One size for every page, as the form was drawn: the list page and long lines never
+    // widen it, and there is no maximise box to spread the rows apart.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
 void MainWindow::buildListPage() {
@@ -418,8 +429,16 @@ void MainWindow::buildToolbar(QWidget* central) {
     const std::pair<int, const char*> toolbar[] = {
         {27, "&Save"}, {28, "|<"},      {29, "<"},     {30, ">"},   {31, ">|"},
         {32, "&New"},  {33, "&Delete"}, {34, "F&ind"}, {35, "P&2"}, {36, "P&3"}};
+    // A button needs no more than its caption: the style's wider minimum would make the
+    // toolbar push the window wider when P&3 or "&Refresh" appear.
+    const auto slim = [&regular](QPushButton* b) {
+        QString caption = b->text();
+        caption.remove(u'&');
+        b->setMinimumWidth(QFontMetrics(regular).horizontalAdvance(caption) + 14);
+    };
     for (const auto& [n, caption] : toolbar) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
+        slim(b);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
         b->setFont(regular);
         b->setFocusPolicy(Qt::NoFocus);
@@ -429,6 +448,7 @@ void MainWindow::buildToolbar(QWidget* central) {
     tools->addStretch();
     for (const auto& [n, caption] : {std::pair<int, const char*>{38, "&Refresh"}, {37, "&List"}}) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
+        slim(b);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
         b->setFont(regular);
         b->setFocusPolicy(Qt::NoFocus);
@@ -444,22 +464,21 @@ void MainWindow::buildToolbar(QWidget* central) {
     auto* letters = new QHBoxLayout(Picture3);
     letters->setContentsMargins(2, 0, 2, 0);
     letters->setSpacing(0);
-    QFont italic = regular;
-    italic.setItalic(true);
     for (int n = 1; n <= 26; ++n) {
         const QChar letter(u'A' + (n - 1));
         auto* b = new QPushButton(QString(letter), Picture3);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
-        b->setFont(italic);
-        b->setFixedWidth(22);
+        b->setFont(regular);
+        // The 26 share the row equally, whatever its width.
+        b->setMinimumWidth(12);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::NoFocus);
         Command[size_t(n)] = b;
-        letters->addWidget(b);
+        letters->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, letter] {
             run("Find_Letter", [this, letter] { Find_Letter(station, letter); });
         });
     }
-    letters->addStretch();
     column->addWidget(Picture3);
 
     connect(Command[27], &QPushButton::clicked, this,
@@ -599,6 +618,11 @@ void MainWindow::buildRecordArea(QWidget* central) {
         ExtraLabel[size_t(n)] = label;
         Box[size_t(kFirstExtraBox + n)] = edit;
     }
+    // The pairs stand one under the other as the rows of page 1 do; the space left over
+    // stays below them.
+    extras->setContentsMargins(6, 2, 6, 2);
+    extras->setVerticalSpacing(2);
+    extras->setRowStretch(5, 1);
     pages->addWidget(Frame1);
 
     ListArea = new QWidget(pages);
@@ -788,7 +812,7 @@ void MainWindow::ShowPage(int page) {
         pages->setCurrentWidget(Frame1);
         Command[35]->setText(QStringLiteral("P&1"));
         Command[36]->setText(QStringLiteral("P&2"));
-        Label16->show();
+        Label16->hide();  // the frame covers the comments heading
         Label17->show();
         if (ExtraLabel[0]->isVisibleTo(Frame1)) Box[kFirstExtraBox]->setFocus();
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/gui/dialog_place.h"
 #include "store/station.h"
 
 namespace vt {
@@ -29,6 +30,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     : QDialog(parent), station_(station), rebuildList_(std::move(rebuildList)) {
     setObjectName(QStringLiteral("Preferences"));
     setWindowTitle(QStringLiteral("Vantrope Preferences"));
+    placeCentred(this, Border::Fixed);
     station.ui.SetBusy(true);
     auto* layout = new QVBoxLayout(this);
     for (int n = 1; n <= 22; ++n)

@@ -3,17 +3,20 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "app/gui/dialog_place.h"
 #include "app/gui/forms.h"
 
 namespace vt {
 
 Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
     // The pointer is normal whenever a message is up.
+    putSplashAway();
     const bool wasBusy = busy_;
     if (wasBusy) SetBusy(false);
     QMessageBox box(parent_);
     box.setWindowTitle(kMessageTitle);
     box.setText(text);
+    placeCentred(&box);
     switch (icon) {
         case Icon::Exclamation:
             box.setIcon(QMessageBox::Warning);
@@ -59,6 +62,12 @@ Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
     }
 }
 
+void QtUi::putSplashAway() {
+    if (!splash_) return;
+    splash_->hide();
+    splash_ = nullptr;
+}
+
 void QtUi::SetBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
@@ -73,15 +82,23 @@ void QtUi::Beep() {
 }
 
 void QtUi::ProcessEvents() {
+    // Long runs ask after every row. The events run when a few milliseconds have passed
+    // since they last ran: soon enough that the window answers at once, without polling
+    // the system a hundred thousand times in a list build.
+    if (sinceEvents_.isValid() && sinceEvents_.nsecsElapsed() < kEventsEveryNs) return;
     QApplication::processEvents();
+    ++eventRounds_;
+    sinceEvents_.start();
 }
 
 QString QtUi::ChooseFile(const QString& filters, const QString& folder, const QString& title) {
+    putSplashAway();
     return fileChooser ? fileChooser(parent_, *this, filters, folder, title) : QString();
 }
 
 bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
                           const std::function<void(bool)>& closed) {
+    putSplashAway();
     NetLocnDialog dialog(parent_, *this, initial, ok);
     const int r = dialog.exec();
     if (r == QDialog::Accepted) return true;
@@ -90,6 +107,7 @@ bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QStri
 }
 
 Ui::CreateFormText QtUi::CreateForm() {
+    putSplashAway();
     CreateDialog dialog(parent_, *this);
     dialog.exec();
     return dialog.typed();

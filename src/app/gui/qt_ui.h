@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +13,9 @@ namespace vt {
 class QtUi : public Ui {
   public:
     void SetParent(QWidget* parent) { parent_ = parent; }
+    // The start-up splash: the first question or form shown while it stands puts it away,
+    // so nothing is asked behind or over it.
+    void SetSplash(QWidget* splash) { splash_ = splash; }
 
     // The program's own file chooser.
     std::function<QString(QWidget*, Ui&, const QString&, const QString&, const QString&)>
@@ -28,7 +32,11 @@ class QtUi : public Ui {
     CreateFormText CreateForm() override;
 
   private:
+    void putSplashAway();
+    static constexpr qint64 kEventsEveryNs = 4'000'000;
+    QElapsedTimer sinceEvents_;
     QPointer<QWidget> parent_;
+    QPointer<QWidget> splash_;
     bool busy_ = false;
 };
 
