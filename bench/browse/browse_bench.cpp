@@ -164,14 +164,14 @@ int main(int argc, char** argv) {
     Station s(ui);
     s.settings.networkPath = dir.path() + u'/';
     createDatabaseFile(s, createFormFields({}));
-    s.dialogReply = QStringLiteral("0");
+    s.dialogReply = DialogReply::Start;
     Open_Database(s);
-    if (s.dialogReply != QLatin1String("0")) return 1;
+    if (s.dialogReply != DialogReply::Opened) return 1;
     std::printf("filling %d records ...\n", records);
     const auto fillStart = Clock::now();
     fill(s, records);
     std::printf("  filled in %.0f ms\n", millisSince(fillStart));
-    s.dialogReply = QStringLiteral("0");
+    s.dialogReply = DialogReply::Start;
     Open_Database(s);
     const QString file = s.DatabaseFile();
 

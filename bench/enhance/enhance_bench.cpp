@@ -257,9 +257,9 @@ int main(int argc, char** argv) {
     }
 
     // The run's station, opened as at start-up.
-    s.dialogReply = QStringLiteral("0");
+    s.dialogReply = DialogReply::Start;
     Open_Database(s);
-    if (s.dialogReply != QLatin1String("0")) {
+    if (s.dialogReply != DialogReply::Opened) {
         std::fprintf(stderr, "cannot open the database\n");
         return 1;
     }

@@ -52,9 +52,9 @@ QStringList allColumnsMapping() {
 bool openFresh(Station& s, const QString& dir) {
     s.settings.networkPath = dir.endsWith(u'/') ? dir : dir + u'/';
     createDatabaseFile(s, createFormFields({}));
-    s.dialogReply = QStringLiteral("0");
+    s.dialogReply = DialogReply::Start;
     Open_Database(s);
-    return s.dialogReply == QLatin1String("0") && s.records;
+    return s.dialogReply == DialogReply::Opened && s.records;
 }
 
 }  // namespace
