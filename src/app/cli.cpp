@@ -12,6 +12,7 @@
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/report_error.h"
@@ -41,8 +42,9 @@ const char* kUsage =
     "  records                             print every record as tab-separated text\n"
     "  header                              print the Header row as NAME<TAB>VALUE lines\n"
     "  add COLUMN=VALUE...                 store one new record and print its number\n"
-    "  edit NUMBER [--expect COLUMN=VALUE]... COLUMN=VALUE...  (not in this version)\n"
-    "  delete NUMBER                       (not in this version)\n"
+    "  edit NUMBER [--expect COLUMN=VALUE]... COLUMN=VALUE...  change the record numbered "
+    "NUMBER\n"
+    "  delete NUMBER                       delete the record numbered NUMBER\n"
     "  locks [--clear]                     list the record locks, or wipe them all\n"
     "  list                                print the index list\n"
     "  find [--matching] TEXT              find records by surname or company name\n"
@@ -61,7 +63,7 @@ const char* kUsage =
     "line\n";
 
 // Commands of the command line that this version does not carry.
-const char* const kNotInThisVersion[] = {"edit", "delete", "copy"};
+const char* const kNotInThisVersion[] = {"copy"};
 
 struct Command {
     const char* name;
@@ -73,7 +75,7 @@ const Command kCommands[] = {
     {"add", cliAdd},       {"locks", cliLocks},     {"list", cliList},
     {"find", cliFind},     {"enhance", cliEnhance}, {"lookup", cliLookup},
     {"import", cliImport}, {"export", cliExport},   {"mailmerge", cliMailmerge},
-    {"print", cliPrint},
+    {"print", cliPrint},   {"edit", cliEdit},       {"delete", cliDelete},
 };
 
 }  // namespace
@@ -362,21 +364,24 @@ int cliHeader(CliContext& c) {
     return 0;
 }
 
-int cliAdd(CliContext& c) {
-    std::vector<std::pair<int, QString>> values;
-    for (const QString& a : c.args) {
-        const int eq = int(a.indexOf(u'='));
-        if (eq <= 0) return CliContext::Usage(QStringLiteral("add takes COLUMN=VALUE arguments"));
-        const QString column = a.left(eq);
-        int box = -1;
-        for (int i = 0; i < kBoxCount; ++i)
-            if (column == QLatin1String(editBoxes()[size_t(i)].column)) box = i;
-        if (box < 0)
-            return CliContext::Usage(QStringLiteral("%1 is not a column add can fill").arg(column));
-        values.emplace_back(box, a.mid(eq + 1));
+namespace {
+
+// One COLUMN=VALUE argument: the edit box of the column and the value. An empty text when
+// it is fine, otherwise what is wrong with it.
+QString boxValue(const QString& argument, const QString& command, BoxValue& into) {
+    const int eq = int(argument.indexOf(u'='));
+    if (eq <= 0) return QStringLiteral("%1 takes COLUMN=VALUE arguments").arg(command);
+    const QString column = argument.left(eq);
+    for (int i = 0; i < kBoxCount; ++i) {
+        if (column != QLatin1String(editBoxes()[size_t(i)].column)) continue;
+        into = {i, argument.mid(eq + 1)};
+        return {};
     }
-    if (!c.OpenDatabase()) return 1;
-    Station& s = c.station;
+    return QStringLiteral("%1 is not a column %2 can fill").arg(column, command);
+}
+
+// The boxes take no more than they accept at the window; said on stderr when one does not.
+bool valuesFit(Station& s, const std::vector<BoxValue>& values) {
     for (const auto& [box, value] : values) {
         const BoxDef& def = editBoxes()[size_t(box)];
         const int limit = box >= kFirstExtraBox
@@ -386,20 +391,133 @@ int cliAdd(CliContext& c) {
             CliContext::Err(QStringLiteral("%1 takes at most %2 characters")
                                 .arg(QLatin1String(def.column))
                                 .arg(limit));
-            return 1;
+            return false;
         }
     }
+    return true;
+}
+
+bool allEmpty(const std::vector<BoxValue>& values) {
+    return std::all_of(values.begin(), values.end(),
+                       [](const auto& v) { return v.second.isEmpty(); });
+}
+
+// Gives the lock back however the edit ends, as leaving the record does at the window.
+struct LockGiver {
+    Station& s;
+    ~LockGiver() {
+        if (s.recordLocked) Release_Lock(s);
+    }
+};
+
+}  // namespace
+
+int cliAdd(CliContext& c) {
+    std::vector<BoxValue> values;
+    for (const QString& a : c.args) {
+        BoxValue v;
+        if (const QString wrong = boxValue(a, QStringLiteral("add"), v); !wrong.isEmpty())
+            return CliContext::Usage(wrong);
+        values.push_back(v);
+    }
+    if (!c.OpenDatabase()) return 1;
+    Station& s = c.station;
+    if (!valuesFit(s, values)) return 1;
     New_Record(s);
     for (const auto& [box, value] : values) s.buffer.text[size_t(box)] = value;
     Save_Record(s);
     if (s.buffer.label22.isEmpty()) {
-        if (values.empty() || std::all_of(values.begin(), values.end(),
-                                          [](const auto& v) { return v.second.isEmpty(); }))
+        if (allEmpty(values))
             CliContext::Err(QStringLiteral("Nothing to store: every field is empty"));
         return 1;
     }
     CliContext::Out(s.buffer.label22 + u'\n');
     return 0;
+}
+
+int cliEdit(CliContext& c) {
+    const QString usage =
+        QStringLiteral("edit takes NUMBER [--expect COLUMN=VALUE]... COLUMN=VALUE...");
+    QString number;
+    std::vector<BoxValue> expects, values;
+    for (int i = 0; i < c.args.size(); ++i) {
+        const QString& a = c.args[i];
+        BoxValue v;
+        if (a == QLatin1String("--expect")) {
+            if (i + 1 >= c.args.size())
+                return CliContext::Usage(QStringLiteral("--expect needs COLUMN=VALUE"));
+            if (const QString wrong = boxValue(c.args[++i], QStringLiteral("edit"), v);
+                !wrong.isEmpty())
+                return CliContext::Usage(wrong);
+            expects.push_back(v);
+        } else if (number.isEmpty() && !a.contains(u'=')) {
+            number = a;
+        } else if (const QString wrong = boxValue(a, QStringLiteral("edit"), v); !wrong.isEmpty()) {
+            return CliContext::Usage(wrong);
+        } else {
+            values.push_back(v);
+        }
+    }
+    if (number.isEmpty() || values.empty()) return CliContext::Usage(usage);
+    if (recordNumberArgument(number) < 0)
+        return CliContext::Usage(QStringLiteral("%1 is not a record number").arg(number));
+    if (!c.OpenDatabase()) return 1;
+    Station& s = c.station;
+    if (!valuesFit(s, values)) return 1;
+    if (!showRecordNumbered(c, number)) return 1;
+    // The caller's screen showed the expected values: when the file holds something else,
+    // the lock finds the screen stale and asks to refresh it, which is answered No.
+    for (const auto& [box, value] : expects) {
+        s.buffer.text[size_t(box)] = trimSpaces(value);
+        s.buffer.shown[size_t(box)] = trimSpaces(value);
+    }
+    const LockGiver giver{s};
+    // The first keystroke takes the lock. The key goes into a box no --expect names, since
+    // the keystroke's own box is left out of the stale check; with none left, every box is
+    // compared.
+    int keyBox = -1;
+    for (const auto& [box, value] : values) {
+        const bool expected = std::any_of(expects.begin(), expects.end(),
+                                          [b = box](const auto& e) { return e.first == b; });
+        if (!expected) {
+            keyBox = box;
+            break;
+        }
+    }
+    int key = 'A';
+    if (keyBox >= 0) {
+        Key_Press(s, keyBox, key);
+    } else {
+        s.dialogReply = DialogReply::Start;
+        Lock_Record(s, key, QString());
+    }
+    // Refused with a notice, or a stale screen whose refresh question was answered No.
+    auto refused = [&] {
+        if (!c.Failed()) CliContext::Err(c.ui.LastText());
+        return 1;
+    };
+    if (!s.recordLocked) return refused();
+    for (const auto& [box, value] : values) s.buffer.text[size_t(box)] = value;
+    if (!Buffer_Has_Data(s)) {
+        CliContext::Err(QStringLiteral("Nothing to store: every field is empty"));
+        return 1;
+    }
+    Save_Record(s);
+    // A save that wrote the row leaves no lock; a refused one keeps it until the giver.
+    if (s.recordLocked || s.buffer.label22.isEmpty() || c.Failed()) return refused();
+    return 0;
+}
+
+int cliDelete(CliContext& c) {
+    if (c.args.size() != 1) return CliContext::Usage(QStringLiteral("delete takes NUMBER"));
+    const QString number = c.args.front();
+    if (recordNumberArgument(number) < 0)
+        return CliContext::Usage(QStringLiteral("%1 is not a record number").arg(number));
+    if (!c.OpenDatabase()) return 1;
+    if (!showRecordNumbered(c, number)) return 1;
+    // Running the command is the user pressing Delete: the button asks nothing.
+    Delete_Record(c.station);
+    return c.Failed() ? 1 : 0;
 }
 
 int cliLocks(CliContext& c) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
 
 #include "platform/ui.h"
 #include "store/station.h"
@@ -57,6 +58,9 @@ bool isCliCommand(const QString& word);
 QString usageText();
 QString versionText();
 
+// An edit box (index into editBoxes) and the value a command puts into it.
+using BoxValue = std::pair<int, QString>;
+
 // The commands; each runs the same code as the window's own dialog or menu entry.
 int cliCreate(CliContext& c);
 int cliRecords(CliContext& c);
@@ -71,6 +75,8 @@ int cliImport(CliContext& c);
 int cliExport(CliContext& c);
 int cliMailmerge(CliContext& c);
 int cliPrint(CliContext& c);
+int cliEdit(CliContext& c);
+int cliDelete(CliContext& c);
 
 // A record number as a command takes it: digits only. -1 when it is not one.
 long long recordNumberArgument(const QString& text);

@@ -124,7 +124,7 @@ TEST_F(Cli, NoCommandAndNoDisplayExplainsItself) {
 // A command the usage names but this version does not carry is refused, not mistaken for
 // a wrong command line.
 TEST_F(Cli, CommandNotInThisVersionIsRefused) {
-    const Result r = run(QStringList{"delete", "5"} + d());
+    const Result r = run(QStringList{"copy", "--from", "a", "--to", "b"} + d());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, QString());
     EXPECT_TRUE(r.err.contains(QStringLiteral("not in this version"))) << r.err.toStdString();
