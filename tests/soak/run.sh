@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The lock soak: K worker processes race edits, deletes, adds and lock clears on one
 # database while workers are killed at random; then the file is checked.
-#   tests/soak/run.sh [-k WORKERS] [-t SECONDS] [--keep DIR]
+#   tests/soak/run.sh [-k WORKERS] [-t SECONDS] [-r RECORDS] [--keep DIR]
 # Builds a Release `vantrope` in build-soak first (set VANTROPE_BIN to use another).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -112,6 +112,7 @@ def main():
     ap.add_argument("--bin", required=True)
     ap.add_argument("-k", "--workers", type=int, default=8)
     ap.add_argument("-t", "--seconds", type=float, default=60)
+    ap.add_argument("-r", "--records", type=int, default=50, help="records to start with")
     ap.add_argument("--keep", help="folder for the database and logs (default: a temporary one)")
     ap.add_argument("--dir", help=argparse.SUPPRESS)
     ap.add_argument("--worker", type=int, help=argparse.SUPPRESS)
@@ -126,7 +127,7 @@ def main():
     os.makedirs(os.path.join(a.dir, "log"), exist_ok=True)
     print("soak folder:", a.dir, flush=True)
     assert vantrope(["create"], a.dir, "setup", a.bin)[0] == 0
-    for i in range(50):
+    for i in range(a.records):
         code, _, err = vantrope(["add", "Surname=Soak%d" % i, "Comments=start"], a.dir, "setup", a.bin)
         assert code == 0, err
 
