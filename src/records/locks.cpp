@@ -14,9 +14,8 @@ const QString kLockedFlag = QStringLiteral("Locked_Flag");
 
 // Writes this station's tag into the current row in its own transaction. The flag is
 // tested again inside the transaction, so a lock another station took a moment ago is
-// never overwritten. The row as read under the lock becomes the values a later save
-// compares the file with.
-void takeLock(Station& station) {
+// never overwritten, and the row must still be the one the screen showed.
+void takeLock(Station& station, const QString& keyName) {
     Database& db = *station.db;
     Recordset& rs = station.Records();
     db.BeginTrans();
@@ -28,6 +27,18 @@ void takeLock(Station& station) {
     const auto& boxes = editBoxes();
     for (int i = 0; i < kBoxCount; ++i)
         stored[size_t(i)] = trimSpaces(rs.Text(QLatin1String(boxes[size_t(i)].column)));
+    // Another station may have saved the row since it was compared with the screen; the
+    // lock is never taken over values this screen did not show (the box being typed into
+    // aside, as in that comparison), or its save would write the old screen over them.
+    bool moved = false;
+    for (int i = 0; i < kBoxCount; ++i)
+        if (keyName != QLatin1String(boxes[size_t(i)].keyName) &&
+            stored[size_t(i)] != station.buffer.shown[size_t(i)])
+            moved = true;
+    if (moved)
+        throw DbError(err::RowChanged,
+                      QStringLiteral("The record has been changed by another station since it "
+                                     "was shown."));
     rs.SetField(kLockedFlag, station.userLockTag);
     rs.Update();
     db.CommitTrans();
@@ -88,12 +99,12 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
                                        "Do you which to refresh this record now"))) {
                     Display_Record(station);
                     station.recordLocked = true;
-                    takeLock(station);
+                    takeLock(station, keyName);
                 }
                 station.dialogReply = DialogReply::DropKey;
                 return;
             }
-            takeLock(station);
+            takeLock(station, keyName);
             station.recordLocked = true;
         }
         ui.SetBusy(false);

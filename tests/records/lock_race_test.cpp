@@ -182,6 +182,33 @@ TEST_F(LockRace, StaleScreenNeverOverwritesAnotherStationsSave) {
     EXPECT_EQ(b->buffer.text[kTitleBox], QString());
 }
 
+// Another station saves the record between this station's look at the row and the write of
+// its lock: the lock is not taken over a row this screen never showed, so a later save
+// cannot write the old screen over that change.
+TEST_F(LockRace, LockIsNotTakenOverARowSavedInTheGap) {
+    const QString n =
+        a.Add({{kSurnameBox, QStringLiteral("Smith")}, {kCommentsBox, QStringLiteral("new")}});
+    show(a, n);
+    show(b, n);
+    {
+        BeforeWriteTransaction gap(*a->db, 1, [&] {
+            EXPECT_TRUE(b.Type(kCommentsBox, u'B'));
+            Save_Record(b.station);
+        });
+        EXPECT_FALSE(a.Type(kSurnameBox, u'x'));  // the refresh question is answered No
+        EXPECT_TRUE(gap.Fired());
+    }
+    EXPECT_FALSE(a->recordLocked);
+    EXPECT_TRUE(
+        a.ui.LastText().startsWith(QStringLiteral("The Current Record Has Changed Since You\n")))
+        << a.ui.LastText().toStdString();
+    EXPECT_EQ(stored(a, n, QStringLiteral("Locked_Flag")), QString());
+    a->buffer.text[kSurnameBox] += u'x';
+    Save_Record(a.station);
+    EXPECT_EQ(stored(a, n, QStringLiteral("Comments")), QStringLiteral("newB"));
+    EXPECT_EQ(stored(a, n, QStringLiteral("Surname")), QStringLiteral("Smith"));
+}
+
 // The number and count are taken in the insert's own transaction, so a save that cannot
 // write leaves the count equal to the rows.
 TEST_F(LockRace, RecordCountNeverRunsAheadOfTheRows) {
