@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "dialog_reply_printer.h"
@@ -49,6 +52,36 @@ struct TestStation {
         return station.buffer.label22;
     }
     Station* operator->() { return &station; }
+};
+
+// A person at another desk adding records at a brisk typing pace, on a thread of its own,
+// from construction until Stop.
+class TypingStation {
+  public:
+    explicit TypingStation(const SharedFolder& folder)
+        : thread_([this, &folder] {
+              TestStation b(folder, QStringLiteral("OTHER"));
+              if (!b.Open()) return;
+              while (!done_) {
+                  if (b.Add({{kSurnameBox, QStringLiteral("Other")}}).isEmpty())
+                      ++refused_;
+                  else
+                      ++saved_;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    ~TypingStation() { Stop(); }
+    void Stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int Saved() const { return saved_; }
+    int Refused() const { return refused_; }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> saved_{0}, refused_{0};
+    std::thread thread_;
 };
 
 // Creates VANTROPE.MDB in the folder; captions and lengths of extra fields optional.

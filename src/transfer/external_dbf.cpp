@@ -12,8 +12,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "transfer/external_source.h"
+#include "transfer/external_values.h"
 #include "transfer/text_file.h"
 
 namespace vt {
@@ -22,55 +24,27 @@ namespace {
 
 // ---- code pages ------------------------------------------------------------------------
 
-// The upper halves of the two DOS code pages the language-driver byte can name.
-constexpr std::array<char16_t, 128> kCp437 = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-constexpr std::array<char16_t, 128> kCp850 = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
-    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
-    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9,
-    0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
-    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
-
-enum class CodePage { Windows1252, Dos437, Dos850 };
-
-CodePage codePageOf(uint8_t languageDriver) {
+// The code page the language-driver byte names: 437 and 850 for the two DOS pages,
+// Windows-1252 for 0x03, 0x57, none named, or one this reader does not know.
+int codePageOf(uint8_t languageDriver) {
     switch (languageDriver) {
         case 0x01:
-            return CodePage::Dos437;
+            return 437;
         case 0x02:
-            return CodePage::Dos850;
-        default:  // 0x03, 0x57, none named, or one this reader has no table for
-            return CodePage::Windows1252;
+            return 850;
+        default:
+            return 1252;
     }
 }
 
-QString decode(const uint8_t* data, qsizetype size, CodePage page) {
-    if (page == CodePage::Windows1252)
-        return decodeWindows1252(reinterpret_cast<const char*>(data), size);
-    const std::array<char16_t, 128>& upper = page == CodePage::Dos437 ? kCp437 : kCp850;
-    QString out(size, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (qsizetype i = 0; i < size; ++i)
-        o[i] = data[i] < 0x80 ? QChar(char16_t(data[i])) : QChar(upper[data[i] - 0x80]);
-    return out;
-}
+// The table's text decoder; Windows-1252 is decoded as the text files are.
+struct TextCodec {
+    std::shared_ptr<const external::CodePageText> dos;  // for 437 and 850
+    QString decode(const uint8_t* data, qsizetype size) const {
+        if (!dos) return decodeWindows1252(reinterpret_cast<const char*>(data), size);
+        return dos->decode(reinterpret_cast<const char*>(data), std::size_t(size));
+    }
+};
 
 // ---- the bytes of a file ---------------------------------------------------------------
 
@@ -210,7 +184,7 @@ struct Field {
 struct Table {
     QString name;
     uint8_t version = 0;
-    CodePage page = CodePage::Windows1252;
+    TextCodec text;
     qint64 headerLength = 0, recordLength = 0, records = 0;
     std::vector<Field> fields;  // the user's columns (system columns left out)
     MemoKind memo = MemoKind::None;
@@ -239,9 +213,9 @@ bool knownVersion(uint8_t v) {
     }
 }
 
-QString trailingTrimmed(const uint8_t* p, qsizetype n, CodePage page) {
+QString trailingTrimmed(const uint8_t* p, qsizetype n, const TextCodec& text) {
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
-    return decode(p, n, page);
+    return text.decode(p, n);
 }
 
 // The value of a field as text; nullopt for a blank number, date or logical, or a memo
@@ -252,15 +226,15 @@ std::optional<QString> fieldValue(const Table& t, const Field& f, const uint8_t*
     const qsizetype n = f.length;
     switch (f.type) {
         case 'C':
-            return trailingTrimmed(p, n, t.page);
+            return trailingTrimmed(p, n, t.text);
         case 'N':
         case 'F': {
-            QString s = trailingTrimmed(p, n, t.page).trimmed();
+            QString s = trailingTrimmed(p, n, t.text).trimmed();
             if (s.isEmpty() || s.startsWith(u'*')) return std::nullopt;  // blank or overflow
             return s;
         }
         case 'D': {
-            QString s = trailingTrimmed(p, n, t.page).trimmed();
+            QString s = trailingTrimmed(p, n, t.text).trimmed();
             if (s.size() != 8) return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
             return s.left(4) + u'-' + s.mid(4, 2) + u'-' + s.mid(6, 2);
         }
@@ -301,7 +275,7 @@ std::optional<QString> fieldValue(const Table& t, const Field& f, const uint8_t*
             if (v.kind != MemoValue::Kind::Text) return std::nullopt;
             // Writers also store pictures as text blocks; text never holds a NUL byte.
             if (std::memchr(v.data, 0, size_t(v.size))) return std::nullopt;
-            return decode(v.data, v.size, t.page);
+            return t.text.decode(v.data, v.size);
         }
         case 'I': {
             if (n != 4) return std::nullopt;
@@ -346,7 +320,7 @@ std::optional<QString> fieldValue(const Table& t, const Field& f, const uint8_t*
         case 'P':
             return std::nullopt;  // OLE objects and pictures hold no text
         default:
-            return trailingTrimmed(p, n, t.page);
+            return trailingTrimmed(p, n, t.text);
     }
 }
 
@@ -450,7 +424,8 @@ bool readHeader(const Bytes& b, const QString& path, Table& t, QString* error) {
     t.records = b.Le32(4);
     t.headerLength = b.Le16(8);
     t.recordLength = b.Le16(10);
-    t.page = codePageOf(b.At(29)[0]);
+    if (const int page = codePageOf(b.At(29)[0]); page != 1252)
+        t.text.dos = std::make_shared<const external::CodePageText>(page);
     if (t.headerLength < 33 || !b.Holds(0, t.headerLength))
         return fail(error, path, QStringLiteral("the header is damaged"));
     if (t.recordLength < 1) return fail(error, path, QStringLiteral("the record length is 0"));
@@ -461,7 +436,7 @@ bool readHeader(const Bytes& b, const QString& path, Table& t, QString* error) {
         Field f;
         qsizetype nameLength = 0;
         while (nameLength < 11 && d[nameLength] != 0) ++nameLength;
-        f.name = decode(d, nameLength, t.page).trimmed();
+        f.name = t.text.decode(d, nameLength).trimmed();
         f.type = char(d[11]);
         f.length = d[16];
         f.decimals = d[17];

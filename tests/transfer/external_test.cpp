@@ -662,34 +662,20 @@ namespace {
 TEST(ExternalImportConcurrency, SecondStationSavesMeanwhile) {
     Office o;
     constexpr int kRows = 20000;
-    std::atomic<bool> done{false};
-    std::atomic<int> saved{0}, refused{0};
-    std::thread other([&] {
-        TestStation b(o.folder, QStringLiteral("OTHER"));
-        if (!b.Open()) return;
-        while (!done) {
-            const QString n = b.Add({{kSurnameBox, QStringLiteral("Other")}});
-            if (n.isEmpty())
-                ++refused;
-            else
-                ++saved;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    test::TypingStation other(o.folder);
     ImportOutcome out;
     try {
         out = o.run(numbered(kRows), Office::map({{"Surname", "NAME"}}));
     } catch (...) {
         ADD_FAILURE() << "the import ended: " << o.ui().LastText().toStdString();
     }
-    done = true;
-    other.join();
+    other.Stop();
     EXPECT_EQ(out.imported, kRows);
-    EXPECT_GT(saved.load(), 0);
-    EXPECT_EQ(refused.load(), 0);
+    EXPECT_GT(other.Saved(), 0);
+    EXPECT_EQ(other.Refused(), 0);
     const auto rows = storedRows(o.s());
-    EXPECT_EQ(qint64(rows.size()), kRows + saved.load());
-    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), kRows + saved.load());
+    EXPECT_EQ(qint64(rows.size()), kRows + other.Saved());
+    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), kRows + other.Saved());
 }
 
 }  // namespace

@@ -608,36 +608,21 @@ TEST(ImportConcurrency, SecondStationSavesMeanwhile) {
     for (int i = 0; i < kRows; ++i) bytes += "Imp" + QByteArray::number(i) + ",Leeds\n";
     const QString path = o.file(QStringLiteral("big.csv"), bytes);
 
-    std::atomic<bool> done{false};
-    std::atomic<int> saved{0}, refused{0};
-    // Saves at a brisk typing pace, as a person at another desk would, for the whole import.
-    std::thread other([&] {
-        TestStation b(o.folder, QStringLiteral("OTHER"));
-        if (!b.Open()) return;
-        while (!done) {
-            const QString n = b.Add({{kSurnameBox, QStringLiteral("Other")}});
-            if (n.isEmpty())
-                ++refused;
-            else
-                ++saved;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    test::TypingStation other(o.folder);
     ImportOutcome out;
     try {
         out = o.delimited(path, {"Surname", "Town"});
     } catch (...) {
         ADD_FAILURE() << "the import ended: " << o.ui().LastText().toStdString();
     }
-    done = true;
-    other.join();
+    other.Stop();
     EXPECT_EQ(out.imported, kRows);
-    EXPECT_GT(saved.load(), 0);
-    EXPECT_EQ(refused.load(), 0);
+    EXPECT_GT(other.Saved(), 0);
+    EXPECT_EQ(other.Refused(), 0);
     const auto rows = storedRows(o.s());
-    EXPECT_EQ(static_cast<long long>(rows.size()), kRows + saved.load());
-    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), kRows + saved.load());
-    EXPECT_EQ(headerValue(o.s(), "Next_Record_Number").toLongLong(), kRows + saved.load() + 1);
+    EXPECT_EQ(static_cast<long long>(rows.size()), kRows + other.Saved());
+    EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), kRows + other.Saved());
+    EXPECT_EQ(headerValue(o.s(), "Next_Record_Number").toLongLong(), kRows + other.Saved() + 1);
     int imported = 0;
     for (const auto& [n, r] : rows) imported += r.at("Surname").startsWith(QLatin1String("Imp"));
     EXPECT_EQ(imported, kRows);

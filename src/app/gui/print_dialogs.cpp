@@ -59,16 +59,22 @@ PrintDialogs PrintDialogs::Standard() {
     return d;
 }
 
-void printFromWindow(Station& station, QWidget* parent, const PrintDialogs& dialogs) {
+// What both entries do before any dialog: print to the file VANTROPE_PRINT_TO names, or
+// refuse an empty record. True when that settled it.
+static bool settledWithoutDialog(Station& station) {
     if (const QString file = printToFile(); !file.isEmpty()) {
         printRecordToPdf(station, file);
-        return;
+        return true;
     }
-    // An empty record is refused before any dialog asks where to print it.
     if (!Buffer_Has_Data(station)) {
         station.ui.Notice(kNoDetailToPrint);
-        return;
+        return true;
     }
+    return false;
+}
+
+void printFromWindow(Station& station, QWidget* parent, const PrintDialogs& dialogs) {
+    if (settledWithoutDialog(station)) return;
     QPrinter printer(QPrinter::HighResolution);
     if (!preparePrinter(station, printer, dialogs)) return;
     if (!dialogs.print(printer, parent)) return;
@@ -79,14 +85,7 @@ void printFromWindow(Station& station, QWidget* parent, const PrintDialogs& dial
 }
 
 void previewFromWindow(Station& station, QWidget* parent, const PrintDialogs& dialogs) {
-    if (const QString file = printToFile(); !file.isEmpty()) {
-        printRecordToPdf(station, file);
-        return;
-    }
-    if (!Buffer_Has_Data(station)) {
-        station.ui.Notice(kNoDetailToPrint);
-        return;
-    }
+    if (settledWithoutDialog(station)) return;
     QPrinter printer(QPrinter::HighResolution);
     // Looking needs no printer; printing from the preview then offers the PDF file.
     if (dialogs.printers().isEmpty()) usePdfFile(printer);
