@@ -75,8 +75,7 @@ class KeysetWalk {
     size_t checkedAt_ = SIZE_MAX;  // the row whose freshness was last made sure of
     bool recheck_ = false;
     int batches_ = 0;
-    class CacheRaise;
-    std::unique_ptr<CacheRaise> cache_;
+    std::shared_ptr<void> cache_;  // the store's cache, raised while the walk lives
 };
 
 // Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:

@@ -241,23 +241,31 @@ class Parser {
     size_t pos_ = 0;
 };
 
-void compile(const CriteriaNode& node, CompiledCriteria& out) {
+void compile(const CriteriaNode& node, CompiledCriteria& out, Dialect d) {
     switch (node.kind) {
         case CriteriaNode::And:
         case CriteriaNode::Or:
             out.sql += u'(';
-            compile(*node.left, out);
+            compile(*node.left, out, d);
             out.sql +=
                 node.kind == CriteriaNode::And ? QLatin1String(" AND ") : QLatin1String(" OR ");
-            compile(*node.right, out);
+            compile(*node.right, out, d);
             out.sql += u')';
             break;
         case CriteriaNode::Not:
             out.sql += QLatin1String("(NOT ");
-            compile(*node.left, out);
+            compile(*node.left, out, d);
             out.sql += u')';
             break;
         case CriteriaNode::Compare:
+            if (d == Dialect::Postgres && node.literal.typeId() == QMetaType::QString) {
+                out.sql += QStringLiteral(
+                               "(lower(CAST(\"%1\" AS text) COLLATE \"C\") %2 lower(CAST(? AS "
+                               "text) COLLATE \"C\"))")
+                               .arg(node.column, node.op);
+                out.binds.push_back(node.literal);
+                break;
+            }
             out.sql += QStringLiteral("(\"%1\" %2 ?").arg(node.column, node.op);
             if (node.literal.typeId() == QMetaType::QString)
                 out.sql += QLatin1String(" COLLATE NOCASE");
@@ -265,6 +273,11 @@ void compile(const CriteriaNode& node, CompiledCriteria& out) {
             out.binds.push_back(node.literal);
             break;
         case CriteriaNode::Like:
+            if (d == Dialect::Postgres) {
+                out.sql += QStringLiteral("(CAST(\"%1\" AS text) ~* ?)").arg(node.column);
+                out.binds.push_back(jetPatternRegex(node.literal.toString()));
+                break;
+            }
             out.sql += QStringLiteral("jet_like(\"%1\", ?)").arg(node.column);
             out.binds.push_back(node.literal);
             break;
@@ -340,10 +353,54 @@ std::unique_ptr<CriteriaNode> parseCriteria(const QString& text, const QStringLi
     return Parser(text, columns).parseAll();
 }
 
-CompiledCriteria compileCriteria(const CriteriaNode& node) {
+CompiledCriteria compileCriteria(const CriteriaNode& node, Dialect d) {
     CompiledCriteria out;
-    compile(node, out);
+    compile(node, out, d);
     return out;
+}
+
+namespace {
+
+// One character as a regular expression takes it literally, inside or outside brackets.
+QString regexChar(QChar c) {
+    // A backslash before a letter or digit would make an escape of it.
+    if (c.isLetterOrNumber()) return QString(c);
+    return QStringLiteral("\\") + c;
+}
+
+}  // namespace
+
+QString jetPatternRegex(const QString& pattern) {
+    std::vector<PatternItem> items;
+    if (!compilePattern(pattern, items)) return QStringLiteral("$.^");
+    QString re = QStringLiteral("^");
+    for (const PatternItem& item : items) {
+        switch (item.kind) {
+            case PatternItem::Any:
+                re += QLatin1String(".*");
+                break;
+            case PatternItem::One:
+                re += u'.';
+                break;
+            case PatternItem::Digit:
+                re += QLatin1String("[[:digit:]]");
+                break;
+            case PatternItem::Literal:
+                re += regexChar(item.chars[0]);
+                break;
+            case PatternItem::Set: {
+                re += item.negated ? QLatin1String("[^") : QLatin1String("[");
+                for (int k = 0; k + 1 < item.chars.size(); k += 2) {
+                    re += regexChar(item.chars[k]);
+                    if (item.chars[k + 1] != item.chars[k])
+                        re += u'-' + regexChar(item.chars[k + 1]);
+                }
+                re += u']';
+                break;
+            }
+        }
+    }
+    return re + u'$';
 }
 
 JetPattern::JetPattern(const QString& pattern) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/engine.h"
+
 namespace vt {
 
 // Criteria text as the program writes it ("Record_Number = 12", "Surname LIKE 'Sm*'",
@@ -31,7 +33,9 @@ struct CompiledCriteria {
     QString sql;
     std::vector<QVariant> binds;
 };
-CompiledCriteria compileCriteria(const CriteriaNode& node);
+CompiledCriteria compileCriteria(const CriteriaNode& node, Dialect d = Dialect::Sqlite);
+// A Jet pattern as a regular expression for a case-insensitive match (the server's ~*).
+QString jetPatternRegex(const QString& pattern);
 
 // Jet pattern matching: * any run, ? one character, # one digit, [list], [!list], ranges
 // a-z inside lists. Letter case is ignored. Returns false for a pattern it cannot use.

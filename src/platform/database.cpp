@@ -1,22 +1,19 @@
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/criteria.h"
+#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/engine_internal.h"
-#include "platform/error_map.h"
 
 namespace vt {
 
@@ -24,65 +21,38 @@ namespace {
 
 std::atomic<int> gBusyTimeoutMs{5000};
 
-// Waits for a lock another station holds. SQLite's own wait sleeps up to 100 ms between
-// tries, so a station that commits and begins again at once (an import) would keep the
-// lock from a waiting station for good; tries every few milliseconds catch its short gaps.
-int busyWait(void*, int tries) {
-    constexpr int kLongestStepMs = 10;
-    const int step = std::min(tries + 1, kLongestStepMs);
-    const long long waited = tries < kLongestStepMs
-                                 ? (long long)tries * (tries + 1) / 2
-                                 : 55LL + (long long)(tries - kLongestStepMs) * kLongestStepMs;
-    if (waited + step > gBusyTimeoutMs.load()) return 0;
-    sqlite3_sleep(step);
-    return 1;
-}
-
 }  // namespace
 
-void bindVariant(sqlite3_stmt* s, int index, const QVariant& v) {
+int busyTimeoutMs() {
+    return gBusyTimeoutMs.load();
+}
+
+void bindVariant(Statement& s, int index, const QVariant& v) {
     switch (v.typeId()) {
         case QMetaType::LongLong:
         case QMetaType::Int:
-            sqlite3_bind_int64(s, index, v.toLongLong());
+            s.bindInt(index, v.toLongLong());
             break;
         case QMetaType::Double:
-            sqlite3_bind_double(s, index, v.toDouble());
+            s.bindDouble(index, v.toDouble());
             break;
         default:
-            if (v.isNull() && v.typeId() != QMetaType::QString) {
-                sqlite3_bind_null(s, index);
-            } else {
-                const QByteArray b = v.toString().toUtf8();
-                sqlite3_bind_text(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-            }
+            if (v.isNull() && v.typeId() != QMetaType::QString)
+                s.bindNull(index);
+            else
+                s.bindText(index, v.toString().toUtf8());
     }
+}
+
+QString sortKey(Dialect d, const QString& column, bool integer) {
+    // NOCASE folds ASCII letters only and compares bytes; lower() under the "C" collation
+    // does exactly that on the server.
+    if (d == Dialect::Postgres && !integer)
+        return QStringLiteral("lower(%1 COLLATE \"C\")").arg(quoted(column));
+    return quoted(column);
 }
 
 namespace {
-
-// jet_like(value, pattern): the engine's LIKE. The compiled pattern is kept with the
-// statement so a scan compiles it once.
-void jetLikeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    auto* pattern = static_cast<JetPattern*>(sqlite3_get_auxdata(ctx, 1));
-    if (!pattern) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-        pattern = new JetPattern(QString::fromUtf8(p, sqlite3_value_bytes(argv[1])));
-        sqlite3_set_auxdata(ctx, 1, pattern, [](void* d) { delete static_cast<JetPattern*>(d); });
-        pattern = static_cast<JetPattern*>(sqlite3_get_auxdata(ctx, 1));
-        if (!pattern) {
-            sqlite3_result_error_nomem(ctx);
-            return;
-        }
-    }
-    const auto* v = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    sqlite3_result_int(ctx, pattern->matches(QString::fromUtf8(v, sqlite3_value_bytes(argv[0]))));
-}
-
 int fsError(const QString& path, int& err) {
     struct stat st {};
     const int rc = ::stat(QFile::encodeName(path).constData(), &st);
@@ -99,34 +69,58 @@ void checkFolder(const QString& dir) {
 
 }  // namespace
 
-Stmt::~Stmt() {
-    if (s_) {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
-    }
-}
-
 void Database::SetBusyTimeout(int ms) {
     gBusyTimeoutMs = ms;
 }
 
-Database::Database(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
+bool Database::IsServerLocation(const QString& location) {
+    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+Database::Database(std::unique_ptr<Backend> backend, QString path)
+    : backend_(std::move(backend)), path_(std::move(path)) {}
 
 Database::~Database() {
     Close();
 }
 
+Dialect Database::StoreDialect() const {
+    return backend_->dialect();
+}
+
+sqlite3* Database::Handle() const {
+    return backend_ ? backend_->sqliteHandle() : nullptr;
+}
+
+void Database::RequireOpen() const {
+    if (!backend_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+}
+
 void Database::Close() {
-    if (!db_) return;
+    if (!backend_) return;
     readTxn_ = false;
-    for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
     statements_.clear();
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    backend_->close();
+    backend_.reset();
     inTransaction_ = false;
 }
 
+void Database::AfterFailure() noexcept {
+    try {
+        if (inTransaction_ && (!backend_ || !backend_->inTransaction())) inTransaction_ = false;
+        if (readTxn_ && (!backend_ || !backend_->inTransaction())) readTxn_ = false;
+    } catch (...) {
+    }
+}
+
 std::unique_ptr<Database> Database::Open(const QString& path) {
+    if (IsServerLocation(path)) {
+        std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
+        if (!db->Tables().contains(QLatin1String("Records"), Qt::CaseInsensitive))
+            throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+        return db;
+    }
     const QFileInfo fi(path);
     checkFolder(fi.absolutePath());
     int e = 0;
@@ -140,14 +134,8 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
                       QStringLiteral("Cannot open the file '%1'. You need permission to read and "
                                      "write it and its folder.")
                           .arg(path));
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(file.constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<Database> db(new Database(handle, path));
-    if (rc != SQLITE_OK)
-        throw DbError(err::CannotOpen, QStringLiteral("Cannot open the file '%1'.").arg(path));
     try {
-        db->Configure();
+        return std::unique_ptr<Database>(new Database(openSqliteBackend(path, false), path));
     } catch (const DbError& ex) {
         if (ex.number() == err::RowLocked)
             throw DbError(err::FileInUse,
@@ -160,7 +148,6 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
                     .arg(path));
         throw;
     }
-    return db;
 }
 
 namespace {
@@ -215,6 +202,25 @@ void publishNoReplace(const QString& building, const QString& path) {
 
 std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
                                            const QStringList& statements) {
+    if (IsServerLocation(path)) {
+        // The tables are made in one transaction: other stations never see them half made,
+        // and of stations creating at once the later one fails at its commit.
+        std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
+        if (db->Tables().contains(QLatin1String("Records"), Qt::CaseInsensitive))
+            throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+        try {
+            db->BeginTrans();
+            for (const QString& sql : statements) db->Execute(sql);
+            db->CommitTrans();
+        } catch (const DbError& e) {
+            db->RollbackQuietly();
+            if (e.number() == err::DuplicateKey)
+                throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+            throw;
+        }
+        db->tables_.clear();
+        return db;
+    }
     const QFileInfo fi(path);
     checkFolder(fi.absolutePath());
     int e = 0;
@@ -226,14 +232,9 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
     const QString building = claimBuildingFile(path);
     try {
         {
-            sqlite3* handle = nullptr;
-            const int rc = sqlite3_open_v2(QFile::encodeName(building).constData(), &handle,
-                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-            std::unique_ptr<Database> db(new Database(handle, building));
-            if (rc != SQLITE_OK) db->Fail(rc, path);
-            db->Configure();
+            std::unique_ptr<Database> db(new Database(openSqliteBackend(building, true), building));
             db->BeginTrans();
-            db->Exec("PRAGMA user_version = 1");
+            db->backend_->exec(QStringLiteral("PRAGMA user_version = 1"));
             for (const QString& sql : statements) db->Execute(sql);
             db->CommitTrans();
         }  // closed before it is renamed: its journal is named after the file
@@ -246,49 +247,21 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
     return Open(path);
 }
 
-void Database::Configure() {
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_handler(db_, busyWait, nullptr);
-    // The rollback journal works on network file systems, WAL does not.
-    Exec("PRAGMA journal_mode = DELETE");
-    Exec("PRAGMA synchronous = FULL");
-    Exec("PRAGMA foreign_keys = OFF");
-    sqlite3_create_function_v2(db_, "jet_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               jetLikeFunction, nullptr, nullptr, nullptr);
-}
-
-void Database::Exec(const char* sql) {
-    char* msg = nullptr;
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
-    sqlite3_free(msg);
-    if (rc != SQLITE_OK) Fail(rc);
-}
-
-void Database::Fail(int rc, const QString& context) {
-    const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
-    // After a full disk, an I/O error or a busy spill SQLite may roll the transaction back
-    // on its own; callers must not go on writing as if it were still open.
-    if (inTransaction_ && db_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
-    throw mapSqliteError(rc, msg, context.isEmpty() ? path_ : context, context);
-}
-
-sqlite3_stmt* Database::Prepare(const QString& sql) {
-    if (auto it = statements_.constFind(sql); it != statements_.constEnd()) return *it;
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray b = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db_, b.constData(), int(b.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
-    statements_.insert(sql, stmt);
-    return stmt;
+Statement* Database::Prepare(const QString& sql) {
+    RequireOpen();
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();
+    auto stmt = backend_->prepare(sql);
+    Statement* raw = stmt.get();
+    statements_.emplace(sql, std::move(stmt));
+    return raw;
 }
 
 void Database::BeforeRead() {
-    if (readScopes_ == 0 || inTransaction_ || !db_) return;
+    if (readScopes_ == 0 || inTransaction_ || !backend_) return;
     // Renewed every few hundred rows so a waiting writer gets its turn.
     if (readTxn_ && ++readsInTxn_ < 256) return;
     EndReadTxn();
-    Exec("BEGIN");
+    backend_->beginRead();
     readTxn_ = true;
     readsInTxn_ = 0;
 }
@@ -296,19 +269,19 @@ void Database::BeforeRead() {
 void Database::EndReadTxn() {
     if (!readTxn_) return;
     readTxn_ = false;
-    if (!sqlite3_get_autocommit(db_)) Exec("COMMIT");
+    backend_->endRead();
 }
 
 void Database::LeaveReadScope() {
-    if (--readScopes_ == 0 && db_) EndReadTxn();
+    if (--readScopes_ == 0 && backend_) EndReadTxn();
 }
 
 void Database::BeginImmediate() {
-    if (!db_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+    RequireOpen();
     EndReadTxn();
     if (inTransaction_)
         throw DbError(err::Transaction, QStringLiteral("A transaction is already open."));
-    Exec("BEGIN IMMEDIATE");
+    backend_->beginWrite();
     inTransaction_ = true;
     ++transactionSerial_;
 }
@@ -322,7 +295,12 @@ void Database::CommitTrans() {
         throw DbError(err::Transaction,
                       QStringLiteral("You tried to commit or rollback a transaction without first "
                                      "beginning a transaction."));
-    Exec("COMMIT");
+    try {
+        backend_->commit();
+    } catch (const DbError&) {
+        AfterFailure();
+        throw;
+    }
     inTransaction_ = false;
     ++changeCount_;
 }
@@ -333,7 +311,7 @@ void Database::Rollback() {
                       QStringLiteral("You tried to commit or rollback a transaction without first "
                                      "beginning a transaction."));
     inTransaction_ = false;
-    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    backend_->rollback();
 }
 
 void Database::RollbackQuietly() noexcept {
@@ -345,14 +323,8 @@ void Database::RollbackQuietly() noexcept {
 }
 
 QStringList Database::Tables() {
-    QStringList out;
-    Stmt s(
-        Prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                               "LIKE 'sqlite%' ORDER BY rowid")));
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) out << *columnValue(s, 0);
-    if (rc != SQLITE_DONE) Fail(rc);
-    return out;
+    RequireOpen();
+    return backend_->tables();
 }
 
 std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) {
@@ -366,25 +338,12 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
                       QStringLiteral("Cannot find the input table '%1'.").arg(name));
     TableInfo info;
     info.name = stored;
-    static const QRegularExpression lengthRe(QStringLiteral("^TEXT\\s*\\((\\d+)\\)"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray sql = QStringLiteral("PRAGMA table_info(%1)").arg(quoted(stored)).toUtf8();
-    if (int rc = sqlite3_prepare_v2(db_, sql.constData(), -1, &raw, nullptr); rc != SQLITE_OK)
-        Fail(rc);
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const QString col = *columnValue(raw, 1);
-        const QString type = columnValue(raw, 2).value_or(QString());
-        if (col == kRowKey) continue;
-        info.columns << col;
-        const auto m = lengthRe.match(type);
-        info.lengths.push_back(m.hasMatch() ? std::optional<int>(m.captured(1).toInt())
-                                            : std::nullopt);
-        info.integer.push_back(type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0);
+    for (const Backend::Column& c : backend_->columns(stored)) {
+        if (c.name == kRowKey) continue;
+        info.columns << c.name;
+        info.lengths.push_back(c.length);
+        info.integer.push_back(c.integer);
     }
-    sqlite3_finalize(raw);
-    if (rc != SQLITE_DONE) Fail(rc);
     QStringList cols;
     for (int i = 0; i < info.columns.size(); ++i) {
         info.index.insert(info.columns[i], i);

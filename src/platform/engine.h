@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace vt {
 
@@ -20,18 +20,25 @@ using FieldValue = std::optional<QString>;
 
 class Recordset;
 class KeysetWalk;
+class Backend;
+class Statement;
+// The two ways of writing the same query: a file's and a server's.
+enum class Dialect { Sqlite, Postgres };
 std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
 
-// One open database file shared with other stations. Its transactions are the
-// workspace's: BeginTrans ... CommitTrans / Rollback.
+// One open database shared with other stations: a file in a folder, or a server database
+// named by a postgresql:// location. Its transactions are the workspace's: BeginTrans ...
+// CommitTrans / Rollback.
 class Database {
   public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens an existing file shared and read-write; never creates one.
+    // Opens an existing database shared and read-write; never creates one.
     static std::unique_ptr<Database> Open(const QString& path);
+    // Whether a location names a server database rather than a folder.
+    static bool IsServerLocation(const QString& location);
     // Creates a new file holding what `statements` make, all run in one transaction, and
     // opens it. The file appears under `path` only when complete; fails with 3204 when one
     // is there (also when another station's creation got there first), and leaves nothing
@@ -78,9 +85,14 @@ class Database {
         }
     };
     std::shared_ptr<const TableInfo> Table(const QString& name);
-    sqlite3_stmt* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
-    sqlite3* Handle() const { return db_; }
-    [[noreturn]] void Fail(int rc, const QString& context = {});
+    Statement* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
+    Backend& Store() const { return *backend_; }
+    Dialect StoreDialect() const;
+    // The SQLite connection of a database in a file (tests look inside); null on a server.
+    sqlite3* Handle() const;
+    // After a failed statement: the store may have ended the transaction on its own, and
+    // callers must not go on writing as if it were still open.
+    void AfterFailure() noexcept;
     // Runs fn inside the open transaction, or inside a short one of its own.
     template <class Fn>
     void Write(Fn&& fn);
@@ -100,12 +112,11 @@ class Database {
     uint64_t TransactionSerial() const { return inTransaction_ ? transactionSerial_ : 0; }
 
   private:
-    explicit Database(sqlite3* db, QString path);
-    void Configure();
-    void Exec(const char* sql);
+    Database(std::unique_ptr<Backend> backend, QString path);
     void BeginImmediate();
+    void RequireOpen() const;
 
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Backend> backend_;
     QString path_;
     bool inTransaction_ = false;
     uint64_t changeCount_ = 0;
@@ -115,7 +126,7 @@ class Database {
     int readsInTxn_ = 0;
     void EndReadTxn();
     std::vector<std::shared_ptr<const TableInfo>> tables_;
-    QHash<QString, sqlite3_stmt*> statements_;
+    std::unordered_map<QString, std::unique_ptr<Statement>> statements_;
 };
 
 // A dynaset over one table: the set and order of rows are fixed when it is opened or

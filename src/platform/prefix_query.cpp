@@ -1,7 +1,5 @@
 #include "platform/prefix_query.h"
 
-#include <sqlite3.h>
-
 #include <unordered_set>
 
 #include "platform/db_error.h"
@@ -82,17 +80,17 @@ PrefixRange prefixRange(const QString& text) {
 
 namespace {
 
-// The statement for a text, prepared and bound, with the indexes of the columns matched.
-struct PreparedPrefixQuery {
+// The statement for a text, with the values to bind and the indexes of the columns matched.
+struct PrefixQuery {
     std::shared_ptr<const Database::TableInfo> info;
     std::vector<int> matchIndex;
-    sqlite3_stmt* stmt = nullptr;
+    QString sql;  // empty: nothing to match
+    std::vector<QByteArray> binds;
 };
 
-PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
-                                       const QStringList& columns, const QString& text,
-                                       bool explain) {
-    PreparedPrefixQuery q;
+PrefixQuery prefixQuery(Database& db, const QString& table, const QStringList& columns,
+                        const QString& text) {
+    PrefixQuery q;
     q.info = db.Table(table);
     const auto& info = *q.info;
     for (const QString& column : columns) {
@@ -121,24 +119,17 @@ PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
         // statement so that all branches read the same state of the file.
         QStringList branches;
         for (int i : q.matchIndex) {
-            QString where = quoted(info.columns[i]) + QLatin1String(" >= ?1");
+            const QString key = sortKey(db.StoreDialect(), info.columns[i], false);
+            QString where = key + QLatin1String(" >= ?1");
             if (!range.upper.isEmpty())
-                where += QLatin1String(" AND ") + quoted(info.columns[i]) + QLatin1String(" < ?2");
+                where += QLatin1String(" AND ") + key + QLatin1String(" < ?2");
             branches << head + where;
         }
         sql = branches.join(QLatin1String(" UNION ALL "));
+        q.binds.push_back(range.lower);
+        if (!range.upper.isEmpty()) q.binds.push_back(range.upper);
     }
-    if (explain) sql.prepend(QLatin1String("EXPLAIN QUERY PLAN "));
-
-    db.BeforeRead();
-    q.stmt = db.Prepare(sql);
-    if (!range.whole) {
-        sqlite3_bind_text(q.stmt, 1, range.lower.constData(), int(range.lower.size()),
-                          SQLITE_TRANSIENT);
-        if (!range.upper.isEmpty())
-            sqlite3_bind_text(q.stmt, 2, range.upper.constData(), int(range.upper.size()),
-                              SQLITE_TRANSIENT);
-    }
+    q.sql = sql;
     return q;
 }
 
@@ -146,44 +137,36 @@ PreparedPrefixQuery preparePrefixQuery(Database& db, const QString& table,
 
 QStringList prefixQueryPlan(Database& db, const QString& table, const QStringList& columns,
                             const QString& text) {
-    const PreparedPrefixQuery q = preparePrefixQuery(db, table, columns, text, true);
-    QStringList plan;
-    if (!q.stmt) return plan;
-    Stmt s(q.stmt);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        plan << columnValue(s, 3).value_or(QString());
-    }
-    if (rc != SQLITE_DONE) db.Fail(rc);
-    return plan;
+    const PrefixQuery q = prefixQuery(db, table, columns, text);
+    if (q.sql.isEmpty()) return {};
+    return db.Store().explain(q.sql, q.binds);
 }
 
 void selectRowsBeginningWith(Database& db, const QString& table, const QStringList& columns,
                              const QString& text,
                              const std::function<void(const std::vector<FieldValue>&)>& row) {
-    const PreparedPrefixQuery q = preparePrefixQuery(db, table, columns, text, false);
-    if (!q.stmt) return;
+    const PrefixQuery q = prefixQuery(db, table, columns, text);
+    if (q.sql.isEmpty()) return;
     const auto& info = *q.info;
     const auto& matchIndex = q.matchIndex;
-    Stmt s(q.stmt);
-    std::unordered_set<sqlite3_int64> seen;
+    db.BeforeRead();
+    Stmt s(db, q.sql);
+    for (size_t i = 0; i < q.binds.size(); ++i) s->bindText(int(i + 1), q.binds[i]);
+    std::unordered_set<int64_t> seen;
     std::vector<FieldValue> values(size_t(info.columns.size()));
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    while (s.step()) {
         bool matches = false;
         for (int i : matchIndex) {
-            const int col = i + 1;
-            const FieldValue value = columnValue(s, col);
+            const FieldValue value = s->value(i + 1);
             if (value && beginsWithIgnoringCase(*value, text)) {
                 matches = true;
                 break;
             }
         }
-        if (!matches || !seen.insert(sqlite3_column_int64(s, 0)).second) continue;
-        for (int i = 0; i < int(values.size()); ++i) values[size_t(i)] = columnValue(s, i + 1);
+        if (!matches || !seen.insert(s->int64(0)).second) continue;
+        for (int i = 0; i < int(values.size()); ++i) values[size_t(i)] = s->value(i + 1);
         row(values);
     }
-    if (rc != SQLITE_DONE) db.Fail(rc);
 }
 
 }  // namespace vt

@@ -1,6 +1,4 @@
 // The dynaset cursor, and the batched walks and searches over its key set.
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "platform/bulk_read.h"
@@ -15,21 +13,20 @@ namespace {
 
 // A field value for a column: a whole number written to an INTEGER column goes in as a
 // number, anything else as text.
-void bindValue(sqlite3_stmt* s, int index, const FieldValue& v, bool integerColumn) {
+void bindValue(Statement& s, int index, const FieldValue& v, bool integerColumn) {
     if (!v) {
-        sqlite3_bind_null(s, index);
+        s.bindNull(index);
         return;
     }
     if (integerColumn) {
         bool ok = false;
         const qlonglong n = v->trimmed().toLongLong(&ok);
         if (ok) {
-            sqlite3_bind_int64(s, index, n);
+            s.bindInt(index, n);
             return;
         }
     }
-    const QByteArray b = v->toUtf8();
-    sqlite3_bind_text(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    s.bindText(index, v->toUtf8());
 }
 
 }  // namespace
@@ -48,34 +45,29 @@ void Recordset::Load() {
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(kRowKey, quoted(info_->name));
     if (!where_.isEmpty()) sql += QLatin1String(" WHERE ") + where_;
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
-    Stmt s(db_.Prepare(sql));
-    for (size_t i = 0; i < binds_.size(); ++i) bindVariant(s, int(i + 1), binds_[i]);
+    Stmt s(db_, sql);
+    for (size_t i = 0; i < binds_.size(); ++i) bindVariant(*s, int(i + 1), binds_[i]);
     std::vector<int64_t> keys;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(s, 0));
-    if (rc != SQLITE_DONE) db_.Fail(rc);
+    while (s.step()) keys.push_back(s->int64(0));
     keys_ = std::move(keys);
 }
 
 bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
     db_.BeforeRead();
-    Stmt s(db_.Prepare(info_->readSql));
-    sqlite3_bind_int64(s, 1, key);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_DONE) return false;
-    if (rc != SQLITE_ROW) db_.Fail(rc);
+    Stmt s(db_, info_->readSql);
+    s->bindInt(1, key);
+    if (!s.step()) return false;
     into.resize(size_t(info_->columns.size()));
-    for (int i = 0; i < int(into.size()); ++i) into[size_t(i)] = columnValue(s, i);
+    for (int i = 0; i < int(into.size()); ++i) into[size_t(i)] = s->value(i);
     return true;
 }
 
 // A row read inside this connection's open write transaction stays as read until this
 // connection changes a row: no other station can commit while the transaction holds the
-// file's write lock. Reading it again before an edit or a save would find the same values.
+// write lock. Reading it again before an edit or a save would find the same values.
 Recordset::ReadStamp Recordset::StampNow() const {
-    sqlite3* handle = db_.Handle();
-    if (!handle || db_.TransactionSerial() == 0 || sqlite3_get_autocommit(handle)) return {};
-    return {db_.TransactionSerial(), sqlite3_total_changes64(handle)};
+    if (db_.TransactionSerial() == 0 || !db_.Store().inTransaction()) return {};
+    return {db_.TransactionSerial(), db_.Store().totalChanges()};
 }
 
 bool Recordset::StillAsRead(const ReadStamp& stamp) const {
@@ -235,11 +227,11 @@ void Recordset::Update() {
                 sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                           .arg(quoted(info_->name), sets.join(QLatin1String(", ")), kRowKey);
             }
-            Stmt s(db_.Prepare(sql));
+            Stmt s(db_, sql);
             int b = 1;
-            for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
-            sqlite3_bind_int64(s, b, key);
-            if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
+            for (int i : idx) bindValue(*s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
+            s->bindInt(b, key);
+            s.run();
         } else {
             std::vector<int> idx;
             QByteArray mask(qsizetype(dirty_.size()), '0');
@@ -262,11 +254,11 @@ void Recordset::Update() {
                                 .arg(quoted(info_->name), cols.join(QLatin1String(", ")),
                                      marks.join(QLatin1String(", ")));
             }
-            Stmt s(db_.Prepare(sql));
+            Stmt s(db_, sql);
             int b = 1;
-            for (int i : idx) bindValue(s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
-            if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
-            newKey = sqlite3_last_insert_rowid(db_.Handle());
+            for (int i : idx) bindValue(*s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
+            s.run();
+            newKey = db_.Store().lastInsertKey();
         }
     });
     if (mode_ == Mode::Edit) {
@@ -284,11 +276,12 @@ void Recordset::Delete() {
     RequireCurrent();
     const int64_t key = keys_[size_t(pos_)];
     db_.Write([&] {
-        Stmt s(db_.Prepare(
-            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(info_->name), kRowKey)));
-        sqlite3_bind_int64(s, 1, key);
-        if (int rc = sqlite3_step(s); rc != SQLITE_DONE) db_.Fail(rc);
-        if (sqlite3_changes(db_.Handle()) == 0)
+        Stmt s(db_,
+               QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(info_->name), kRowKey));
+        s->bindInt(1, key);
+        const int64_t before = db_.Store().totalChanges();
+        s.run();
+        if (db_.Store().totalChanges() == before)
             throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
     });
     keys_.erase(keys_.begin() + pos_);
@@ -299,19 +292,17 @@ void Recordset::Delete() {
 
 std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
     const auto tree = parseCriteria(criteria, info_->columns);
-    const CompiledCriteria c = compileCriteria(*tree);
+    const CompiledCriteria c = compileCriteria(*tree, db_.StoreDialect());
     QString sql =
         QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info_->name), c.sql);
     if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
     db_.BeforeRead();
-    Stmt s(db_.Prepare(sql));
+    Stmt s(db_, sql);
     int b = 1;
-    for (const auto& v : c.binds) bindVariant(s, b++, v);
-    for (const auto& v : binds_) bindVariant(s, b++, v);
+    for (const auto& v : c.binds) bindVariant(*s, b++, v);
+    for (const auto& v : binds_) bindVariant(*s, b++, v);
     std::vector<int64_t> matches;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) matches.push_back(sqlite3_column_int64(s, 0));
-    if (rc != SQLITE_DONE) db_.Fail(rc);
+    while (s.step()) matches.push_back(s->int64(0));
     std::sort(matches.begin(), matches.end());
     return matches;
 }
@@ -346,78 +337,10 @@ void Recordset::FindPrevious(const QString& criteria) {
 
 namespace {
 
-// How long a batch is trusted before the file's change counter is looked at again.
+// How long a batch is trusted before the store's change counter is looked at again.
 constexpr qint64 kLookEveryMs = 5;
 
-int64_t pragmaValue(Database& db, const QString& pragma) {
-    Stmt s(db.Prepare(QStringLiteral("PRAGMA ") + pragma));
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) db.Fail(rc);
-    return sqlite3_column_int64(s, 0);
-}
-
-// The page cache in KiB, as "PRAGMA cache_size" takes it (negative: KiB, positive: pages).
-int64_t cacheKiB(int64_t setting, int64_t pageSize) {
-    return setting < 0 ? -setting : setting * pageSize / 1024;
-}
-
-// The file change counter of the database header (bytes 24..27), which every commit
-// changes in the rollback-journal mode the program uses. It is read through the
-// connection's own file handle without taking a lock: a commit in flight shows at the next
-// look, and a reading that fails counts as a change. This costs one small read, where a
-// data-version query would take and drop the file's shared lock.
-int64_t changeCounter(Database& db) {
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        !file || !file->pMethods)
-        return -1;
-    unsigned char b[4] = {};
-    if (file->pMethods->xRead(file, b, 4, 24) != SQLITE_OK) return -1;
-    return (int64_t(b[0]) << 24) | (int64_t(b[1]) << 16) | (int64_t(b[2]) << 8) | int64_t(b[3]);
-}
-
 }  // namespace
-
-// A walk visits the table's pages in the dynaset's order, which is not the file's: with
-// the engine's small page cache every row would be a read from the file. While a walk
-// lives the cache is made large enough for the whole file (up to a bound), so each page
-// is read once; the cache goes back to its size afterwards.
-class KeysetWalk::CacheRaise {
-  public:
-    explicit CacheRaise(Database& db) : db_(db) {
-        try {
-            const int64_t pageSize = pragmaValue(db, QStringLiteral("page_size"));
-            const int64_t wanted = std::min<int64_t>(
-                pragmaValue(db, QStringLiteral("page_count")) * pageSize / 1024 + 1024,
-                kMaxCacheKiB);
-            old_ = pragmaValue(db, QStringLiteral("cache_size"));
-            if (cacheKiB(old_, pageSize) >= wanted) return;
-            setCache(-wanted);
-            raised_ = true;
-        } catch (const DbError&) {
-            // Only slower without it.
-        }
-    }
-    ~CacheRaise() {
-        if (!raised_) return;
-        try {
-            setCache(old_);
-        } catch (const DbError&) {
-        }
-    }
-
-  private:
-    static constexpr int64_t kMaxCacheKiB = 256 * 1024;
-    void setCache(int64_t value) {
-        const QByteArray sql = QStringLiteral("PRAGMA cache_size = %1").arg(value).toUtf8();
-        if (int rc = sqlite3_exec(db_.Handle(), sql.constData(), nullptr, nullptr, nullptr);
-            rc != SQLITE_OK)
-            db_.Fail(rc);
-    }
-    Database& db_;
-    int64_t old_ = 0;
-    bool raised_ = false;
-};
 
 KeysetWalk::~KeysetWalk() = default;
 
@@ -432,7 +355,7 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
       info_(rs.info_),
       positions_(std::move(positions)),
       batchRows_(size_t(std::max(1, batchRows))),
-      cache_(std::make_unique<CacheRaise>(db_)) {
+      cache_(db_.Store().holdWalkCache()) {
     const std::vector<int64_t>& all = rs.keys_;
     keys_.reserve(positions_.size());
     for (int64_t p : positions_) {
@@ -473,7 +396,7 @@ bool KeysetWalk::stale() {
     if (!recheck_ && lastLook_.isValid() && lastLook_.elapsed() < kLookEveryMs) return false;
     recheck_ = false;
     lastLook_.restart();
-    const int64_t counter = changeCounter(db_);
+    const int64_t counter = db_.Store().changeCounter();
     return counter < 0 || counter != fileCounter_;
 }
 
@@ -481,7 +404,7 @@ void KeysetWalk::load() {
     db_.BeforeRead();
     // The counter is taken before the rows, so a commit in between is seen as a change.
     changeCount_ = db_.ChangeCount();
-    fileCounter_ = changeCounter(db_);
+    fileCounter_ = db_.Store().changeCounter();
     lastLook_.restart();
     recheck_ = false;
     batchStart_ = at_;
@@ -492,25 +415,23 @@ void KeysetWalk::load() {
     std::vector<std::pair<int64_t, size_t>> slots(n);
     for (size_t j = 0; j < n; ++j) slots[j] = {keys_[batchStart_ + j], j};
     std::sort(slots.begin(), slots.end());
-    Stmt s(db_.Prepare(sql_));
+    Stmt s(db_, sql_);
     for (size_t j = 0; j < batchRows_; ++j) {
         if (j < n)
-            sqlite3_bind_int64(s, int(j + 1), keys_[batchStart_ + j]);
+            s->bindInt(int(j + 1), keys_[batchStart_ + j]);
         else
-            sqlite3_bind_null(s, int(j + 1));
+            s->bindNull(int(j + 1));
     }
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const int64_t key = sqlite3_column_int64(s, 0);
+    while (s.step()) {
+        const int64_t key = s->int64(0);
         auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(key, size_t(0)));
         for (; it != slots.end() && it->first == key; ++it) {
             const size_t j = it->second;
             present_[j] = 1;
             for (int c = 0; c < columns_; ++c)
-                values_[j * size_t(columns_) + size_t(c)] = columnValue(s, c + 1);
+                values_[j * size_t(columns_) + size_t(c)] = s->value(c + 1);
         }
     }
-    if (rc != SQLITE_DONE) db_.Fail(rc);
     ++batches_;
 }
 

@@ -1,7 +1,5 @@
 // The program's own statements (CREATE TABLE, CREATE INDEX, INSERT and the cursor's
-// SELECT) read and turned into SQLite's.
-#include <sqlite3.h>
-
+// SELECT) read and turned into the store's.
 #include <QRegularExpression>
 
 #include "platform/criteria.h"
@@ -38,12 +36,12 @@ class StatementReader {
         ++i_;
     }
     bool at(Token::Kind k) const { return t_[i_].kind == k; }
-    // "(name, name ...)", each name quoted for SQLite.
+    // "(name, name ...)".
     QStringList identList() {
         expect(Token::LParen);
         QStringList names;
         for (;;) {
-            names << quoted(ident());
+            names << ident();
             if (!at(Token::Comma)) break;
             take();
         }
@@ -77,7 +75,7 @@ void Database::Execute(const QString& sql) {
         r.keyword("TABLE");
         const QString table = r.ident();
         r.expect(Token::LParen);
-        QStringList defs{quoted(kRowKey) + QLatin1String(" INTEGER PRIMARY KEY AUTOINCREMENT")};
+        QStringList defs;
         for (;;) {
             const QString col = r.ident();
             if (col.compare(kRowKey, Qt::CaseInsensitive) == 0) r.fail(err::FieldDefinition);
@@ -85,9 +83,7 @@ void Database::Execute(const QString& sql) {
             if (type == QLatin1String("TEXT") || type == QLatin1String("CHAR") ||
                 type == QLatin1String("VARCHAR")) {
                 if (!r.at(Token::LParen)) {
-                    defs << quoted(col) + QLatin1String(" TEXT(255) COLLATE NOCASE") +
-                                QStringLiteral(" CONSTRAINT %1 CHECK (length(%2) <= 255)")
-                                    .arg(quoted(QLatin1String("len:") + col), quoted(col));
+                    defs << backend_->textColumn(col, 255);
                 } else {
                     r.expect(Token::LParen);
                     const Token& n = r.take();
@@ -101,19 +97,13 @@ void Database::Execute(const QString& sql) {
                                                      "fields hold at most 255 characters.")
                                           .arg(col));
                     r.expect(Token::RParen);
-                    defs << QStringLiteral(
-                                "%1 TEXT(%2) COLLATE NOCASE CONSTRAINT %3 CHECK (length(%1) <= %2)")
-                                .arg(quoted(col))
-                                .arg(len)
-                                .arg(quoted(QLatin1String("len:") + col));
+                    defs << backend_->textColumn(col, len);
                 }
             } else if (type == QLatin1String("INTEGER") || type == QLatin1String("LONG") ||
                        type == QLatin1String("SHORT") || type == QLatin1String("INT")) {
-                defs << QStringLiteral(
-                            "%1 INTEGER CONSTRAINT %2 CHECK (typeof(%1) IN ('integer', 'null'))")
-                            .arg(quoted(col), quoted(QLatin1String("int:") + col));
+                defs << backend_->integerColumn(col);
             } else if (type == QLatin1String("LONGTEXT") || type == QLatin1String("MEMO")) {
-                defs << quoted(col) + QLatin1String(" LONGTEXT COLLATE NOCASE");
+                defs << backend_->textColumn(col, std::nullopt);
             } else {
                 r.fail(err::FieldDefinition);
             }
@@ -125,8 +115,7 @@ void Database::Execute(const QString& sql) {
             break;
         }
         r.end();
-        out = QStringLiteral("CREATE TABLE %1 (%2)")
-                  .arg(quoted(table), defs.join(QLatin1String(", ")));
+        out = backend_->createTable(table, defs);
     } else if (r.atKeyword("INDEX") || r.atKeyword("UNIQUE")) {
         bool unique = false;
         if (r.atKeyword("UNIQUE")) {
@@ -136,8 +125,14 @@ void Database::Execute(const QString& sql) {
         r.keyword("INDEX");
         const QString name = r.ident();
         r.keyword("ON");
-        const QString table = Table(r.ident())->name;
-        const QStringList cols = r.identList();
+        const auto info = Table(r.ident());
+        const QString table = info->name;
+        QStringList cols;
+        for (const QString& c : r.identList()) {
+            const int at = info->Find(c);
+            cols << sortKey(StoreDialect(), at >= 0 ? info->columns[at] : c,
+                            at >= 0 && info->integer[size_t(at)]);
+        }
         if (r.atKeyword("WITH")) {
             r.keyword("WITH");
             const QString option = r.ident().toUpper();
@@ -145,9 +140,7 @@ void Database::Execute(const QString& sql) {
                 unique = true;
         }
         r.end();
-        out = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                  .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoted(name), quoted(table),
-                       cols.join(QLatin1String(", ")));
+        out = backend_->createIndex(name, unique, table, cols);
     } else if (r.atKeyword("INTO")) {
         r.keyword("INTO");
         const QString table = Table(r.ident())->name;
@@ -188,27 +181,31 @@ void Database::Execute(const QString& sql) {
         if (binds.size() != size_t(cols.size())) r.fail();
         QStringList marks;
         for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
+        QStringList names;
+        for (const QString& c : cols) names << quoted(c);
         out = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(table), cols.join(QLatin1String(", ")),
+                  .arg(quoted(table), names.join(QLatin1String(", ")),
                        marks.join(QLatin1String(", ")));
     } else {
         r.fail();
     }
 
     Write([&] {
-        sqlite3_stmt* raw = nullptr;
-        const QByteArray b = out.toUtf8();
-        if (int rc = sqlite3_prepare_v2(db_, b.constData(), int(b.size()), &raw, nullptr);
-            rc != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            if ((rc & 0xff) == SQLITE_ERROR)
-                throw DbError(err::SqlSyntax, QString::fromUtf8(sqlite3_errmsg(db_)));
-            Fail(rc);
+        std::unique_ptr<Statement> stmt;
+        try {
+            stmt = backend_->prepare(out);
+        } catch (const DbError& e) {
+            if (e.number() != err::Generic) throw;
+            throw DbError(err::SqlSyntax, e.description());
         }
-        for (size_t i = 0; i < binds.size(); ++i) bindVariant(raw, int(i + 1), binds[i]);
-        const int rc = sqlite3_step(raw);
-        sqlite3_finalize(raw);
-        if (rc != SQLITE_DONE) Fail(rc);
+        for (size_t i = 0; i < binds.size(); ++i) bindVariant(*stmt, int(i + 1), binds[i]);
+        try {
+            while (stmt->step()) {
+            }
+        } catch (...) {
+            AfterFailure();
+            throw;
+        }
     });
     tables_.clear();
 }
@@ -238,14 +235,19 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         for (;;) {
             const Token& t = r.take();
             QString col;
-            for (const QString& c : info.columns)
-                if (t.kind == Token::Ident && c.compare(t.text, Qt::CaseInsensitive) == 0) col = c;
+            bool integer = false;
+            for (int i = 0; i < info.columns.size(); ++i)
+                if (t.kind == Token::Ident &&
+                    info.columns[i].compare(t.text, Qt::CaseInsensitive) == 0) {
+                    col = info.columns[i];
+                    integer = info.integer[size_t(i)];
+                }
             if (col.isEmpty())
                 throw DbError(
                     err::TooFewParameters,
                     QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
                         .arg(t.text, info.name));
-            QString item = quoted(col);
+            QString item = sortKey(StoreDialect(), col, integer);
             if (r.atKeyword("DESC")) {
                 r.take();
                 item += QLatin1String(" DESC");
@@ -261,6 +263,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         }
     }
     r.end();
+    // Rows that sort alike come in the order they were added, as from the file's indexes.
+    if (StoreDialect() == Dialect::Postgres) order << quoted(kRowKey);
     std::unique_ptr<Recordset> rs(
         new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
     rs->Requery();

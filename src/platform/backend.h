@@ -1,0 +1,93 @@
+#pragma once
+
+// What the engine needs of the store that holds a database: a shared SQLite file or a
+// PostgreSQL server database. Not for use outside src/platform; the rest of the program
+// sees Database and Recordset only.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/engine.h"
+
+struct sqlite3;
+
+namespace vt {
+
+// One prepared statement with ?-placeholders (or ?N). Failures throw DbError.
+class Statement {
+  public:
+    virtual ~Statement() = default;
+    virtual void bindNull(int index) = 0;
+    virtual void bindInt(int index, int64_t v) = 0;
+    virtual void bindDouble(int index, double v) = 0;
+    virtual void bindText(int index, const QByteArray& utf8) = 0;
+    // Runs the statement on the first call; true while a result row is there.
+    virtual bool step() = 0;
+    virtual bool isNull(int column) = 0;
+    virtual int64_t int64(int column) = 0;
+    virtual FieldValue value(int column) = 0;
+    // Ready to run again; bindings are cleared.
+    virtual void reset() = 0;
+};
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual Dialect dialect() const = 0;
+    virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
+    // A statement without a result, run at once.
+    virtual void exec(const QString& sql) = 0;
+
+    // The write transaction: one station at a time may hold it, as a file's write lock.
+    // A station that waits longer than the busy time gets 3260.
+    virtual void beginWrite() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // The store itself has a transaction open (it may end one on its own after a failure).
+    virtual bool inTransaction() = 0;
+    // Short read transactions around batches of reads, where the store gains by them.
+    virtual void beginRead() = 0;
+    virtual void endRead() = 0;
+
+    // Rows this connection changed so far, and the key of the row it inserted last.
+    virtual int64_t totalChanges() = 0;
+    virtual int64_t lastInsertKey() = 0;
+    // A number every commit by any station changes; -1 when it cannot be read.
+    virtual int64_t changeCounter() = 0;
+
+    virtual QStringList tables() = 0;
+    // Columns of a table in table order, with declared text lengths and whole-number columns.
+    struct Column {
+        QString name;
+        std::optional<int> length;
+        bool integer = false;
+    };
+    virtual std::vector<Column> columns(const QString& table) = 0;
+
+    // CREATE TABLE / CREATE INDEX text for the program's own definitions; an index's keys
+    // come as sortKey() gives them.
+    virtual QString createTable(const QString& table, const QStringList& definitions) = 0;
+    virtual QString textColumn(const QString& column, std::optional<int> length) = 0;
+    virtual QString integerColumn(const QString& column) = 0;
+    virtual QString createIndex(const QString& name, bool unique, const QString& table,
+                                const QStringList& keys) = 0;
+
+    // Held while a long walk reads rows out of the file's order.
+    virtual std::shared_ptr<void> holdWalkCache() { return nullptr; }
+    virtual QStringList explain(const QString& sql, const std::vector<QByteArray>& binds) = 0;
+    virtual void close() = 0;
+    virtual sqlite3* sqliteHandle() const { return nullptr; }
+};
+
+std::unique_ptr<Backend> openSqliteBackend(const QString& path, bool creating);
+std::unique_ptr<Backend> openPostgresBackend(const QString& uri);
+
+// Busy time in milliseconds, shared by every connection.
+int busyTimeoutMs();
+
+}  // namespace vt

@@ -1,0 +1,489 @@
+// A database on a PostgreSQL server, named by a postgresql:// location.
+#include <libpq-fe.h>
+
+#include <QRegularExpression>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/backend.h"
+#include "platform/db_error.h"
+#include "platform/engine_internal.h"
+
+namespace vt {
+
+namespace {
+
+// Every station's write transaction holds this lock of the database: as with a file's
+// write lock, one station writes at a time, so the header counters, the lock checks and a
+// row read inside the transaction stay as read until it ends.
+constexpr const char* kWriteLockKey = "1449291380";
+
+// The table whose one row counts every committed change, kept by the tables' triggers.
+const QString kChangeTable = QStringLiteral("vantrope_changes");
+
+struct ResultFree {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+DbError networkError() {
+    return DbError(err::DiskOrNetwork, QStringLiteral("Disk or network error."));
+}
+
+// The program's error for a failed statement.
+DbError mapPgError(PGconn* conn, const PGresult* r) {
+    if (!r || PQstatus(conn) == CONNECTION_BAD) return networkError();
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const QString code = QString::fromLatin1(state ? state : "");
+    const QString message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    if (code == QLatin1String("23505"))
+        return DbError(
+            err::DuplicateKey,
+            QStringLiteral("The changes you requested to the table were not successful because "
+                           "they would create duplicate values in the index or primary key."));
+    if (code == QLatin1String("23514")) {
+        const char* name = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+        const QString constraint = QString::fromUtf8(name ? name : "");
+        const QString field = constraint.mid(constraint.indexOf(u':') + 1);
+        return DbError(err::FieldTooSmall,
+                       QStringLiteral("The field '%1' is too small to accept the amount of data "
+                                      "you attempted to add.")
+                           .arg(field));
+    }
+    if (code == QLatin1String("22P02") || code == QLatin1String("22003"))
+        return DbError(err::TypeConversion,
+                       QStringLiteral("Data type conversion error in field '%1'.").arg(message));
+    if (code == QLatin1String("55P03") || code == QLatin1String("40P01") ||
+        code == QLatin1String("40001"))
+        return DbError(err::RowLocked,
+                       QStringLiteral("Couldn't update; currently locked by another station."));
+    if (code.startsWith(QLatin1String("53")))
+        return DbError(err::DiskFull, QStringLiteral("Not enough space on disk."));
+    if (code == QLatin1String("25006") || code == QLatin1String("42501"))
+        return DbError(err::ReadOnly,
+                       QStringLiteral("Cannot update. Database or object is read-only."));
+    if (code == QLatin1String("42P07"))
+        return DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+    if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
+        return networkError();
+    return DbError(err::Generic, message);
+}
+
+// The program's ?-placeholders (and ?N) as the server's $N.
+QString serverPlaceholders(const QString& sql, int& count) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    count = 0;
+    int next = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            out += c;
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c != u'?') {
+            out += c;
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < sql.size() && sql[j].isDigit()) ++j;
+        const int n = j > i + 1 ? sql.mid(i + 1, j - i - 1).toInt() : ++next;
+        count = std::max(count, n);
+        out += u'$' + QString::number(n);
+        i = j - 1;
+    }
+    return out;
+}
+
+class PgBackend;
+
+class PgStatement final : public Statement {
+  public:
+    PgStatement(PgBackend& owner, const QString& sql);
+    void bindNull(int i) override { slot(i) = std::nullopt; }
+    void bindInt(int i, int64_t v) override { slot(i) = QByteArray::number(qlonglong(v)); }
+    void bindDouble(int i, double v) override { slot(i) = QByteArray::number(v, 'g', 17); }
+    void bindText(int i, const QByteArray& b) override { slot(i) = b; }
+    bool step() override;
+    bool isNull(int c) override { return PQgetisnull(res_.get(), row_, c) != 0; }
+    int64_t int64(int c) override {
+        return std::strtoll(PQgetvalue(res_.get(), row_, c), nullptr, 10);
+    }
+    FieldValue value(int c) override {
+        if (PQgetisnull(res_.get(), row_, c)) return std::nullopt;
+        return QString::fromUtf8(PQgetvalue(res_.get(), row_, c), PQgetlength(res_.get(), row_, c));
+    }
+    void reset() override {
+        res_.reset();
+        row_ = -1;
+        for (auto& p : params_) p = std::nullopt;
+    }
+
+  private:
+    std::optional<QByteArray>& slot(int i) {
+        if (i < 1) i = 1;
+        if (size_t(i) > params_.size()) params_.resize(size_t(i));
+        return params_[size_t(i - 1)];
+    }
+    PgBackend& owner_;
+    QByteArray sql_;
+    bool utility_ = false;  // run as a whole script, without parameters
+    bool insert_ = false;
+    int paramCount_ = 0;
+    std::vector<std::optional<QByteArray>> params_;
+    QByteArray name_;
+    uint64_t preparedIn_ = 0;  // the connection generation it was prepared in
+    Result res_;
+    int row_ = -1;
+    friend class PgBackend;
+};
+
+class PgBackend final : public Backend {
+  public:
+    PgBackend(PGconn* conn, QString uri) : conn_(conn), uri_(std::move(uri)) {}
+    ~PgBackend() override { close(); }
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+
+    // A lost connection is made again before the next statement; what was prepared on it
+    // is prepared again.
+    void ensureConnected() {
+        if (!conn_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+        if (PQstatus(conn_) == CONNECTION_OK) return;
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) throw networkError();
+        ++generation_;
+        setup();
+    }
+
+    void setup() {
+        Result r(
+            PQexec(conn_, "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on"));
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw mapPgError(conn_, r.get());
+    }
+
+    std::unique_ptr<Statement> prepare(const QString& sql) override {
+        ensureConnected();
+        return std::make_unique<PgStatement>(*this, sql);
+    }
+
+    Result execScript(const QByteArray& sql) {
+        ensureConnected();
+        Result r(PQexec(conn_, sql.constData()));
+        const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw mapPgError(conn_, r.get());
+        return r;
+    }
+
+    void exec(const QString& sql) override { execScript(sql.toUtf8()); }
+
+    void beginWrite() override {
+        ensureConnected();
+        const QByteArray sql = QStringLiteral(
+                                   "BEGIN; SET LOCAL lock_timeout = %1; SELECT "
+                                   "pg_advisory_xact_lock(%2)")
+                                   .arg(std::max(1, busyTimeoutMs()))
+                                   .arg(QLatin1String(kWriteLockKey))
+                                   .toUtf8();
+        Result r(PQexec(conn_, sql.constData()));
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            const DbError e = mapPgError(conn_, r.get());
+            rollbackQuietly();
+            throw e;
+        }
+    }
+
+    void commit() override {
+        ensureConnected();
+        // COMMIT of a transaction a failure ended rolls back without saying so.
+        if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+            rollbackQuietly();
+            throw DbError(err::Generic,
+                          QStringLiteral("The transaction was rolled back after a failure."));
+        }
+        execScript("COMMIT");
+    }
+
+    void rollback() override {
+        if (!conn_ || !inTransaction()) return;
+        execScript("ROLLBACK");
+    }
+    void rollbackQuietly() noexcept {
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            Result(PQexec(conn_, "ROLLBACK"));
+    }
+
+    bool inTransaction() override {
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        const auto s = PQtransactionStatus(conn_);
+        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+    }
+    // Every statement reads what is committed when it starts.
+    void beginRead() override {}
+    void endRead() override {}
+
+    int64_t totalChanges() override { return changes_; }
+    int64_t lastInsertKey() override { return lastKey_; }
+
+    int64_t changeCounter() override {
+        try {
+            if (!counter_) counter_ = prepare(QStringLiteral("SELECT n FROM ") + kChangeTable);
+            counter_->reset();
+            if (!counter_->step()) return -1;
+            const int64_t n = counter_->int64(0);
+            counter_->reset();
+            return n;
+        } catch (const DbError&) {
+            return -1;
+        }
+    }
+
+    QStringList tables() override {
+        auto s = prepare(QStringLiteral(
+            "SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
+            "current_schema()::regnamespace AND c.relkind IN ('r', 'p') AND c.relname <> "
+            "'vantrope_changes' ORDER BY c.oid"));
+        QStringList out;
+        while (s->step()) out << *s->value(0);
+        return out;
+    }
+
+    std::vector<Column> columns(const QString& table) override {
+        auto s = prepare(QStringLiteral(
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), (SELECT "
+            "pg_get_constraintdef(k.oid) FROM pg_constraint k WHERE k.conrelid = a.attrelid AND "
+            "k.conname = 'len:' || a.attname) FROM pg_attribute a WHERE a.attrelid = "
+            "CAST(? AS regclass) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
+        s->bindText(1, quoted(table).toUtf8());
+        static const QRegularExpression lengthRe(QStringLiteral("<=\\s*(\\d+)"));
+        std::vector<Column> out;
+        while (s->step()) {
+            Column c;
+            c.name = *s->value(0);
+            const QString type = *s->value(1);
+            c.integer = type == QLatin1String("bigint") || type == QLatin1String("integer");
+            if (const FieldValue check = s->value(2)) {
+                const auto m = lengthRe.match(*check);
+                if (m.hasMatch()) c.length = m.captured(1).toInt();
+            }
+            out.push_back(c);
+        }
+        return out;
+    }
+
+    QString createTable(const QString& table, const QStringList& defs) override {
+        // The change counter and its function come with the first table.
+        return QStringLiteral(
+                   "CREATE TABLE IF NOT EXISTS %1 (n bigint NOT NULL); "
+                   "INSERT INTO %1 SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM %1); "
+                   "CREATE OR REPLACE FUNCTION vantrope_count_change() RETURNS trigger "
+                   "LANGUAGE plpgsql AS $f$ BEGIN UPDATE %1 SET n = n + 1; RETURN NULL; END $f$; "
+                   "CREATE TABLE %2 (%3 bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, %4); "
+                   "CREATE TRIGGER %5 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
+                   "FOR EACH STATEMENT EXECUTE FUNCTION vantrope_count_change()")
+            .arg(kChangeTable, quoted(table), quoted(kRowKey), defs.join(QLatin1String(", ")),
+                 quoted(table + QStringLiteral(" changes")));
+    }
+    QString textColumn(const QString& col, std::optional<int> length) override {
+        if (!length) return quoted(col) + QLatin1String(" text");
+        return QStringLiteral("%1 text CONSTRAINT %2 CHECK (length(%1) <= %3)")
+            .arg(quoted(col), quoted(QLatin1String("len:") + col))
+            .arg(*length);
+    }
+    QString integerColumn(const QString& col) override {
+        return quoted(col) + QLatin1String(" bigint");
+    }
+    QString createIndex(const QString& name, bool unique, const QString& table,
+                        const QStringList& keys) override {
+        QStringList k;
+        for (const QString& key : keys) k << u'(' + key + u')';
+        // Rows that sort alike are read in the order they were added; the row key at the
+        // end lets the index serve that whole order.
+        if (!unique) k << quoted(kRowKey);
+        return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+            .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoted(name), quoted(table),
+                 k.join(QLatin1String(", ")));
+    }
+
+    QStringList explain(const QString& sql, const std::vector<QByteArray>& binds) override {
+        auto s = prepare(QLatin1String("EXPLAIN ") + sql);
+        for (size_t i = 0; i < binds.size(); ++i) s->bindText(int(i + 1), binds[i]);
+        QStringList plan;
+        while (s->step()) plan << s->value(0).value_or(QString());
+        return plan;
+    }
+
+    void close() override {
+        counter_.reset();
+        if (conn_) PQfinish(conn_);
+        conn_ = nullptr;
+    }
+
+    // Runs a statement; inside a transaction under a savepoint of its own, so that a failed
+    // statement leaves the transaction as it was (as a file's engine does) and the caller
+    // may go on or roll back.
+    Result run(PgStatement& s) {
+        ensureConnected();
+        std::vector<const char*> values(size_t(s.paramCount_), nullptr);
+        for (size_t i = 0; i < values.size() && i < s.params_.size(); ++i)
+            if (s.params_[i]) values[i] = s.params_[i]->constData();
+        const bool prepared = s.preparedIn_ == generation_ && !s.name_.isEmpty();
+        if (!prepared) s.name_ = "vt" + QByteArray::number(++names_);
+        if (PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+            if (!prepared) {
+                Result p(PQprepare(conn_, s.name_.constData(), s.sql_.constData(), s.paramCount_,
+                                   nullptr));
+                if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
+                    throw mapPgError(conn_, p.get());
+                s.preparedIn_ = generation_;
+            }
+            Result r(PQexecPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(),
+                                    nullptr, nullptr, 0));
+            check(r);
+            return r;
+        }
+        if (PQenterPipelineMode(conn_) != 1) throw networkError();
+        PQsendQueryParams(conn_, "SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr, nullptr,
+                          0);
+        if (!prepared)
+            PQsendPrepare(conn_, s.name_.constData(), s.sql_.constData(), s.paramCount_, nullptr);
+        PQsendQueryPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(), nullptr,
+                            nullptr, 0);
+        PQsendQueryParams(conn_, "RELEASE SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
+                          nullptr, 0);
+        PQpipelineSync(conn_);
+        const int queries = prepared ? 3 : 4;
+        const int mainAt = prepared ? 1 : 2;
+        Result main, failed;
+        bool lost = false;
+        for (int q = 0; q < queries; ++q) {
+            for (;;) {
+                PGresult* r = PQgetResult(conn_);
+                if (!r) break;
+                Result owned(r);
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !failed)
+                    failed = std::move(owned);
+                else if (q == mainAt && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK))
+                    main = std::move(owned);
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) {
+                lost = true;
+                break;
+            }
+        }
+        if (!lost) {
+            for (;;) {  // up to the sync point
+                Result r(PQgetResult(conn_));
+                if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+            }
+            PQexitPipelineMode(conn_);
+        }
+        if (lost) throw networkError();
+        if (failed) {
+            const DbError e = mapPgError(conn_, failed.get());
+            Result(PQexec(conn_,
+                          "ROLLBACK TO SAVEPOINT vt_statement; RELEASE SAVEPOINT vt_statement"));
+            throw e;
+        }
+        if (!prepared) s.preparedIn_ = generation_;
+        if (!main) throw networkError();
+        count(main.get());
+        return main;
+    }
+
+    void check(const Result& r) {
+        const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw mapPgError(conn_, r.get());
+        count(r.get());
+    }
+    void count(PGresult* r) {
+        const char* n = PQcmdTuples(r);
+        if (n && *n) {
+            const char* status = PQcmdStatus(r);
+            if (status && std::strncmp(status, "SELECT", 6) != 0) changes_ += std::atoll(n);
+        }
+    }
+    void noteInsert(int64_t key) { lastKey_ = key; }
+
+  private:
+    PGconn* conn_;
+    QString uri_;
+    uint64_t generation_ = 1;
+    uint64_t names_ = 0;
+    int64_t changes_ = 0;
+    int64_t lastKey_ = 0;
+    std::unique_ptr<Statement> counter_;
+};
+
+PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
+    utility_ = sql.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);
+    insert_ = sql.startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive);
+    QString text = utility_ ? sql : serverPlaceholders(sql, paramCount_);
+    if (insert_) text += QStringLiteral(" RETURNING ") + quoted(kRowKey);
+    sql_ = text.toUtf8();
+}
+
+bool PgStatement::step() {
+    if (!res_) {
+        if (utility_) {
+            res_ = owner_.execScript(sql_);
+        } else {
+            res_ = owner_.run(*this);
+            if (insert_) {
+                if (PQntuples(res_.get()) > 0)
+                    owner_.noteInsert(std::strtoll(PQgetvalue(res_.get(), 0, 0), nullptr, 10));
+                row_ = PQntuples(res_.get());
+                return false;
+            }
+        }
+        row_ = -1;
+    }
+    ++row_;
+    return row_ < PQntuples(res_.get());
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> openPostgresBackend(const QString& uri) {
+    const QByteArray conninfo = uri.toUtf8();
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
+    if (!options) {
+        const QString why = QString::fromUtf8(error ? error : "").trimmed();
+        PQfreemem(error);
+        throw DbError(err::InvalidPath,
+                      QStringLiteral("'%1' isn't a valid path. %2").arg(uri, why));
+    }
+    bool password = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password = true;
+    PQconninfoFree(options);
+    // A location is stored in the settings file and shown in messages: no secret in it.
+    if (password)
+        throw DbError(err::CannotOpen,
+                      QStringLiteral("Cannot open the database: the location holds a password. "
+                                     "Keep it in ~/.pgpass or PGPASSWORD instead."));
+    PGconn* conn = PQconnectdb(conninfo.constData());
+    if (!conn)
+        throw DbError(err::CannotOpen, QStringLiteral("Cannot open the database '%1'.").arg(uri));
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQfinish(conn);
+        throw DbError(err::CannotOpen,
+                      QStringLiteral("Cannot open the database '%1'. %2").arg(uri, why));
+    }
+    auto backend = std::make_unique<PgBackend>(conn, uri);
+    backend->setup();
+    return backend;
+}
+
+}  // namespace vt
