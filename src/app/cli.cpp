@@ -139,7 +139,8 @@ void CliContext::LoadSettings() {
     // The window's start-up reads and completes the settings file the same way.
     loadSettings(station, QDir::currentPath());
     if (!dir.isEmpty())
-        station.settings.networkPath = folderWithSeparator(QDir(dir).absolutePath());
+        station.settings.networkPath = folderWithSeparator(
+            Database::IsServerLocation(dir) ? dir : QDir(dir).absolutePath());
     if (!nameFormat.isEmpty()) station.settings.nameFormat = nameFormat;
     if (!addressFormat.isEmpty()) station.settings.addressFormat = addressFormat;
     if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/help_file.h"
 #include "platform/ini.h"
 #include "platform/user_name.h"
 #include "store/open_database.h"
@@ -48,7 +49,10 @@ void loadSettings(Station& station, const QString& currentFolder) {
     readOrDefault(QStringLiteral("HomePath32"), currentFolder);
     readOrDefault(QStringLiteral("ProgName32"), QStringLiteral("VT320103.EXE"));
     const QString network = readOrDefault(QStringLiteral("NetworkPath32"), currentFolder);
-    station.settings.helpPath = network + QStringLiteral("/VANTROPE.HLP");
+    // A server holds no help file: stations then read the one beside the program.
+    station.settings.helpPath = Database::IsServerLocation(network)
+                                    ? installedHelpFile()
+                                    : network + QStringLiteral("/VANTROPE.HLP");
     station.settings.networkPath = folderWithSeparator(network);
     Settings& s = station.settings;
     s.addressFormat = readOrDefault(QStringLiteral("Address Format"), QStringLiteral("1110"));

@@ -116,8 +116,10 @@ void Database::AfterFailure() noexcept {
 
 std::unique_ptr<Database> Database::Open(const QString& path) {
     if (IsServerLocation(path)) {
+        // A server database without tables is where a database may be created, as a
+        // folder without the file is; one with tables is opened, as a file is.
         std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
-        if (!db->Tables().contains(QLatin1String("Records"), Qt::CaseInsensitive))
+        if (db->Tables().isEmpty())
             throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
         return db;
     }
@@ -206,7 +208,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
         // The tables are made in one transaction: other stations never see them half made,
         // and of stations creating at once the later one fails at its commit.
         std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
-        if (db->Tables().contains(QLatin1String("Records"), Qt::CaseInsensitive))
+        if (!db->Tables().isEmpty())
             throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
         try {
             db->BeginTrans();
@@ -351,7 +353,7 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
         cols << quoted(info.columns[i]);
     }
     info.readSql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                       .arg(cols.join(QLatin1String(", ")), quoted(stored), kRowKey);
+                       .arg(cols.join(QLatin1String(", ")), quoted(stored), quoted(kRowKey));
     tables_.push_back(std::make_shared<const TableInfo>(std::move(info)));
     return tables_.back();
 }

@@ -304,7 +304,7 @@ class PgBackend final : public Backend {
     QString createIndex(const QString& name, bool unique, const QString& table,
                         const QStringList& keys) override {
         QStringList k;
-        for (const QString& key : keys) k << u'(' + key + u')';
+        for (const QString& key : keys) k << u'(' + key + QLatin1String(") NULLS FIRST");
         // Rows that sort alike are read in the order they were added; the row key at the
         // end lets the index serve that whole order.
         if (!unique) k << quoted(kRowKey);
@@ -481,6 +481,9 @@ std::unique_ptr<Backend> openPostgresBackend(const QString& uri) {
         throw DbError(err::CannotOpen,
                       QStringLiteral("Cannot open the database '%1'. %2").arg(uri, why));
     }
+    // The server's notices ("already exists, skipping") are not the program's messages.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     auto backend = std::make_unique<PgBackend>(conn, uri);
     backend->setup();
     return backend;

@@ -42,7 +42,7 @@ Recordset::Recordset(Database& db, std::shared_ptr<const Database::TableInfo> in
 Recordset::~Recordset() = default;
 
 void Recordset::Load() {
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(kRowKey, quoted(info_->name));
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(quoted(kRowKey), quoted(info_->name));
     if (!where_.isEmpty()) sql += QLatin1String(" WHERE ") + where_;
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
     Stmt s(db_, sql);
@@ -224,8 +224,9 @@ void Recordset::Update() {
             if (sql.isEmpty()) {
                 QStringList sets;
                 for (int i : idx) sets << quoted(info_->columns[i]) + QLatin1String(" = ?");
-                sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                          .arg(quoted(info_->name), sets.join(QLatin1String(", ")), kRowKey);
+                sql =
+                    QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                        .arg(quoted(info_->name), sets.join(QLatin1String(", ")), quoted(kRowKey));
             }
             Stmt s(db_, sql);
             int b = 1;
@@ -276,8 +277,8 @@ void Recordset::Delete() {
     RequireCurrent();
     const int64_t key = keys_[size_t(pos_)];
     db_.Write([&] {
-        Stmt s(db_,
-               QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoted(info_->name), kRowKey));
+        Stmt s(db_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                        .arg(quoted(info_->name), quoted(kRowKey)));
         s->bindInt(1, key);
         const int64_t before = db_.Store().totalChanges();
         s.run();
@@ -293,8 +294,8 @@ void Recordset::Delete() {
 std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
     const auto tree = parseCriteria(criteria, info_->columns);
     const CompiledCriteria c = compileCriteria(*tree, db_.StoreDialect());
-    QString sql =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(kRowKey, quoted(info_->name), c.sql);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                      .arg(quoted(kRowKey), quoted(info_->name), c.sql);
     if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
     db_.BeforeRead();
     Stmt s(db_, sql);
@@ -363,7 +364,7 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
             throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
         keys_.push_back(all[size_t(p)]);
     }
-    QStringList select{kRowKey};
+    QStringList select{quoted(kRowKey)};
     for (const QString& c : columns) {
         QString stored;
         for (const QString& t : info_->columns)
@@ -376,9 +377,9 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
     columns_ = int(columns.size());
     QStringList marks;
     for (size_t i = 0; i < batchRows_; ++i) marks << QStringLiteral("?");
-    sql_ =
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
-            .arg(select.join(QLatin1String(", ")), quoted(info_->name), kRowKey, marks.join(u','));
+    sql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+               .arg(select.join(QLatin1String(", ")), quoted(info_->name), quoted(kRowKey),
+                    marks.join(u','));
 }
 
 int64_t KeysetWalk::Position() const {

@@ -248,12 +248,17 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
                     QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
                         .arg(t.text, info.name));
             QString item = sortKey(StoreDialect(), col, integer);
+            bool descending = false;
             if (r.atKeyword("DESC")) {
                 r.take();
                 item += QLatin1String(" DESC");
+                descending = true;
             } else if (r.atKeyword("ASC")) {
                 r.take();
             }
+            // Null sorts below every value, as in the file.
+            if (StoreDialect() == Dialect::Postgres)
+                item += descending ? QLatin1String(" NULLS LAST") : QLatin1String(" NULLS FIRST");
             order << item;
             if (r.at(Token::Comma)) {
                 r.take();

@@ -47,7 +47,9 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
         station.records.reset();
         station.header.Bind(nullptr);
         station.db = std::move(created);
-        if (station.onDatabaseCreated) station.onDatabaseCreated(station.settings.networkPath);
+        // The help file goes with a database in a folder; a server's stations read their own.
+        if (station.onDatabaseCreated && !Database::IsServerLocation(station.settings.networkPath))
+            station.onDatabaseCreated(station.settings.networkPath);
     } catch (const DbError& e) {
         if (e.number() == err::DatabaseExists) {
             station.dialogReply = DialogReply::AlreadyExists;

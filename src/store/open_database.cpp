@@ -24,6 +24,7 @@ QString recordsSql(const QString& sortSequence) {
 }
 
 QString folderWithSeparator(const QString& folder) {
+    if (Database::IsServerLocation(folder)) return folder.trimmed();
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
@@ -219,6 +220,55 @@ QString netLocnBrowseReply(const QString& reply) {
     return reply;
 }
 
+namespace {
+
+// A server location is accepted when its database opens; one without the program's
+// tables is offered for creation, as an empty folder is.
+template <class Restore>
+bool serverLocationOk(Station& station, Restore& restore) {
+    Ui& ui = station.ui;
+    const QString path = station.settings.networkPath;
+    for (;;) {
+        station.dialogReply = DialogReply::FolderAccepted;
+        int failure = 0;
+        try {
+            Database::Open(station.DatabaseFile());
+        } catch (const DbError& e) {
+            failure = e.number();
+        }
+        if (failure == 0) {
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), path,
+                      station.iniFile);
+            station.dialogReply = DialogReply::FolderAccepted;
+            ui.SetBusy(false);
+            return true;
+        }
+        if (failure == err::FileNotFound) {
+            if (!ui.AskYesNo(
+                    QStringLiteral("Database does not exist.\nDo you wish to create one?")))
+                return restore();
+            Create_New_Database(station);
+            if (station.dialogReply == DialogReply::CreateFailed) return restore();
+            Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), path,
+                      station.iniFile);
+            station.dialogReply = DialogReply::FolderAccepted;
+            ui.SetBusy(false);
+            return true;
+        }
+        if (ui.Message(QStringLiteral("Unable to open database in %1\nDo you wish to specify a "
+                                      "new database path")
+                           .arg(path),
+                       Buttons::YesNo, Icon::Critical) == Answer::Yes)
+            return restore();
+        if (ui.Message(QStringLiteral("Please rectify problem with %1 and then press RETRY button.")
+                           .arg(path),
+                       Buttons::RetryCancel, Icon::Critical) != Answer::Retry)
+            return restore();
+    }
+}
+
+}  // namespace
+
 bool netLocnOk(Station& station, QString& text) {
     Ui& ui = station.ui;
     const QString old = station.settings.networkPath;
@@ -229,6 +279,8 @@ bool netLocnOk(Station& station, QString& text) {
     };
     // Step 1: the new folder, made the current folder.
     station.settings.networkPath = folderWithSeparator(text);
+    if (Database::IsServerLocation(station.settings.networkPath))
+        return serverLocationOk(station, restore);
     {
         QString folder = station.settings.networkPath;
         if (folder.size() > 1) folder.chop(1);

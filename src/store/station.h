@@ -128,7 +128,12 @@ class Station {
     HeaderBinding header;                // Data2
     EditBuffer buffer;                   // Edit_Buffer
 
-    QString DatabaseFile() const { return settings.networkPath + QStringLiteral("VANTROPE.MDB"); }
+    // The database file in the folder, or the server database the location names.
+    QString DatabaseFile() const {
+        return Database::IsServerLocation(settings.networkPath)
+                   ? settings.networkPath
+                   : settings.networkPath + QStringLiteral("VANTROPE.MDB");
+    }
     Recordset& Records();
 
     // Hooks the window sets; all may stay empty.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,7 +18,7 @@ struct Ran {
 
 // `vantrope edit` and `vantrope delete` as separate processes on a file of two records,
 // beside a station of this process that may hold a lock.
-class CliEdit : public ::testing::Test {
+class CliEdit : public ::testing::TestWithParam<StoreKind> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(config.isValid());
@@ -28,7 +27,7 @@ class CliEdit : public ::testing::Test {
         ASSERT_EQ(run({"add", "Surname=Adams", "Comments=second"}).out, QStringLiteral("2\n"));
     }
     Ran run(QStringList args) {
-        args << QStringLiteral("--dir") << folder.dir.path();
+        args << QStringLiteral("--dir") << (folder.server ? folder.folder() : folder.dir.path());
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -39,26 +38,20 @@ class CliEdit : public ::testing::Test {
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
     }
-    // One value of the file, read by a plain connection.
-    QString value(const QString& sql) {
-        sqlite3* h = nullptr;
-        EXPECT_EQ(sqlite3_open(folder.path().toUtf8().constData(), &h), SQLITE_OK);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &s, nullptr);
-        QString out = QStringLiteral("<no row>");
-        if (sqlite3_step(s) == SQLITE_ROW)
-            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
-        sqlite3_close(h);
-        return out;
-    }
+    // A record as a plain connection reads it: "Surname|Comments|Locked_Flag".
     QString row(int number) {
-        return value(QStringLiteral("SELECT Surname || '|' || Comments || '|' || "
-                                    "COALESCE(Locked_Flag, '') FROM Records "
-                                    "WHERE Record_Number = %1")
-                         .arg(number));
+        auto db = Database::Open(folder.path());
+        auto rs = db->OpenRecordset(
+            QStringLiteral("SELECT * FROM Records WHERE Record_Number = %1").arg(number));
+        if (rs->Eof()) return QStringLiteral("<no row>");
+        return rs->Text(QStringLiteral("Surname")) + u'|' + rs->Text(QStringLiteral("Comments")) +
+               u'|' + rs->Text(QStringLiteral("Locked_Flag"));
     }
-    QString count() { return value(QStringLiteral("SELECT Record_Count FROM Header")); }
+    QString count() {
+        auto db = Database::Open(folder.path());
+        return db->OpenRecordset(QStringLiteral("SELECT * FROM Header"))
+            ->Text(QStringLiteral("Record_Count"));
+    }
     // Another station that has typed into record `number`, and so holds its lock.
     std::unique_ptr<TestStation> holder(int number) {
         auto other = std::make_unique<TestStation>(folder, QStringLiteral("OTHER"));
@@ -71,10 +64,10 @@ class CliEdit : public ::testing::Test {
     }
 
     QTemporaryDir config;
-    SharedFolder folder;
+    SharedFolder folder{GetParam()};
 };
 
-TEST_F(CliEdit, EditSavesTheValuesAndGivesTheLockBack) {
+TEST_P(CliEdit, EditSavesTheValuesAndGivesTheLockBack) {
     Ran r = run({"edit", "1", "Surname=Smythe", "Comments=changed"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.err, QString());
@@ -88,7 +81,7 @@ TEST_F(CliEdit, EditSavesTheValuesAndGivesTheLockBack) {
     EXPECT_EQ(count(), QStringLiteral("2"));
 }
 
-TEST_F(CliEdit, EditOfARecordAnotherStationHoldsIsRefused) {
+TEST_P(CliEdit, EditOfARecordAnotherStationHoldsIsRefused) {
     auto other = holder(1);
     const Ran r = run({"edit", "1", "Surname=Late"});
     EXPECT_EQ(r.code, 1);
@@ -99,7 +92,7 @@ TEST_F(CliEdit, EditOfARecordAnotherStationHoldsIsRefused) {
 
 // The file no longer holds what the caller saw: the stale screen's refresh question is
 // answered No, nothing is written and no lock is left, whichever box takes the keystroke.
-TEST_F(CliEdit, EditWithAStaleExpectWritesNothing) {
+TEST_P(CliEdit, EditWithAStaleExpectWritesNothing) {
     const std::vector<QStringList> cases = {
         {"edit", "1", "--expect", "Comments=old", "Comments=old T1"},
         {"edit", "1", "--expect", "Surname=Smyth", "Comments=T2"},
@@ -115,7 +108,7 @@ TEST_F(CliEdit, EditWithAStaleExpectWritesNothing) {
     }
 }
 
-TEST_F(CliEdit, UnknownNumbersAreRefused) {
+TEST_P(CliEdit, UnknownNumbersAreRefused) {
     for (const QStringList& args :
          {QStringList{"edit", "99", "Surname=X"}, QStringList{"delete", "99"}}) {
         const Ran r = run(args);
@@ -126,7 +119,7 @@ TEST_F(CliEdit, UnknownNumbersAreRefused) {
 }
 
 // The columns and lengths add takes, and nothing written when they are wrong.
-TEST_F(CliEdit, EditTakesTheColumnsAndLengthsAddTakes) {
+TEST_P(CliEdit, EditTakesTheColumnsAndLengthsAddTakes) {
     struct Case {
         QStringList args;
         int code;
@@ -155,7 +148,7 @@ TEST_F(CliEdit, EditTakesTheColumnsAndLengthsAddTakes) {
     }
 }
 
-TEST_F(CliEdit, DeleteRemovesTheRecordAndLowersTheCount) {
+TEST_P(CliEdit, DeleteRemovesTheRecordAndLowersTheCount) {
     const Ran r = run({"delete", "1"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out + r.err, QString());
@@ -164,7 +157,7 @@ TEST_F(CliEdit, DeleteRemovesTheRecordAndLowersTheCount) {
     EXPECT_EQ(count(), QStringLiteral("1"));
 }
 
-TEST_F(CliEdit, DeleteOfARecordAnotherStationHoldsIsRefused) {
+TEST_P(CliEdit, DeleteOfARecordAnotherStationHoldsIsRefused) {
     auto other = holder(2);
     const Ran r = run({"delete", "2"});
     EXPECT_EQ(r.code, 1);
@@ -173,5 +166,8 @@ TEST_F(CliEdit, DeleteOfARecordAnotherStationHoldsIsRefused) {
     EXPECT_EQ(row(2), QStringLiteral("Adams|second|OTHER"));
     EXPECT_EQ(count(), QStringLiteral("2"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, CliEdit, ::testing::Values(StoreKind::File, StoreKind::Server),
+                         StoreParamName());
 
 }  // namespace

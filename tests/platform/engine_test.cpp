@@ -12,7 +12,7 @@ using namespace vt;
 
 namespace {
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::TestWithParam<test::StoreKind> {
   protected:
     void SetUp() override {
         Database::SetBusyTimeout(200);
@@ -36,10 +36,15 @@ class EngineTest : public ::testing::Test {
             out << rs.Field(QStringLiteral("Name")).value_or(QStringLiteral("<null>"));
         return out;
     }
-    test::SharedFolder folder;
+    test::SharedFolder folder{GetParam()};
 };
 
-TEST_F(EngineTest, OrdersTextIgnoringCaseWithNullAndEmptyFirst) {
+// What only a database in a file can meet.
+class FileEngineTest : public EngineTest {};
+// What only a server database can meet.
+class ServerEngineTest : public EngineTest {};
+
+TEST_P(EngineTest, OrdersTextIgnoringCaseWithNullAndEmptyFirst) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name"));
     EXPECT_EQ(names(*rs), (QStringList{"<null>", "", "adams", "Brown", "smith", "Stone"}));
@@ -48,7 +53,7 @@ TEST_F(EngineTest, OrdersTextIgnoringCaseWithNullAndEmptyFirst) {
     EXPECT_EQ(db->DeclaredLength(QStringLiteral("People"), QStringLiteral("Notes")), std::nullopt);
 }
 
-TEST_F(EngineTest, SortColumnMustBeAColumn) {
+TEST_P(EngineTest, SortColumnMustBeAColumn) {
     auto db = open();
     EXPECT_EQ(test::ErrorOf([&] {
                   db->OpenRecordset(
@@ -61,7 +66,7 @@ TEST_F(EngineTest, SortColumnMustBeAColumn) {
               err::TooFewParameters);
 }
 
-TEST_F(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
+TEST_P(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
     rs->AddNew();
@@ -88,7 +93,7 @@ TEST_F(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
               err::FieldDefinition);
 }
 
-TEST_F(EngineTest, InsertKeepsQuotesOfLiterals) {
+TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
     auto db = open();
     db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (9,'O''Brien')"));
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
@@ -97,7 +102,7 @@ TEST_F(EngineTest, InsertKeepsQuotesOfLiterals) {
     EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("O'Brien"));
 }
 
-TEST_F(EngineTest, FileErrors) {
+TEST_P(FileEngineTest, FileErrors) {
     EXPECT_EQ(test::ErrorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }),
               err::FileNotFound);
     EXPECT_EQ(test::ErrorOf([&] {
@@ -115,7 +120,7 @@ TEST_F(EngineTest, FileErrors) {
     EXPECT_EQ(test::ErrorOf([&] { Database::Open(junk.fileName()); }), err::CannotOpen);
 }
 
-TEST_F(EngineTest, FileHeldExclusivelyIsInUse) {
+TEST_P(FileEngineTest, FileHeldExclusivelyIsInUse) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(folder.path().toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
@@ -125,7 +130,7 @@ TEST_F(EngineTest, FileHeldExclusivelyIsInUse) {
     sqlite3_close(other);
 }
 
-TEST_F(EngineTest, EmptySetAndEnds) {
+TEST_P(EngineTest, EmptySetAndEnds) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People WHERE Num > 100"));
     EXPECT_TRUE(rs->Bof());
@@ -142,7 +147,7 @@ TEST_F(EngineTest, EmptySetAndEnds) {
     EXPECT_TRUE(all->Bof());
 }
 
-TEST_F(EngineTest, KeysetSeesOtherStationsAsTheyAre) {
+TEST_P(EngineTest, KeysetSeesOtherStationsAsTheyAre) {
     auto a = open();
     auto b = open();
     auto rs = a->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
@@ -174,7 +179,7 @@ TEST_F(EngineTest, KeysetSeesOtherStationsAsTheyAre) {
     EXPECT_TRUE(rs->NoMatch());
 }
 
-TEST_F(EngineTest, ConflictsBetweenTwoConnections) {
+TEST_P(EngineTest, ConflictsBetweenTwoConnections) {
     auto a = open();
     auto b = open();
     auto ra = a->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
@@ -212,7 +217,7 @@ TEST_F(EngineTest, ConflictsBetweenTwoConnections) {
     EXPECT_EQ(rb->Text(QStringLiteral("Name")), QStringLiteral("Late"));
 }
 
-TEST_F(EngineTest, ReadScopeReadsTheSameRowsAndYieldsToWrites) {
+TEST_P(EngineTest, ReadScopeReadsTheSameRowsAndYieldsToWrites) {
     auto a = open();
     auto b = open();
     auto rs = a->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Name"));
@@ -238,7 +243,7 @@ TEST_F(EngineTest, ReadScopeReadsTheSameRowsAndYieldsToWrites) {
     EXPECT_EQ(rs->Text(QStringLiteral("Notes")), QStringLiteral("theirs"));
 }
 
-TEST_F(EngineTest, TransactionsLandTogetherOrNotAtAll) {
+TEST_P(EngineTest, TransactionsLandTogetherOrNotAtAll) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
     db->BeginTrans();
@@ -251,7 +256,7 @@ TEST_F(EngineTest, TransactionsLandTogetherOrNotAtAll) {
     EXPECT_EQ(test::ErrorOf([&] { db->CommitTrans(); }), err::Transaction);
 }
 
-TEST_F(EngineTest, DeleteLeavesNoCurrentRowUntilAMove) {
+TEST_P(EngineTest, DeleteLeavesNoCurrentRowUntilAMove) {
     auto db = open();
     auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
     rs->Delete();  // the first row
@@ -270,5 +275,57 @@ TEST_F(EngineTest, DeleteLeavesNoCurrentRowUntilAMove) {
     EXPECT_EQ(clone->Text(QStringLiteral("Num")), QStringLiteral("2"));
     EXPECT_EQ(rs->Text(QStringLiteral("Num")), QStringLiteral("5"));
 }
+
+TEST_P(ServerEngineTest, LocationErrors) {
+    test::ServerDatabase empty;
+    // A database without the program's tables is one to create, as an empty folder is.
+    EXPECT_EQ(test::ErrorOf([&] { Database::Open(empty.location()); }), err::FileNotFound);
+    EXPECT_EQ(test::ErrorOf([&] { Database::Create(folder.path()); }), err::DatabaseExists);
+    EXPECT_EQ(test::ErrorOf([&] { Database::Open(test::serverLocation(QStringLiteral("none"))); }),
+              err::CannotOpen);
+    EXPECT_EQ(test::ErrorOf([&] { Database::Open(QStringLiteral("postgresql://[::1")); }),
+              err::InvalidPath);
+    // A password would be stored in the settings file and shown in messages.
+    EXPECT_EQ(test::ErrorOf([&] {
+                  Database::Open(QStringLiteral("postgresql://vantrope:secret@/x?host=/nowhere"));
+              }),
+              err::CannotOpen);
+}
+
+TEST_P(ServerEngineTest, LostConnectionIsAnErrorAndTheNextUseConnectsAgain) {
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    folder.server->CutConnections();
+    EXPECT_EQ(test::ErrorOf([&] { rs->MoveNext(); }), err::DiskOrNetwork);
+    rs->MoveFirst();
+    EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("smith"));
+    // Also in the middle of a write: the transaction is gone with the connection.
+    db->BeginTrans();
+    rs->Edit();
+    rs->SetField(QStringLiteral("Name"), QStringLiteral("Lost"));
+    folder.server->CutConnections();
+    EXPECT_EQ(test::ErrorOf([&] { rs->Update(); }), err::DiskOrNetwork);
+    EXPECT_FALSE(db->InTransaction());
+    rs->Refresh();
+    EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("smith"));
+}
+
+TEST_P(ServerEngineTest, ReadOnlyServerRefusesWritesWithItsOwnError) {
+    folder.server->MakeReadOnly();
+    auto db = open();
+    auto rs = db->OpenRecordset(QStringLiteral("SELECT * From People ORDER BY Num"));
+    EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("smith"));
+    rs->Edit();
+    rs->SetField(QStringLiteral("Name"), QStringLiteral("No"));
+    EXPECT_EQ(test::ErrorOf([&] { rs->Update(); }), err::ReadOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, EngineTest,
+                         ::testing::Values(test::StoreKind::File, test::StoreKind::Server),
+                         test::StoreParamName());
+INSTANTIATE_TEST_SUITE_P(File, FileEngineTest, ::testing::Values(test::StoreKind::File),
+                         test::StoreParamName());
+INSTANTIATE_TEST_SUITE_P(Server, ServerEngineTest, ::testing::Values(test::StoreKind::Server),
+                         test::StoreParamName());
 
 }  // namespace

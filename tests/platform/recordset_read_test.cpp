@@ -11,7 +11,7 @@ namespace {
 
 // Inside its own write transaction a cursor may trust the row it read, but only while
 // nothing else could have changed it: these cases change it in every other way there is.
-class RecordsetReadTest : public ::testing::Test {
+class RecordsetReadTest : public ::testing::TestWithParam<test::StoreKind> {
   protected:
     void SetUp() override {
         Database::SetBusyTimeout(200);
@@ -29,10 +29,10 @@ class RecordsetReadTest : public ::testing::Test {
         rs.SetField(QStringLiteral("Name"), QString::fromUtf8(name));
         rs.Update();
     }
-    test::SharedFolder folder;
+    test::SharedFolder folder{GetParam()};
 };
 
-TEST_F(RecordsetReadTest, AnotherCursorOfTheSameConnectionChangedTheRowInTheTransaction) {
+TEST_P(RecordsetReadTest, AnotherCursorOfTheSameConnectionChangedTheRowInTheTransaction) {
     auto db = open();
     db->BeginTrans();
     auto mine = people(*db);
@@ -51,7 +51,7 @@ TEST_F(RecordsetReadTest, AnotherCursorOfTheSameConnectionChangedTheRowInTheTran
     db->CommitTrans();
 }
 
-TEST_F(RecordsetReadTest, AnotherCursorOfTheSameConnectionDeletedTheRowInTheTransaction) {
+TEST_P(RecordsetReadTest, AnotherCursorOfTheSameConnectionDeletedTheRowInTheTransaction) {
     auto db = open();
     db->BeginTrans();
     auto mine = people(*db);
@@ -65,7 +65,7 @@ TEST_F(RecordsetReadTest, AnotherCursorOfTheSameConnectionDeletedTheRowInTheTran
     db->CommitTrans();
 }
 
-TEST_F(RecordsetReadTest, AnotherStationChangedTheRowBetweenTransactions) {
+TEST_P(RecordsetReadTest, AnotherStationChangedTheRowBetweenTransactions) {
     auto a = open();
     auto b = open();
     auto mine = people(*a);
@@ -87,7 +87,7 @@ TEST_F(RecordsetReadTest, AnotherStationChangedTheRowBetweenTransactions) {
     mine->CancelUpdate();
 }
 
-TEST_F(RecordsetReadTest, ARowReadInTheTransactionIsSavedWithoutChangingOthers) {
+TEST_P(RecordsetReadTest, ARowReadInTheTransactionIsSavedWithoutChangingOthers) {
     auto db = open();
     db->BeginTrans();
     auto rs = people(*db);
@@ -100,5 +100,9 @@ TEST_F(RecordsetReadTest, ARowReadInTheTransactionIsSavedWithoutChangingOthers) 
         names << check->Text(QStringLiteral("Name"));
     EXPECT_EQ(names, (QStringList{"same", "same"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordsetReadTest,
+                         ::testing::Values(test::StoreKind::File, test::StoreKind::Server),
+                         test::StoreParamName());
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 const QString kUpdateQuestion = QStringLiteral("Do You Wish To Update Your Changes");
 const QString kNewQuestion = QStringLiteral("Do You Wish To Save This New Record");
 
-class Office : public ::testing::Test {
+class Office : public ::testing::TestWithParam<StoreKind> {
   protected:
     void SetUp() override {
         Database::SetBusyTimeout(300);
@@ -32,12 +32,12 @@ class Office : public ::testing::Test {
         s->Records().FindFirst(QStringLiteral("Record_Number = ") + number);
         Display_Record(s.station);
     }
-    SharedFolder folder;
+    SharedFolder folder{GetParam()};
     TestStation a{folder, QStringLiteral("ALICE")};
     TestStation b{folder, QStringLiteral("JSMITH")};
 };
 
-TEST_F(Office, DisplayTrimsAndComparesExactly) {
+TEST_P(Office, DisplayTrimsAndComparesExactly) {
     const QString n = a.Add({{kTitleBox, QStringLiteral("Mr")},
                              {kSurnameBox, QStringLiteral("  Smith ")},
                              {kInitialsBox, QStringLiteral("J")}});
@@ -63,7 +63,7 @@ TEST_F(Office, DisplayTrimsAndComparesExactly) {
     EXPECT_EQ(Build_Full_Name(b.station), QStringLiteral(" John Smith"));
 }
 
-TEST_F(Office, LockIsTakenOnceAndRefusedToOthers) {
+TEST_P(Office, LockIsTakenOnceAndRefusedToOthers) {
     const QString n = a.Add({{kSurnameBox, QStringLiteral("Smith")}});
     show(a, n);
     show(b, n);
@@ -101,7 +101,7 @@ TEST_F(Office, LockIsTakenOnceAndRefusedToOthers) {
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("Smithxy"));
 }
 
-TEST_F(Office, RefreshQuestionWhenAnotherStationSaved) {
+TEST_P(Office, RefreshQuestionWhenAnotherStationSaved) {
     const QString n =
         a.Add({{kSurnameBox, QStringLiteral("Smith")}, {kTitleBox, QStringLiteral("Mr")}});
     show(a, n);
@@ -130,7 +130,7 @@ TEST_F(Office, RefreshQuestionWhenAnotherStationSaved) {
     EXPECT_EQ(storedFlag(b, n), QStringLiteral("ALICE"));
 }
 
-TEST_F(Office, RecordDeletedByAnotherStationIsNeverOverwritten) {
+TEST_P(Office, RecordDeletedByAnotherStationIsNeverOverwritten) {
     const QString first = a.Add({{kSurnameBox, QStringLiteral("Adams")}});
     const QString gone = a.Add({{kSurnameBox, QStringLiteral("Brown")}});
     show(a, gone);
@@ -158,7 +158,7 @@ TEST_F(Office, RecordDeletedByAnotherStationIsNeverOverwritten) {
     EXPECT_EQ(a->header.label21, QStringLiteral("1"));
 }
 
-TEST_F(Office, SaveNewRecordCountsAndPositions) {
+TEST_P(Office, SaveNewRecordCountsAndPositions) {
     Save_Record(a.station);  // every box empty: nothing at all
     EXPECT_EQ(a->header.label20, QStringLiteral("1"));
     EXPECT_TRUE(a.ui.said.empty());
@@ -180,7 +180,7 @@ TEST_F(Office, SaveNewRecordCountsAndPositions) {
     EXPECT_EQ(b->header.label20, QStringLiteral("13"));
 }
 
-TEST_F(Office, DuplicateNumberIsRetriedWithoutCountingTwice) {
+TEST_P(Office, DuplicateNumberIsRetriedWithoutCountingTwice) {
     a.Add({{kSurnameBox, QStringLiteral("One")}});
     // A number taken outside the counters (an old import, say) collides once.
     auto rs = a->db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
@@ -193,7 +193,7 @@ TEST_F(Office, DuplicateNumberIsRetriedWithoutCountingTwice) {
     EXPECT_EQ(a->header.label20, QStringLiteral("4"));
 }
 
-TEST_F(Office, DeleteShowsTheRecordBefore) {
+TEST_P(Office, DeleteShowsTheRecordBefore) {
     Delete_Record(a.station);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("This Record Has Not Been Saved"));
     const QString adams = a.Add({{kSurnameBox, QStringLiteral("Adams")}});
@@ -211,7 +211,7 @@ TEST_F(Office, DeleteShowsTheRecordBefore) {
     EXPECT_EQ(a->header.label20, QStringLiteral("4"));  // numbers are never reused
 }
 
-TEST_F(Office, MovesAndTheirEnds) {
+TEST_P(Office, MovesAndTheirEnds) {
     Find_Next_Record(a.station);
     Find_First_Record(a.station);
     EXPECT_EQ(a.ui.said[0].text, QStringLiteral("There Are No More Records"));
@@ -245,7 +245,7 @@ TEST_F(Office, MovesAndTheirEnds) {
     EXPECT_EQ(a->header.label21, QStringLiteral("4"));
 }
 
-TEST_F(Office, LetterButtons) {
+TEST_P(Office, LetterButtons) {
     a.Add({{kSurnameBox, QStringLiteral("Smith")}});
     a.Add({{kSurnameBox, QStringLiteral("Stone")}});
     a.Add({{kSurnameBox, QStringLiteral("Roberts")}});
@@ -273,7 +273,7 @@ TEST_F(Office, LetterButtons) {
     EXPECT_EQ(findLetterInList(6, line, 5, u'Z'), -1);
 }
 
-TEST_F(Office, ClearLocksCommitsInHundreds) {
+TEST_P(Office, ClearLocksCommitsInHundreds) {
     for (int i = 0; i < 250; ++i) a.Add({{kSurnameBox, QStringLiteral("S%1").arg(i)}});
     a->db->BeginTrans();
     auto& rs = a->Records();
@@ -293,7 +293,7 @@ TEST_F(Office, ClearLocksCommitsInHundreds) {
     EXPECT_TRUE(lockedRecordLines(a.station).isEmpty());
 }
 
-TEST_F(Office, ReleaseFailureIsSilent) {
+TEST_P(Office, ReleaseFailureIsSilent) {
     const QString n = a.Add({{kSurnameBox, QStringLiteral("Smith")}});
     show(a, n);
     a.Type(kSurnameBox, u'x');
@@ -305,5 +305,8 @@ TEST_F(Office, ReleaseFailureIsSilent) {
     Release_Lock(a.station);
     EXPECT_FALSE(a->recordLocked);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Office, ::testing::Values(StoreKind::File, StoreKind::Server),
+                         StoreParamName());
 
 }  // namespace
