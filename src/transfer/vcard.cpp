@@ -177,6 +177,13 @@ QString listText(const QString& escaped) {
     return items.join(u' ');
 }
 
+// Line breaks as the Comments box keeps them: line feeds.
+QString lineFeeds(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
 // The initial of a name, as the program makes initials: its first character, upper case.
 QString initialOf(const QString& name) {
     return upperCase(cutToWidth(trimSpaces(name), 1));
@@ -427,7 +434,7 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
         else if (name == "TEL")
             first(phones[size_t(phoneKind(p.Types()))]);
         else if (name == "NOTE")
-            notes << unescapeText(decodedValue(p));
+            notes << lineFeeds(unescapeText(decodedValue(p)));
     }
     bool any = false;
     auto put = [&](int column, const QString& value) {
@@ -437,6 +444,7 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
         any = true;
     };
 
+    const QString company = org ? trimSpaces(components(decodedValue(*org)).value(0)) : QString();
     QStringList name;
     if (n) name = splitEscaped(decodedValue(*n), u';');
     while (name.size() < 5) name << QString();
@@ -451,14 +459,16 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
         QString initials = initialOf(given);
         for (const QString& a : additional) initials += initialOf(unescapeText(a));
         put(kInitials, initials);
-    } else if (fn) {
-        const NameParts parts = Normalise_Title(unescapeText(decodedValue(*fn)));
+    } else if (const QString full = fn ? trimSpaces(unescapeText(decodedValue(*fn))) : QString();
+               !full.isEmpty() && full != company) {
+        // A card of a company (its formatted name is the organisation's) names no person.
+        const NameParts parts = Normalise_Title(full);
         put(kTitle, parts.title);
         put(kFirstName, parts.forename);
         put(kSurname, parts.surname);
         put(kInitials, initialOf(parts.forename));
     }
-    if (org) put(kCompany, components(decodedValue(*org)).value(0));
+    put(kCompany, company);
     if (adr) {
         QStringList parts = splitEscaped(decodedValue(*adr), u';');
         while (parts.size() < 7) parts << QString();
