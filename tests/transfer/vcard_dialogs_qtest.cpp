@@ -40,13 +40,12 @@ class VcardDialogsTest : public QObject {
         bool handedOver = false;
         d.showFixed = d.showDelimited = [&](const QString&) { handedOver = true; };
         QCOMPARE(d.Combo1->itemText(d.Combo1->count() - 1), kVcardFormat);
-        // Leaving the name box with a card file's name chooses the format.
+        // A card file's name chooses the format.
         const QString cards = QStringLiteral(VCARD_FIXTURES "/contacts.vcf");
-        d.show();
-        d.Text1->setFocus();
-        d.Text1->setText(cards);
-        d.Command2->setFocus();
-        QTRY_COMPARE(d.Combo1->currentText(), kVcardFormat);
+        ui().SetNextFile(cards);
+        d.Command1->click();
+        QCOMPARE(d.Text1->text(), cards);
+        QCOMPARE(d.Combo1->currentText(), kVcardFormat);
         d.Command2->click();
         QVERIFY(!handedOver);
         QCOMPARE(d.result(), int(QDialog::Accepted));
