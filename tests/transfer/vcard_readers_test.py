@@ -98,6 +98,18 @@ with tempfile.TemporaryDirectory() as work:
               ("Zürich", "8001", "Schweiz"))
         check("abook company", by_name.get("Northern Gas Supplies", {}).get("city"), "Manchester")
 
+    # The command line's own checks: no mapping with cards, whole cards only, and the
+    # overwrite question answered No without --overwrite.
+    fixture = os.path.join(FIXTURES, "contacts.vcf")
+    run(work, "import", "--dir", source, "--vcard", fixture, "--map", "Surname", code=2)
+    run(work, "export", "--dir", source, "--vcard=5", "--out", out, code=2)
+    run(work, "export", "--dir", source, "--vcard", "--field", "Surname", "--out", out, code=2)
+    r = run(work, "export", "--dir", source, "--vcard", "--out", out, code=1)
+    check("export refused", r.stdout, "")
+    run(work, "export", "--dir", source, "--vcard", "--out", out, "--overwrite")
+    r = run(work, "import", "--dir", source, "--vcard", os.path.join(work, "none.vcf"), code=1)
+    check("missing file", r.stderr.split("\n")[0], "Unable To Open " + os.path.join(work, "none.vcf"))
+
     # A file that vobject writes.
     card = vobject.vCard()
     card.add("n").value = vobject.vcard.Name(family="Dupont-Ñúñez", given="Émile",
