@@ -201,9 +201,10 @@ TEST(VcardWrite, EscapingAndFolding) {
                 ASSERT_TRUE(l.startsWith(' '));
                 l = l.mid(1);
             }
-            QStringDecoder utf8(QStringDecoder::Utf8);
-            (void)utf8.decode(l);
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString piece = utf8.decode(l);
             ASSERT_FALSE(utf8.hasError()) << text.toStdString();
+            ASSERT_FALSE(piece.contains(QChar::ReplacementCharacter)) << text.toStdString();
             unfolded += l;
         }
         ASSERT_EQ(QString::fromUtf8(unfolded), text);
