@@ -34,6 +34,15 @@ bool nameChar(char c) {
            c == '_';
 }
 
+QByteArray upperAscii(QByteArrayView text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        out[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
 bool validName(QByteArrayView name) {
     if (name.isEmpty()) return false;
     for (char c : name)
@@ -54,7 +63,7 @@ void addParam(Property& p, QByteArrayView text) {
     const qsizetype eq = text.indexOf('=');
     if (eq < 0) {
         // 2.1 writes bare values: "TEL;CELL:", "NOTE;QUOTED-PRINTABLE:".
-        const QByteArray value = text.toByteArray().toUpper();
+        const QByteArray value = upperAscii(text);
         const bool encoding =
             value == "QUOTED-PRINTABLE" || value == "BASE64" || value == "8BIT" || value == "7BIT";
         const QByteArray name =
@@ -68,7 +77,7 @@ void addParam(Property& p, QByteArrayView text) {
         return;
     }
     Property::Param param;
-    param.name = text.first(eq).trimmed().toByteArray().toUpper();
+    param.name = upperAscii(text.first(eq).trimmed());
     QByteArray values = text.sliced(eq + 1).toByteArray();
     values.replace('"', QByteArray());
     for (const QByteArray& v : values.split(',')) param.values.push_back(v.trimmed());
@@ -89,7 +98,7 @@ bool parseProperty(const QByteArray& line, Property& p) {
         if (!validName(full.first(dot))) return false;
         p.group = full.first(dot).toByteArray();
     }
-    p.name = name.toByteArray().toUpper();
+    p.name = upperAscii(name);
     while (d[i] == ';') {
         const qsizetype start = ++i;
         bool quoted = false;
@@ -152,25 +161,23 @@ QString decodeBytes(const QByteArray& bytes, const QByteArray& charset) {
 // The parts of `value` between unescaped separators, escapes kept.
 QStringList splitEscaped(const QString& value, QChar separator) {
     QStringList parts;
-    QString part;
+    qsizetype start = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
-        if (c == u'\\' && i + 1 < value.size()) {
-            part += c;
-            part += value[++i];
+        if (c == u'\\') {
+            ++i;
         } else if (c == separator) {
-            parts << part;
-            part.clear();
-        } else {
-            part += c;
+            parts << value.mid(start, i - start);
+            start = i + 1;
         }
     }
-    parts << part;
+    parts << value.mid(start);
     return parts;
 }
 
 // A list value (given names, prefixes) as one text: its items joined by spaces.
 QString listText(const QString& escaped) {
+    if (!escaped.contains(u',') && !escaped.contains(u'\\')) return trimSpaces(escaped);
     QStringList items;
     for (const QString& item : splitEscaped(escaped, u','))
         if (const QString t = trimSpaces(unescapeText(item)); !t.isEmpty()) items << t;
@@ -269,7 +276,8 @@ bool Reader::physicalLine(QByteArrayView& line) {
 bool Reader::logicalLine(QByteArray& line) {
     QByteArrayView first;
     if (!physicalLine(first)) return false;
-    line = first.toByteArray();
+    line.clear();  // the buffer is used again line after line
+    line.append(first);
     for (;;) {
         const qsizetype back = at_;
         QByteArrayView next;
@@ -536,7 +544,15 @@ QByteArray foldedLine(const QByteArray& line) {
 QByteArray cardText(const Record& r, int version) {
     const bool v3 = version == 3;
     QByteArray out;
-    auto line = [&](const QString& text) { out += foldedLine(text.toUtf8()); };
+    auto line = [&](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        if (bytes.size() > 75) {
+            out += foldedLine(bytes);
+            return;
+        }
+        out += bytes;
+        out += "\r\n";
+    };
     out += "BEGIN:VCARD\r\n";
     out += v3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
     line(QStringLiteral("UID:") + cardUid(r.number));
