@@ -3,6 +3,7 @@
 #include "app/cli.h"
 #include "transfer/import.h"
 #include "transfer/import_external.h"
+#include "transfer/vcard.h"
 
 namespace vt {
 
@@ -127,6 +128,19 @@ int importExternal(CliContext& c, const QString& file, const QString& format, co
     return opened ? status : 1;
 }
 
+// The skip count is no failure: it goes to stderr beside the count on stdout.
+int importVcard(CliContext& c, const QString& file) {
+    if (!c.OpenDatabase()) return 1;
+    showProgress(c);
+    const std::optional<ImportOutcome> outcome =
+        importVcardOk(c.station, file, [&c](const QString& said) {
+            c.EndProgress();
+            CliContext::Err(said);
+        });
+    c.EndProgress();
+    return outcome ? outcomeStatus(c, *outcome) : 1;
+}
+
 }  // namespace
 
 int cliImport(CliContext& c) {
@@ -135,6 +149,8 @@ int cliImport(CliContext& c) {
     QString delimited, fixed, recordLength, fieldDelimiter = QStringLiteral(","),
                                             textDelimiter = QStringLiteral("\"");
     bool haveDelimited = false, haveFixed = false, haveLength = false;
+    QString vcardFile;
+    bool haveVcard = false;
     QStringList maps, fields;
     const QStringList& a = c.args;
     for (int i = 0; i < a.size(); ++i) {
@@ -176,15 +192,20 @@ int cliImport(CliContext& c) {
             if (!value(table)) return importUsage(QStringLiteral("--table needs a name"));
             haveTable = true;
         } else if (a[i] == QLatin1String("--vcard")) {
-            CliContext::Err(QStringLiteral("vantrope: import %1 is not in this version").arg(a[i]));
-            return 1;
+            if (!value(vcardFile)) return importUsage(QStringLiteral("--vcard needs a file"));
+            haveVcard = true;
         } else {
             return importUsage(QStringLiteral("import does not take %1").arg(a[i]));
         }
     }
-    if (int(haveDelimited) + int(haveFixed) + int(haveExternal) != 1)
-        return importUsage(
-            QStringLiteral("import needs one of --delimited FILE, --fixed FILE, --external FILE"));
+    if (int(haveDelimited) + int(haveFixed) + int(haveExternal) + int(haveVcard) != 1)
+        return importUsage(QStringLiteral(
+            "import needs one of --delimited FILE, --fixed FILE, --external FILE, --vcard FILE"));
+    if (haveVcard) {
+        if (!maps.isEmpty() || !fields.isEmpty() || haveLength || haveFormat || haveTable)
+            return importUsage(QStringLiteral("--vcard takes no other import option"));
+        return importVcard(c, vcardFile);
+    }
     if (haveExternal) {
         if (!fields.isEmpty() || haveLength)
             return importUsage(QStringLiteral("--field and --record-length go with --fixed"));

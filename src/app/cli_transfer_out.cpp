@@ -3,6 +3,7 @@
 #include "app/cli.h"
 #include "transfer/export.h"
 #include "transfer/mmerge.h"
+#include "transfer/vcard.h"
 
 namespace vt {
 
@@ -35,6 +36,7 @@ int cliExport(CliContext& c) {
     QString out;
     QStringList labels;
     bool fixed = false, haveOut = false;
+    int vcardVersion = 0;
     for (int i = 0; i < c.args.size(); ++i) {
         const QString& a = c.args[i];
         if (a == QLatin1String("--out") && i + 1 < c.args.size()) {
@@ -44,16 +46,26 @@ int cliExport(CliContext& c) {
             labels << c.args[++i];
         } else if (a == QLatin1String("--fixed-length")) {
             fixed = true;
-        } else if (a.startsWith(QLatin1String("--vcard"))) {
-            CliContext::Err(QStringLiteral("vantrope: the vCard export is not in this version"));
-            return 1;
+        } else if (a == QLatin1String("--vcard") || a == QLatin1String("--vcard=4")) {
+            vcardVersion = 4;
+        } else if (a == QLatin1String("--vcard=3")) {
+            vcardVersion = 3;
         } else {
             return CliContext::Usage(
-                QStringLiteral("export takes --out FILE, --field LABEL..., --fixed-length and "
-                               "--overwrite"));
+                QStringLiteral("export takes --out FILE, --field LABEL..., --fixed-length, "
+                               "--vcard[=3] and --overwrite"));
         }
     }
     if (!haveOut) return CliContext::Usage(QStringLiteral("export needs --out FILE"));
+    if (vcardVersion != 0) {
+        if (!labels.isEmpty() || fixed)
+            return CliContext::Usage(
+                QStringLiteral("--vcard writes whole cards: no --field or --fixed-length"));
+        if (!c.OpenDatabase()) return 1;
+        const TransferOutcome outcome =
+            exportVcard(c.station, out, vcardVersion, terminalHooks(c, QStringLiteral("Export (")));
+        return exitStatus(c, outcome, out);
+    }
     if (!c.OpenDatabase()) return 1;
     const std::vector<ExportField> fields = exportFields(c.station);
     for (const QString& label : labels) {

@@ -90,23 +90,17 @@ std::vector<int> resolve(const Station& station, const QStringList& wanted,
     return out;
 }
 
-// Shows the strip only when its percentage moves.
-class Progress {
-  public:
-    Progress(Station& station, qint64 total) : station_(station), total_(total) {}
-    void Show(qint64 done) {
-        if (total_ <= 0) return;
-        const int percent = int(100 * done / total_);
-        if (percent == last_) return;
-        last_ = percent;
-        Show_Progress(station_, kImportProgressPrefix, done, total_);
-    }
+}  // namespace
 
-  private:
-    Station& station_;
-    qint64 total_;
-    int last_ = -1;
-};
+namespace importing {
+
+void Progress::Show(qint64 done) {
+    if (total_ <= 0) return;
+    const int percent = int(100 * done / total_);
+    if (percent == last_) return;
+    last_ = percent;
+    Show_Progress(station_, kImportProgressPrefix, done, total_);
+}
 
 // The engine errors the imports meet while storing: a full disk stops the import with its
 // message; anything else ends the program. What was committed stays either way.
@@ -152,7 +146,7 @@ ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& 
     return {ImportOutcome::Result::Failed, writer.Committed()};
 }
 
-}  // namespace
+}  // namespace importing
 
 // ---- the Import dialog -----------------------------------------------------------------
 

@@ -46,11 +46,6 @@ constexpr std::array<ExternalTarget, kExternalTargetCount> kTargets = {{
 }};
 constexpr int kAddressLine1 = 4;
 
-// Plain targets: the cut comes first, so leading spaces use up width.
-QString cutThenTrim(const QString& value, int width) {
-    return trimSpaces(cutToWidth(value, width));
-}
-
 void storeFullName(Values& v, const QString& value) {
     const NameParts parts = Normalise_Title(value);
     const std::pair<const QString*, int> results[] = {
@@ -61,22 +56,6 @@ void storeFullName(Values& v, const QString& value) {
     };
     for (const auto& [text, column] : results)
         if (!text->isEmpty()) v.Put(column, cutThenTrim(*text, kColumns[column].width));
-}
-
-// A value of several lines spreads over the three street lines; the text after the last
-// line break is kept only when it holds something.
-void storeAddress(Values& v, const QString& value) {
-    static const QString crlf = QStringLiteral("\r\n");
-    if (!value.contains(crlf)) {
-        v.Put(kAddressLine1, cutThenTrim(value, 30));
-        return;
-    }
-    const QStringList pieces = value.split(crlf);
-    int line = 0;
-    for (qsizetype i = 0; i + 1 < pieces.size() && line < 3; ++i, ++line)
-        v.Put(kAddressLine1 + line, cutToWidth(trimSpaces(pieces[i]), 30));
-    const QString rest = cutToWidth(trimSpaces(pieces.last()), 30);
-    if (!rest.isEmpty() && line < 3) v.Put(kAddressLine1 + line, rest);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "enhance/text_rules.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
+#include "platform/text.h"
 #include "store/schema.h"
 #include "store/station.h"
 #include "transfer/import.h"
@@ -60,6 +62,28 @@ struct Values {
         Put(kInitials, parts.initials);
     }
 };
+
+// Plain values: the cut comes first, so leading spaces use up width.
+inline QString cutThenTrim(const QString& value, int width) {
+    return trimSpaces(cutToWidth(value, width));
+}
+
+// A value of several lines spreads over the three street lines; the text after the last
+// line break is kept only when it holds something.
+inline void storeAddress(Values& v, const QString& value) {
+    constexpr int kAddressLine1 = 4;
+    static const QString crlf = QStringLiteral("\r\n");
+    if (!value.contains(crlf)) {
+        v.Put(kAddressLine1, cutThenTrim(value, 30));
+        return;
+    }
+    const QStringList pieces = value.split(crlf);
+    int line = 0;
+    for (qsizetype i = 0; i + 1 < pieces.size() && line < 3; ++i, ++line)
+        v.Put(kAddressLine1 + line, cutToWidth(trimSpaces(pieces[i]), 30));
+    const QString rest = cutToWidth(trimSpaces(pieces.last()), 30);
+    if (!rest.isEmpty() && line < 3) v.Put(kAddressLine1 + line, rest);
+}
 
 // ---- storing ---------------------------------------------------------------------------
 
@@ -205,5 +229,25 @@ class ImportGuard {
   private:
     Station& station_;
 };
+
+// Shows the strip only when its percentage moves.
+class Progress {
+  public:
+    Progress(Station& station, qint64 total) : station_(station), total_(total) {}
+    void Show(qint64 done);
+
+  private:
+    Station& station_;
+    qint64 total_;
+    int last_ = -1;
+};
+
+// The ends of a text import: a failed store (a full disk stops it with its message,
+// anything else ends the program), a failed read, and the count message.
+ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError& e,
+                          const ImportCount& onCount);
+ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& fileName,
+                         const ImportCount& onCount);
+ImportOutcome finish(Station& station, RecordWriter& writer);
 
 }  // namespace vt::importing

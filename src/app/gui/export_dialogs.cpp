@@ -16,6 +16,7 @@
 #include "store/station.h"
 #include "transfer/export.h"
 #include "transfer/mmerge.h"
+#include "transfer/vcard.h"
 
 namespace vt {
 
@@ -109,6 +110,7 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
         named(new QRadioButton(QStringLiteral("Text Delimited"), this), QStringLiteral("Option2"));
     Option1 =
         named(new QRadioButton(QStringLiteral("Fixed Length"), this), QStringLiteral("Option1"));
+    Option3 = named(new QRadioButton(kVcardFormat, this), QStringLiteral("Option3"));
     Option2->setChecked(true);
     Picture1 = named(new ProgressStrip(this), QStringLiteral("Picture1"));
     Command5 = named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("Command5"));
@@ -116,6 +118,7 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
     Command6->setDefault(true);
     bottom->addWidget(Option2);
     bottom->addWidget(Option1);
+    bottom->addWidget(Option3);
     bottom->addWidget(Picture1, 1);
     bottom->addWidget(Command5);
     bottom->addWidget(Command6);
@@ -159,8 +162,10 @@ QStringList ExportDialog::chosen() const {
 }
 
 void ExportDialog::ok() {
-    const TransferOutcome outcome = exportRecords(
-        station_, Text1->text(), chosen(), Option1->isChecked(), dialogHooks(this, Picture1));
+    const TransferOutcome outcome =
+        Option3->isChecked() ? exportVcard(station_, Text1->text(), 4, dialogHooks(this, Picture1))
+                             : exportRecords(station_, Text1->text(), chosen(),
+                                             Option1->isChecked(), dialogHooks(this, Picture1));
     if (outcome.result != TransferOutcome::Result::Refused) {
         accept();
         return;

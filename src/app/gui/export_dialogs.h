@@ -30,6 +30,7 @@ class ExportDialog : public QDialog {
     QListWidget* List2;     // chosen fields
     QRadioButton* Option2;  // Text Delimited
     QRadioButton* Option1;  // Fixed Length
+    QRadioButton* Option3;  // vCard: whole cards, the chosen fields do not apply
     ProgressStrip* Picture1;
     QPushButton* Command5;  // &Cancel
     QPushButton* Command6;  // &OK

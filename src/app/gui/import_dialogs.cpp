@@ -12,6 +12,7 @@
 #include "app/gui/dialog_place.h"
 #include "store/station.h"
 #include "transfer/import.h"
+#include "transfer/vcard.h"
 
 namespace vt {
 
@@ -392,6 +393,7 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Combo1->addItems(importFormats());
+    Combo1->addItem(kVcardFormat);
     Combo1->setCurrentIndex(0);
     Combo1->lineEdit()->installEventFilter(this);
     Combo1->installEventFilter(this);
@@ -428,7 +430,8 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
 }
 
 void ImportDialog::applyExtensionRule() {
-    const QString format = formatForFile(Text1->text(), Combo1->currentText());
+    const QString format =
+        vcardFormatForFile(Text1->text(), formatForFile(Text1->text(), Combo1->currentText()));
     if (format == Combo1->currentText()) return;
     Combo1->setCurrentText(format);
     Command2->setFocus();
@@ -470,17 +473,20 @@ void ImportDialog::browse() {
 
 void ImportDialog::ok() {
     const QString file = Text1->text();
-    const bool closes = importOk(
-        station_, file, Combo1->currentText(),
-        [&] {
-            if (showFixed) showFixed(file);
-        },
-        [&] {
-            if (showDelimited) showDelimited(file);
-        },
-        [&](ExternalHandOver& h) {
-            if (showExternal) showExternal(h, file);
-        });
+    // A card file needs no mapping: OK imports it at once.
+    const bool closes = Combo1->currentText() == kVcardFormat
+                            ? importVcardOk(station_, file).has_value()
+                            : importOk(
+                                  station_, file, Combo1->currentText(),
+                                  [&] {
+                                      if (showFixed) showFixed(file);
+                                  },
+                                  [&] {
+                                      if (showDelimited) showDelimited(file);
+                                  },
+                                  [&](ExternalHandOver& h) {
+                                      if (showExternal) showExternal(h, file);
+                                  });
     if (closes) {
         accept();
         return;
