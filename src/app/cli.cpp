@@ -17,6 +17,7 @@
 #include "records/locks.h"
 #include "records/report_error.h"
 #include "records/save.h"
+#include "store/copy_database.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
 
@@ -58,13 +59,11 @@ const char* kUsage =
     "         | --vcard[=3] --out FILE [--overwrite]  write every record (vCard 4.0 or 3.0)\n"
     "  mailmerge --out FILE [--wordperfect] [--overwrite]  write the mail-merge data file\n"
     "  print NUMBER --out FILE.pdf         print the record numbered NUMBER into a PDF file\n"
-    "  copy --from LOCATION --to LOCATION  (not in this version)\n"
+    "  copy --from LOCATION --to LOCATION  copy a whole database from a folder to a server or "
+    "back\n"
     "\n"
     "exit status: 0 done; 1 refused or failed (the message on stderr); 2 a wrong command "
     "line\n";
-
-// Commands of the command line that this version does not carry.
-const char* const kNotInThisVersion[] = {"copy"};
 
 struct Command {
     const char* name;
@@ -77,6 +76,7 @@ const Command kCommands[] = {
     {"find", cliFind},     {"enhance", cliEnhance}, {"lookup", cliLookup},
     {"import", cliImport}, {"export", cliExport},   {"mailmerge", cliMailmerge},
     {"print", cliPrint},   {"edit", cliEdit},       {"delete", cliDelete},
+    {"copy", cliCopy},
 };
 
 }  // namespace
@@ -140,8 +140,8 @@ void CliContext::LoadSettings() {
     // The window's start-up reads and completes the settings file the same way.
     loadSettings(station, QDir::currentPath());
     if (!dir.isEmpty())
-        station.settings.networkPath = folderWithSeparator(
-            Database::IsServerLocation(dir) ? dir : QDir(dir).absolutePath());
+        station.settings.networkPath =
+            folderWithSeparator(Database::IsServerLocation(dir) ? dir : QDir(dir).absolutePath());
     if (!nameFormat.isEmpty()) station.settings.nameFormat = nameFormat;
     if (!addressFormat.isEmpty()) station.settings.addressFormat = addressFormat;
     if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;
@@ -214,14 +214,6 @@ QString versionText() {
 }
 
 int runCli(const QStringList& arguments) {
-    if (!arguments.isEmpty()) {
-        for (const char* missing : kNotInThisVersion) {
-            if (arguments.front() != QLatin1String(missing)) continue;
-            CliContext::Err(QStringLiteral("vantrope: the %1 command is not in this version")
-                                .arg(arguments.front()));
-            return 1;
-        }
-    }
     if (arguments.isEmpty() || !isCliCommand(arguments.front()))
         return CliContext::Usage(QStringLiteral("unknown command"));
     const QString name = arguments.front();
@@ -520,6 +512,41 @@ int cliDelete(CliContext& c) {
     // Running the command is the user pressing Delete: the button asks nothing.
     Delete_Record(c.station);
     return c.Failed() ? 1 : 0;
+}
+
+int cliCopy(CliContext& c) {
+    QString from, to;
+    for (int i = 0; i < c.args.size(); ++i) {
+        const QString& a = c.args[i];
+        QString* into = a == QLatin1String("--from") ? &from
+                        : a == QLatin1String("--to") ? &to
+                                                     : nullptr;
+        if (!into || i + 1 >= c.args.size())
+            return CliContext::Usage(QStringLiteral("copy takes --from LOCATION --to LOCATION"));
+        *into = c.args[++i];
+    }
+    if (from.isEmpty() || to.isEmpty())
+        return CliContext::Usage(QStringLiteral("copy takes --from LOCATION --to LOCATION"));
+    auto location = [](const QString& l) {
+        return Database::IsServerLocation(l) ? l : QDir(l).absolutePath();
+    };
+    try {
+        const int64_t copied =
+            copyDatabase(location(from), location(to), [&c](int64_t done, int64_t total) {
+                c.Progress(QStringLiteral("Copying"), done, total);
+            });
+        c.EndProgress();
+        CliContext::Out(QStringLiteral("%1 Records Copied\n").arg(copied));
+        return 0;
+    } catch (const CopyRefused& e) {
+        c.EndProgress();
+        CliContext::Err(e.text());
+    } catch (const DbError& e) {
+        c.EndProgress();
+        CliContext::Err(
+            QStringLiteral("Error Number : %1\n%2").arg(e.number()).arg(e.description()));
+    }
+    return 1;
 }
 
 int cliLocks(CliContext& c) {

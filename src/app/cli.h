@@ -67,6 +67,7 @@ int cliRecords(CliContext& c);
 int cliHeader(CliContext& c);
 int cliAdd(CliContext& c);
 int cliLocks(CliContext& c);
+int cliCopy(CliContext& c);
 int cliList(CliContext& c);
 int cliFind(CliContext& c);
 int cliEnhance(CliContext& c);

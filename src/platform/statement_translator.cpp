@@ -268,8 +268,9 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         }
     }
     r.end();
-    // Rows that sort alike come in the order they were added, as from the file's indexes.
-    if (StoreDialect() == Dialect::Postgres) order << quoted(kRowKey);
+    // Rows that sort alike come in the order they were added, as from the file's indexes;
+    // a dynaset without an order has them all in that order.
+    if (StoreDialect() == Dialect::Postgres || order.isEmpty()) order << quoted(kRowKey);
     std::unique_ptr<Recordset> rs(
         new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
     rs->Requery();

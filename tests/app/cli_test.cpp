@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/engine.h"
 #include "qstring_printer.h"
+#include "server_database.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ struct Result {
 
 // Runs `vantrope` as a separate process with its own settings folder.
 class Cli : public ::testing::Test {
-  protected:
+  public:
     Result run(QStringList args, const QString& user = QStringLiteral("TESTER")) {
         QProcess p;
         p.setProcessEnvironment(env(user));
@@ -121,15 +123,6 @@ TEST_F(Cli, NoCommandAndNoDisplayExplainsItself) {
     EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/config")).exists());
 }
 
-// A command the usage names but this version does not carry is refused, not mistaken for
-// a wrong command line.
-TEST_F(Cli, CommandNotInThisVersionIsRefused) {
-    const Result r = run(QStringList{"copy", "--from", "a", "--to", "b"} + d());
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, QString());
-    EXPECT_TRUE(r.err.contains(QStringLiteral("not in this version"))) << r.err.toStdString();
-}
-
 TEST_F(Cli, CreateHeaderAndRecords) {
     Result r = run(QStringList{"create"} + d() +
                    QStringList{"--extra", "Birthday:10", "--extra", "Pet's name:8"});
@@ -191,19 +184,21 @@ TEST_F(Cli, LocksListedAndCleared) {
     EXPECT_EQ(run(QStringList{"locks"} + d()).out, QString());
 }
 
-TEST_F(Cli, StationsAddingAtOnceNeverShareANumber) {
-    ASSERT_EQ(run(QStringList{"create"} + d()).code, 0);
+// Several stations adding at once through the command line, each number handed out once
+// and the counters exact.
+void stationsAddAtOnce(Cli& cli, const QString& location, const QStringList& d) {
+    ASSERT_EQ(cli.run(QStringList{"create"} + d).code, 0);
     const int stations = 4, each = 15;
     std::vector<std::unique_ptr<QProcess>> shells;
     for (int s = 0; s < stations; ++s) {
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env(QStringLiteral("ST%1").arg(s)));
+        p->setProcessEnvironment(cli.env(QStringLiteral("ST%1").arg(s)));
         p->start(QStringLiteral("sh"),
                  {QStringLiteral("-c"),
                   QStringLiteral(
                       "for i in $(seq %1); do \"%2\" add --dir \"%3\" Surname=S%4 || exit 1; done")
                       .arg(each)
-                      .arg(QStringLiteral(VANTROPE_BINARY), dir.path())
+                      .arg(QStringLiteral(VANTROPE_BINARY), location)
                       .arg(s)});
         shells.push_back(std::move(p));
     }
@@ -216,11 +211,70 @@ TEST_F(Cli, StationsAddingAtOnceNeverShareANumber) {
             numbers << n;
     }
     EXPECT_EQ(numbers.size(), stations * each);
-    const QString header = run(QStringList{"header"} + d()).out;
+    const QString header = cli.run(QStringList{"header"} + d).out;
     EXPECT_TRUE(header.startsWith(QStringLiteral("Record_Count\t%1\nNext_Record_Number\t%2\n")
                                       .arg(stations * each)
                                       .arg(stations * each + 1)))
         << header.toStdString();
+}
+
+TEST_F(Cli, StationsAddingAtOnceNeverShareANumber) {
+    stationsAddAtOnce(*this, dir.path(), d());
+}
+
+// The same command line on a server database.
+class CliServer : public Cli {
+  protected:
+    QStringList s() const { return {QStringLiteral("--dir"), server.location()}; }
+    vt::test::ServerDatabase server;
+};
+
+TEST_F(CliServer, StationsAddingAtOnceNeverShareANumber) {
+    stationsAddAtOnce(*this, server.location(), s());
+}
+
+// An office moves: a folder's database to a server and back, every record, lock, counter
+// and extra field as it was; a target that holds records is refused and left alone.
+TEST_F(CliServer, CopyMovesADatabaseToAServerAndBack) {
+    ASSERT_EQ(run(QStringList{"create", "--extra", "Birthday:10", "--extra", "Pet:8"} + d()).code,
+              0);
+    for (const char* name : {"Surname=smith", "Surname=Adams", "Surname=brown", "Surname=Adams"})
+        ASSERT_EQ(run(QStringList{"add", QString::fromUtf8(name), "Comments=a\tb"} + d()).code, 0);
+    ASSERT_EQ(run(QStringList{"add", "Surname=Élan", "Extra_Field_1=1999-01-01"} + d()).code, 0);
+    ASSERT_EQ(run(QStringList{"delete", "2"} + d()).code, 0);
+    {  // a station at the window holds record 3
+        auto file = vt::Database::Open(db());
+        auto rs =
+            file->OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 3"));
+        rs->Edit();
+        rs->SetField(QStringLiteral("Locked_Flag"), QStringLiteral("ALICE"));
+        rs->Update();
+    }
+    const QString records = run(QStringList{"records"} + d()).out;
+    const QString header = run(QStringList{"header"} + d()).out;
+    ASSERT_TRUE(records.contains(QStringLiteral("ALICE")));
+
+    Result r = run({"copy", "--from", dir.path(), "--to", server.location()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("4 Records Copied\n"));
+    EXPECT_EQ(run(QStringList{"records"} + s()).out, records);
+    EXPECT_EQ(run(QStringList{"header"} + s()).out, header);
+    EXPECT_EQ(run(QStringList{"locks"} + s()).out, QStringLiteral("3\tALICE\n"));
+    EXPECT_EQ(run(QStringList{"add", "Surname=Next"} + s()).out, QStringLiteral("6\n"));
+
+    r = run({"copy", "--from", dir.path(), "--to", server.location()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("already holds records"))) << r.err.toStdString();
+    EXPECT_EQ(run(QStringList{"header"} + s()).out.section(u'\n', 0, 0),
+              QStringLiteral("Record_Count\t5"));
+
+    const QString back = dir.path() + QStringLiteral("/back");
+    ASSERT_TRUE(QDir().mkpath(back));
+    ASSERT_EQ(run(QStringList{"delete", "6"} + s()).code, 0);
+    r = run({"copy", "--from", server.location(), "--to", back});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(run({"records", "--dir", back}).out, records);
+    EXPECT_EQ(run({"header", "--dir", back}).out.section(u'\n', 2), header.section(u'\n', 2));
 }
 
 TEST_F(Cli, StationKilledDuringASaveLeavesASoundFile) {

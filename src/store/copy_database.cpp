@@ -1,0 +1,103 @@
+#include "store/copy_database.h"
+
+#include <array>
+
+#include "platform/bulk_read.h"
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "store/open_database.h"
+#include "store/schema.h"
+
+namespace vt {
+
+QString databaseFileAt(const QString& location) {
+    const QString at = folderWithSeparator(location);
+    return Database::IsServerLocation(at) ? at : at + QStringLiteral("VANTROPE.MDB");
+}
+
+namespace {
+
+const QString kRecords = QStringLiteral("Records");
+const QString kHeader = QStringLiteral("Header");
+
+// The target, made with the source's extra fields when the location holds no database.
+std::unique_ptr<Database> openOrCreateTarget(Database& source, const QString& file) {
+    try {
+        return Database::Open(file);
+    } catch (const DbError& e) {
+        if (e.number() != err::FileNotFound) throw;
+    }
+    auto header = source.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    std::array<QString, 10> captions, lengths;
+    for (int n = 1; n <= 10; ++n) {
+        captions[size_t(n - 1)] = header->Text(QStringLiteral("XF%1").arg(n));
+        lengths[size_t(n - 1)] = QString::number(
+            source.DeclaredLength(kRecords, QStringLiteral("Extra_Field_%1").arg(n)).value_or(0));
+    }
+    return Database::Create(file, {}, 0, creationStatements(captions, lengths));
+}
+
+// Every row of `from`'s table added to `to`'s, column by column as stored.
+int64_t copyRows(Database& from, Database& to, const QString& table,
+                 const std::function<void(int64_t, int64_t)>& progress) {
+    auto source = from.OpenRecordset(QStringLiteral("SELECT * FROM %1").arg(table));
+    const QStringList columns = source->Columns();
+    const QStringList targetColumns = to.Columns(table);
+    for (const QString& c : columns)
+        if (!targetColumns.contains(c, Qt::CaseInsensitive))
+            throw CopyRefused(
+                QStringLiteral("The target's %1 table has no column %2: nothing was copied")
+                    .arg(table, c));
+    auto target = to.OpenRecordset(QStringLiteral("SELECT * FROM %1").arg(table));
+    const int64_t total = source->RecordCount();
+    int64_t done = 0;
+    for (KeysetWalk walk(*source, columns); !walk.Eof(); walk.MoveNext()) {
+        if (walk.RowGone()) continue;
+        target->AddNew();
+        for (int i = 0; i < columns.size(); ++i) target->SetField(columns[i], walk.Field(i));
+        target->Update();
+        if (++done % 1000 == 0 && progress) progress(done, total);
+    }
+    return done;
+}
+
+}  // namespace
+
+int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
+                     const std::function<void(int64_t, int64_t)>& progress) {
+    const QString fromFile = databaseFileAt(fromLocation), toFile = databaseFileAt(toLocation);
+    if (fromFile == toFile) throw CopyRefused(QStringLiteral("The two locations are the same"));
+    auto from = Database::Open(fromFile);
+    const QStringList tables = from->Tables();
+    if (!tables.contains(kRecords, Qt::CaseInsensitive) ||
+        !tables.contains(kHeader, Qt::CaseInsensitive))
+        throw DbError(err::TableNotFound,
+                      QStringLiteral("%1 does not hold the address tables.").arg(fromFile));
+    auto to = openOrCreateTarget(*from, toFile);
+    if (to->OpenRecordset(QStringLiteral("SELECT * FROM Records"))->RecordCount() > 0)
+        throw CopyRefused(
+            QStringLiteral("The database in %1 already holds records: nothing was copied")
+                .arg(folderWithSeparator(toLocation)));
+    // Read the source as one state of it: no station writes while the copy reads.
+    from->BeginTrans();
+    to->BeginTrans();
+    try {
+        auto header = to->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        while (header->RecordCount() > 0) {
+            header->MoveFirst();
+            header->Delete();
+            header->Requery();
+        }
+        copyRows(*from, *to, kHeader, {});
+        const int64_t copied = copyRows(*from, *to, kRecords, progress);
+        to->CommitTrans();
+        from->Rollback();
+        return copied;
+    } catch (...) {
+        to->RollbackQuietly();
+        from->RollbackQuietly();
+        throw;
+    }
+}
+
+}  // namespace vt
