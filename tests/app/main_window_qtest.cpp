@@ -75,6 +75,13 @@ struct DialogCloser {
     }
 };
 
+// The window on a database in a folder and on a server database.
+void storeKinds() {
+    QTest::addColumn<int>("store");
+    QTest::newRow("file") << int(test::StoreKind::File);
+    QTest::newRow("server") << int(test::StoreKind::Server);
+}
+
 struct Key {
     const char* name;
     Qt::Key key;
@@ -101,8 +108,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.label(9)->text(), QStringLiteral("Town"));
     }
 
+    void typingTakesTheLockAndOthersSeeIt_data() { storeKinds(); }
     void typingTakesTheLockAndOthersSeeIt() {
-        test::SharedFolder folder;
+        QFETCH(int, store);
+        test::SharedFolder folder{test::StoreKind(store)};
         Ui::CreateFormText form;
         form.descriptions[0] = QStringLiteral("Birthday");
         form.lengths[0] = QStringLiteral("10");
@@ -156,8 +165,10 @@ class MainWindowTest : public QObject {
         QVERIFY(a.field(kTitleBox)->isVisible());
     }
 
+    void startUpShowsTheLockOfAnotherStation_data() { storeKinds(); }
     void startUpShowsTheLockOfAnotherStation() {
-        test::SharedFolder folder;
+        QFETCH(int, store);
+        test::SharedFolder folder{test::StoreKind(store)};
         test::CreateDatabase(folder);
         test::TestStation other(folder, QStringLiteral("MJONES"));
         QVERIFY(other.Open());
@@ -173,8 +184,10 @@ class MainWindowTest : public QObject {
         QVERIFY(!w.s->recordLocked);
     }
 
+    void listPageBuildsAndOpensARecord_data() { storeKinds(); }
     void listPageBuildsAndOpensARecord() {
-        test::SharedFolder folder;
+        QFETCH(int, store);
+        test::SharedFolder folder{test::StoreKind(store)};
         test::CreateDatabase(folder);
         {
             test::TestStation seed(folder, QStringLiteral("SEED"));

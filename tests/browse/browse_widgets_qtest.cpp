@@ -297,8 +297,14 @@ class BrowseWidgets : public QObject {
         QVERIFY(measure(fitted + u' ') >= kColumnTwips);
     }
 
+    void findrecSearchesAndOffersTheMatches_data() {
+        QTest::addColumn<int>("store");
+        QTest::newRow("file") << int(StoreKind::File);
+        QTest::newRow("server") << int(StoreKind::Server);
+    }
     void findrecSearchesAndOffersTheMatches() {
-        SharedFolder folder;
+        QFETCH(int, store);
+        SharedFolder folder{StoreKind(store)};
         CreateDatabase(folder);
         TestStation a(folder, QStringLiteral("ALICE"));
         QVERIFY(a.Open());
