@@ -17,6 +17,7 @@
 #include "browse/index_list.h"
 #include "platform/bulk_read.h"
 #include "platform/engine.h"
+#include "store/copy_database.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
 #include "store/station.h"
@@ -111,13 +112,16 @@ void fill(Station& s, int records) {
     s.header.UpdateRecord();
 }
 
-// The sqlite3 shell running one statement on the file, its output thrown away.
+// The sqlite3 shell (or psql, for a server) running one statement, its output thrown away.
 double shell(const QString& file, const QString& sql) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     const auto start = Clock::now();
-    p.start(QStringLiteral("sqlite3"),
-            {QStringLiteral("-init"), QProcess::nullDevice(), file, sql});
+    if (Database::IsServerLocation(file))
+        p.start(QStringLiteral("psql"), {QStringLiteral("-Atq"), file, QStringLiteral("-c"), sql});
+    else
+        p.start(QStringLiteral("sqlite3"),
+                {QStringLiteral("-init"), QProcess::nullDevice(), file, sql});
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "the sqlite3 shell failed: %s\n",
                      p.readAllStandardError().constData());
@@ -171,14 +175,30 @@ int main(int argc, char** argv) {
     const auto fillStart = Clock::now();
     fill(s, records);
     std::printf("  filled in %.0f ms\n", millisSince(fillStart));
+    // With VANTROPE_BENCH_SERVER (an empty server database) the timings are taken there,
+    // against psql running the same queries.
+    const QString server = qEnvironmentVariable("VANTROPE_BENCH_SERVER");
+    if (!server.isEmpty()) {
+        s.records.reset();
+        s.db.reset();
+        copyDatabase(s.settings.networkPath, server);
+        s.settings.networkPath = server;
+    }
     s.dialogReply = DialogReply::Start;
     Open_Database(s);
     const QString file = s.DatabaseFile();
+    const bool onServer = !server.isEmpty();
 
     // ---- The list build ----
-    const QString listSql = QStringLiteral(
-        "SELECT Record_Number, Surname, Title, First_Name, Company_Name, Telephone FROM Records "
-        "ORDER BY Surname;");
+    const QString listSql =
+        onServer
+            ? QStringLiteral(
+                  "SELECT \"Record_Number\", \"Surname\", \"Title\", \"First_Name\", "
+                  "\"Company_Name\", \"Telephone\" FROM \"Records\" ORDER BY lower(\"Surname\" "
+                  "COLLATE \"C\") NULLS FIRST, \"Row_Key\"")
+            : QStringLiteral(
+                  "SELECT Record_Number, Surname, Title, First_Name, Company_Name, Telephone "
+                  "FROM Records ORDER BY Surname;");
     const Timing shellList = best(
         runs, [&] { shell(file, listSql); }, RUSAGE_CHILDREN);
     IndexListPage page(s);
@@ -202,12 +222,20 @@ int main(int argc, char** argv) {
     });
 
     // ---- A "Containing" find matching about 1 in 100 ----
-    const QString findSql = QStringLiteral(
-        "SELECT Record_Number, Title, First_Name, Surname, Company_Name, Address_Line_1, "
-        "Address_Line_2, "
-        "Address_Line_3, Suburb, State, Postcode, Telephone, Company_Telephone, Mobile_Telephone "
-        "FROM Records "
-        "WHERE Surname LIKE '%quill%' OR Company_Name LIKE '%quill%' ORDER BY Surname;");
+    const QString findSql =
+        onServer
+            ? QStringLiteral(
+                  "SELECT \"Record_Number\", \"Title\", \"First_Name\", \"Surname\", "
+                  "\"Company_Name\", \"Address_Line_1\", \"Address_Line_2\", \"Address_Line_3\", "
+                  "\"Suburb\", \"State\", \"Postcode\", \"Telephone\", \"Company_Telephone\", "
+                  "\"Mobile_Telephone\" FROM \"Records\" WHERE \"Surname\" ILIKE '%quill%' OR "
+                  "\"Company_Name\" ILIKE '%quill%' ORDER BY lower(\"Surname\" COLLATE \"C\") "
+                  "NULLS FIRST, \"Row_Key\"")
+            : QStringLiteral(
+                  "SELECT Record_Number, Title, First_Name, Surname, Company_Name, Address_Line_1, "
+                  "Address_Line_2, Address_Line_3, Suburb, State, Postcode, Telephone, "
+                  "Company_Telephone, Mobile_Telephone FROM Records WHERE Surname LIKE '%quill%' "
+                  "OR Company_Name LIKE '%quill%' ORDER BY Surname;");
     const Timing shellFind = best(
         runs, [&] { shell(file, findSql); }, RUSAGE_CHILDREN);
     NoDialogs dialogs;
@@ -234,12 +262,16 @@ int main(int argc, char** argv) {
     std::printf("index list build\n");
     row("Rebuild_List (fitted lines, no yields)", build);
     row("  of which reading the rows", reading);
-    row("sqlite3 shell: same columns, ORDER BY Surname", shellList);
+    row(onServer ? "psql: same columns, same order"
+                 : "sqlite3 shell: same columns, ORDER BY Surname",
+        shellList);
     ratio("ratio build / shell", build, shellList, "(goal <= 3)");
     std::printf("Containing find of \"quill\", %d matches\n", matches);
     row("Search_Records (result lines built)", search);
     row("  of which the matching query", query);
-    row("sqlite3 shell: same columns, LIKE, ORDER BY", shellFind);
+    row(onServer ? "psql: same columns, ILIKE, same order"
+                 : "sqlite3 shell: same columns, LIKE, ORDER BY",
+        shellFind);
     ratio("ratio find / shell", search, shellFind, "(goal <= 3; and <= 150 ms)");
     return 0;
 }

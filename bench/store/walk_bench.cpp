@@ -3,6 +3,8 @@
 // timed for the sqlite3 shell (SELECT * ... ORDER BY Surname COLLATE NOCASE) on the same
 // file in the same run, and the ratio printed. When the VANTROPE environment variable names
 // the program, `vantrope records` is timed too, as a whole process against the shell.
+// When VANTROPE_BENCH_SERVER names an empty server database (postgresql://...), the file is
+// copied there and the walk is timed on the server against psql running the same query.
 //
 //   walk_bench [records] [rounds]
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include "platform/engine.h"
 #include "platform/ui.h"
 #include "records/edit_buffer.h"
+#include "store/copy_database.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
 #include "store/station.h"
@@ -76,6 +79,12 @@ int main(int argc, char** argv) {
     const QString folder = dir.path() + u'/';
     std::printf("generating %d records...\n", count);
     generate(folder, count);
+    const QString server = qEnvironmentVariable("VANTROPE_BENCH_SERVER");
+    if (!server.isEmpty()) {
+        std::printf("copying them to the server...\n");
+        copyDatabase(folder, server);
+    }
+    const QString location = server.isEmpty() ? folder : server;
 
     const QString program = qEnvironmentVariable("VANTROPE");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         ScriptedUi ui;
         Station s(ui);
-        s.settings.networkPath = folder;
+        s.settings.networkPath = location;
         QElapsedTimer t;
         t.start();
         Open_Database(s);
@@ -102,9 +111,15 @@ int main(int argc, char** argv) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
         t.restart();
-        p.start(QStringLiteral("sqlite3"),
-                {folder + QStringLiteral("VANTROPE.MDB"),
-                 QStringLiteral("SELECT * FROM Records ORDER BY Surname COLLATE NOCASE;")});
+        if (server.isEmpty())
+            p.start(QStringLiteral("sqlite3"),
+                    {folder + QStringLiteral("VANTROPE.MDB"),
+                     QStringLiteral("SELECT * FROM Records ORDER BY Surname COLLATE NOCASE;")});
+        else
+            p.start(QStringLiteral("psql"),
+                    {QStringLiteral("-Atq"), server, QStringLiteral("-c"),
+                     QStringLiteral("SELECT * FROM \"Records\" ORDER BY lower(\"Surname\" COLLATE "
+                                    "\"C\") NULLS FIRST, \"Row_Key\"")});
         p.waitForFinished(-1);
         shell.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!program.isEmpty()) {
@@ -112,7 +127,7 @@ int main(int argc, char** argv) {
             v.setProcessEnvironment(env);
             v.setStandardOutputFile(QProcess::nullDevice());
             t.restart();
-            v.start(program, {QStringLiteral("records"), QStringLiteral("--dir"), folder});
+            v.start(program, {QStringLiteral("records"), QStringLiteral("--dir"), location});
             v.waitForFinished(-1);
             command.push_back(double(t.nsecsElapsed()) / 1e6);
             if (v.exitStatus() != QProcess::NormalExit || v.exitCode() != 0)
@@ -123,7 +138,8 @@ int main(int argc, char** argv) {
     std::printf("records                          %d\n", count);
     std::printf("open to first record shown       %.1f ms (goal <= 50 ms)\n", median(shown));
     std::printf("dynaset walk, every column       %.1f ms\n", median(walk));
-    std::printf("sqlite3 shell SELECT * ORDER BY  %.1f ms\n", median(shell));
+    std::printf("%s SELECT * ORDER BY  %.1f ms\n",
+                server.isEmpty() ? "sqlite3 shell" : "psql         ", median(shell));
     std::printf("ratio walk / shell               %.2f (goal <= 3)\n",
                 median(walk) / median(shell));
     if (!command.empty()) {
