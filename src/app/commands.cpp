@@ -25,6 +25,17 @@ void networkPreferences(Station& station, const std::function<void()>& rebuildLi
         rebuildList();
 }
 
+void openRecentLocation(Station& station, const QString& location,
+                        const std::function<void()>& rebuildList) {
+    guardedSaveOffer(station);
+    // The start-up list build owns location changes while it runs (the window's entries
+    // are disabled then).
+    if (station.listState == 2) return;
+    if (changeLocation(station, location) == LocationChange::Opened &&
+        !station.buffer.label22.isEmpty() && rebuildList)
+        rebuildList();
+}
+
 void clearLocks(Station& station, const std::function<void(const QStringList&)>& showDialog) {
     guardedSaveOffer(station);
     const long long remembered = station.buffer.label22.toLongLong();

@@ -16,6 +16,10 @@ void guardedSaveOffer(Station& station);
 // `rebuildList` rebuilds the index list for the database now open. When the new folder
 // cannot be opened the previous database is opened again.
 void networkPreferences(Station& station, const std::function<void()>& rebuildList);
+// A recent location of the File menu: the same as Network Preferences with `location`
+// typed into the location dialog and OK pressed.
+void openRecentLocation(Station& station, const QString& location,
+                        const std::function<void()>& rebuildList);
 
 // Clear Locks from the Special menu: collects the locks and shows them in the dialog;
 // `showDialog` shows Locks_Clear with the lines and returns true when its OK was pressed

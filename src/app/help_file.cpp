@@ -8,7 +8,15 @@
 namespace vt {
 
 QString installedHelpFile() {
-    return QCoreApplication::applicationDirPath() + u'/' + kHelpFileName;
+    return installedHelpFile(QCoreApplication::applicationDirPath());
+}
+
+QString installedHelpFile(const QString& programFolder) {
+    const QString beside = programFolder + u'/' + kHelpFileName;
+    if (QFile::exists(beside)) return beside;
+    const QString shared =
+        QDir::cleanPath(programFolder + QStringLiteral("/../share/vantrope/") + kHelpFileName);
+    return QFile::exists(shared) ? shared : beside;
 }
 
 bool copyHelpFile(const QString& folder) {

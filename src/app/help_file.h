@@ -10,8 +10,12 @@ namespace vt {
 
 inline const QString kHelpFileName = QStringLiteral("VANTROPE.HLP");
 
-// The copy installed beside the program.
+// The installed copy: beside the program (a build), else in share/vantrope beside the
+// program's bin folder (an installed package). When neither is there, the place beside
+// the program.
 QString installedHelpFile();
+// The same for the program in `programFolder`.
+QString installedHelpFile(const QString& programFolder);
 
 // Puts a copy of the help document installed beside the program into `folder`, replacing
 // an older one there. True when the folder then holds the program's help document.

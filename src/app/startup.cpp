@@ -11,6 +11,9 @@
 
 namespace vt {
 
+const int kVersionMajor = VANTROPE_VERSION_MAJOR;
+const int kVersionMinor = VANTROPE_VERSION_MINOR;
+
 QString mainCaption() {
     return QStringLiteral("Vantrope v%1.%2 (32 Bit)").arg(kVersionMajor).arg(kVersionMinor);
 }

@@ -6,8 +6,10 @@ namespace vt {
 
 class Station;
 
-inline constexpr int kVersionMajor = 1;
-inline constexpr int kVersionMinor = 3;
+// The version, from the build's project version: the title bar, the about box,
+// `vantrope --version` and the package all show this one.
+extern const int kVersionMajor;
+extern const int kVersionMinor;
 
 // "Vantrope v1.3 (32 Bit)"
 QString mainCaption();

@@ -1,5 +1,7 @@
 #include "records/location.h"
 
+#include <functional>
+
 #include "platform/db_error.h"
 #include "platform/ini.h"
 #include "records/edit_buffer.h"
@@ -19,7 +21,12 @@ void blankMainWindow(Station& station) {
     Focus_First_Field(station);
 }
 
-LocationChange changeLocation(Station& station) {
+namespace {
+
+// The sequence after the location is chosen, shared by the dialog and the recent
+// locations of the File menu; `choose` leaves dialogReply FolderAccepted with the new
+// folder in Network_Path when one was accepted.
+LocationChange relocate(Station& station, const std::function<void()>& choose) {
     Ui& ui = station.ui;
     LocationChange outcome = LocationChange::Unchanged;
     // The save offer (and the release of this station's lock) belongs to the database the
@@ -29,7 +36,7 @@ LocationChange changeLocation(Station& station) {
     station.changingLocation = 1;
     const QString remembered = station.settings.networkPath;
     station.dialogReply = DialogReply::Start;
-    Net_Locn(station);
+    choose();
     if (station.dialogReply == DialogReply::FolderAccepted &&
         station.settings.networkPath != remembered) {
         station.dialogReply = DialogReply::FolderAccepted;
@@ -67,6 +74,21 @@ LocationChange changeLocation(Station& station) {
     ui.SetBusy(false);
     station.changingLocation = 0;
     return outcome;
+}
+
+}  // namespace
+
+LocationChange changeLocation(Station& station) {
+    return relocate(station, [&station] { Net_Locn(station); });
+}
+
+LocationChange changeLocation(Station& station, const QString& location) {
+    return relocate(station, [&station, &location] {
+        // The location dialog's OK with the location typed into its box; when it would keep
+        // the dialog open, the choice is over as if Cancel had been pressed.
+        QString box = location;
+        if (!netLocnOk(station, box)) station.dialogReply = DialogReply::LocationCancel;
+    });
 }
 
 }  // namespace vt

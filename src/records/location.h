@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace vt {
 
 class Station;
@@ -14,6 +16,9 @@ enum class LocationChange {
     EngineError,  // the new database opened but its first row could not be read
 };
 LocationChange changeLocation(Station& station);
+// The same change to a location chosen without the dialog (a recent location of the File
+// menu): what the dialog's OK does with that text in its box, then the same sequence.
+LocationChange changeLocation(Station& station, const QString& location);
 
 // Blanks the record area when a database without records is on show.
 void blankMainWindow(Station& station);

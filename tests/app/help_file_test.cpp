@@ -57,6 +57,31 @@ TEST(CopyHelpFile, FailsWithoutASourceOrATargetFolder) {
     EXPECT_FALSE(copyHelpFile(source, S("")));
 }
 
+// Installed by the package the program is in bin/ and the document in share/vantrope/;
+// built from source the document is copied beside the program.
+TEST(InstalledHelpFile, BesideTheProgramThenInTheSharedDataFolder) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.filePath(S("bin"));
+    const QString data = prefix.filePath(S("share/vantrope"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data));
+    const QString beside = bin + S("/VANTROPE.HLP");
+    const QString shared = QDir::cleanPath(data + S("/VANTROPE.HLP"));
+
+    // Neither there: the place beside the program, where a copy would fail to come from.
+    EXPECT_EQ(installedHelpFile(bin), beside);
+    ASSERT_TRUE(Write(shared, "installed guide"));
+    EXPECT_EQ(installedHelpFile(bin), shared);
+    ASSERT_TRUE(Write(beside, "build guide"));
+    EXPECT_EQ(installedHelpFile(bin), beside);
+
+    // A new database folder gets the installed document.
+    QFile::remove(beside);
+    QTemporaryDir database;
+    EXPECT_TRUE(copyHelpFile(installedHelpFile(bin), database.path()));
+    EXPECT_EQ(Read(database.filePath(S("VANTROPE.HLP"))), QByteArray("installed guide"));
+}
+
 TEST(HelpSearch, HeadingsComeBeforeParagraphsEachInDocumentOrder) {
     const std::vector<HelpBlock> blocks{
         {S("Vantrope Help"), 1},

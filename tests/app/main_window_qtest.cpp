@@ -8,6 +8,7 @@
 
 #include "app/gui/index_list_widget.h"
 #include "app/gui/main_window.h"
+#include "app/recent_locations.h"
 #include "browse/index_list.h"
 #include "find_widget.h"
 #include "platform/test_util.h"
@@ -628,6 +629,84 @@ class MainWindowTest : public QObject {
         QCOMPARE(w.get<ProgressStrip>(QStringLiteral("Picture99"))->fraction(), 0.125);
         clearProgress(w.s.station);
         QVERIFY(w.get<ProgressStrip>(QStringLiteral("Picture99"))->text().isEmpty());
+    }
+
+    // The File menu lists the locations the window opened, newest first, and choosing one
+    // opens it as Network Preferences would; the list lives in the settings file.
+    void fileMenuReopensRecentLocations() {
+        test::SharedFolder a, b;
+        createWithSmith(a);
+        test::CreateDatabase(b);
+        {
+            test::TestStation seed(b, QStringLiteral("SEED"));
+            QVERIFY(seed.Open());
+            seed.Add({{kSurnameBox, QStringLiteral("Brown")}});
+        }
+        WindowStation w(a, QStringLiteral("ALICE"));
+        auto entriesOf = [](WindowStation& window) {
+            QStringList shown;
+            for (int n = 1; n <= 4; ++n) {
+                auto* entry = window.get<QAction>(QStringLiteral("RecentLocation%1").arg(n));
+                if (entry->isVisible()) shown << entry->text();
+            }
+            return shown;
+        };
+        auto entries = [&] { return entriesOf(w); };
+        QVERIFY(entries().isEmpty());
+        QVERIFY(w.window.StartUp());
+        QCOMPARE(entries(), QStringList{QStringLiteral("&1 ") + a.folder()});
+
+        w.s.ui.locationTexts.push_back(b.folder());
+        w.get<QAction>(QStringLiteral("fileprefmenu0"))->trigger();
+        QCOMPARE(w.box(kSurnameBox)->text(), QStringLiteral("Brown"));
+        QCOMPARE(entries(), (QStringList{QStringLiteral("&1 ") + b.folder(),
+                                         QStringLiteral("&2 ") + a.folder()}));
+
+        w.get<QAction>(QStringLiteral("RecentLocation2"))->trigger();
+        QCOMPARE(w.box(kSurnameBox)->text(), QStringLiteral("Smith"));
+        QCOMPARE(w.s->settings.networkPath, a.folder());
+        QCOMPARE(entries(), (QStringList{QStringLiteral("&1 ") + a.folder(),
+                                         QStringLiteral("&2 ") + b.folder()}));
+        QVERIFY(w.s.ui.said.empty());
+        QCOMPARE(RecentLocations::Load(w.s->iniFile).Entries(),
+                 (QStringList{a.folder(), b.folder()}));
+
+        // The entries change the location, as Preferences does: not from the list page.
+        auto* first = w.get<QAction>(QStringLiteral("RecentLocation1"));
+        w.command(37)->click();
+        QVERIFY(!first->isEnabled());
+        QVERIFY(!w.get<QAction>(QStringLiteral("filemenu0"))->isEnabled());
+        w.command(37)->click();
+        QVERIFY(first->isEnabled());
+
+        // Another window of this machine starts with the same list.
+        WindowStation again(a, QStringLiteral("ALICE"));
+        QCOMPARE(entriesOf(again), (QStringList{QStringLiteral("&1 ") + a.folder(),
+                                                QStringLiteral("&2 ") + b.folder()}));
+    }
+
+    // Help > About shows the about box with the version the build was given.
+    void aboutBoxShowsTheProjectVersion() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        QString version;
+        bool okShown = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* about = QApplication::activeModalWidget();
+            if (!about) return;
+            if (auto* label = about->findChild<QLabel*>(QStringLiteral("Label1")))
+                version = label->text();
+            if (auto* ok = about->findChild<QPushButton*>(QStringLiteral("Command1"))) {
+                okShown = ok->isVisibleTo(about);
+                ok->click();
+            }
+        });
+        w.get<QAction>(QStringLiteral("HelpMenu3"))->trigger();
+        QCOMPARE(version, QStringLiteral("v" VT_PROJECT_VERSION " (32 bit)"));
+        QVERIFY(okShown);
+        QCOMPARE(w.s->dialogReply, DialogReply::Empty);
     }
 };
 

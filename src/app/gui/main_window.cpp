@@ -26,6 +26,7 @@
 #include "app/gui/print_dialogs.h"
 #include "app/gui/tooltips.h"
 #include "app/help_file.h"
+#include "app/recent_locations.h"
 #include "app/startup.h"
 #include "browse/find.h"
 #include "browse/index_list.h"
@@ -185,7 +186,7 @@ void MainWindow::buildListPage() {
         for (QMenu* m : {FileMenu, EditMenu, SpecialMenu, HelpMenu})
             m->menuAction()->setEnabled(on);
     };
-    ListBinding->preferencesEnabled = [this](bool on) { PreferencesEntry->setEnabled(on); };
+    ListBinding->preferencesEnabled = [this](bool on) { setLocationEntriesEnabled(on); };
     ListBinding->showListPage = [this] { setListPageShown(true, false); };
     ListBinding->showRecordPage = [this](bool extra) { setListPageShown(false, extra); };
     ListPage->controls = ListBinding.get();
@@ -219,9 +220,10 @@ void MainWindow::setListPageShown(bool shown, bool extraPageButton) {
     for (int n : {27, 28, 29, 30, 31, 32, 33, 35}) Command[size_t(n)]->setVisible(!shown);
     Command[36]->setVisible(!shown && extraPageButton);
     Command[38]->setVisible(shown);
-    for (QAction* a : {static_cast<QAction*>(PreferencesEntry), ImportData, ExportData, EnhanceData,
-                       AddNewRecord, SaveCurrentRecord, DeleteCurrentRecord, PrintCurrentRecord,
-                       MoveFirst, MoveLast, MoveNext, MovePrevious})
+    setLocationEntriesEnabled(!shown);
+    for (QAction* a :
+         {ImportData, ExportData, EnhanceData, AddNewRecord, SaveCurrentRecord, DeleteCurrentRecord,
+          PrintCurrentRecord, MoveFirst, MoveLast, MoveNext, MovePrevious})
         a->setEnabled(!shown);
     SpecialMenu->menuAction()->setEnabled(!shown);
     if (!shown) UpdateSeams();  // entries whose work is not in this program stay disabled
@@ -243,6 +245,8 @@ void MainWindow::wireStation() {
     station.onDatabaseOpened = [this] {
         ApplyExtraFields();
         RefreshHeaderLabels();
+        showRecentLocations(
+            RecentLocations::Remember(station.iniFile, station.settings.networkPath).Entries());
     };
     station.onFocusBox = [this](int box) {
         if (Box[size_t(box)]->isVisible()) Box[size_t(box)]->setFocus();
@@ -278,6 +282,13 @@ void MainWindow::buildMenus() {
     EnhanceData =
         named(FileMenu->addAction(QStringLiteral("E&nhance Data")), QStringLiteral("filemenu5"));
     FileMenu->addSeparator();
+    for (size_t i = 0; i < RecentLocation.size(); ++i) {
+        RecentLocation[i] =
+            named(new QAction(FileMenu), QStringLiteral("RecentLocation%1").arg(i + 1));
+        FileMenu->addAction(RecentLocation[i]);
+    }
+    RecentSeparator = FileMenu->addSeparator();
+    showRecentLocations(RecentLocations::Load(station.iniFile).Entries());
     Exit = named(FileMenu->addAction(QStringLiteral("E&xit")), QStringLiteral("filemenu7"));
 
     EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -335,6 +346,15 @@ void MainWindow::buildMenus() {
             if (station.buffer.label22.isEmpty()) Lookup->setText19({});
         });
     });
+    for (QAction* entry : RecentLocation) {
+        connect(entry, &QAction::triggered, this, [this, entry] {
+            const QString location = entry->data().toString();
+            run("Network_Preferences", [this, &location] {
+                openRecentLocation(station, location, seams.rebuildList);
+                if (station.buffer.label22.isEmpty()) Lookup->setText19({});
+            });
+        });
+    }
     connect(VantropePreferences, &QAction::triggered, this,
             [this] { run("Preferences", seams.preferences); });
     connect(ImportData, &QAction::triggered, this, [this] {
@@ -408,6 +428,24 @@ void MainWindow::buildMenus() {
         });
     });
     connect(About, &QAction::triggered, this, [this] { run("About", [this] { ShowAbout(); }); });
+}
+
+void MainWindow::showRecentLocations(const QStringList& locations) {
+    for (size_t i = 0; i < RecentLocation.size(); ++i) {
+        const bool used = i < size_t(locations.size());
+        RecentLocation[i]->setVisible(used);
+        RecentLocation[i]->setData(used ? locations[qsizetype(i)] : QString());
+        RecentLocation[i]->setText(used ? RecentLocations::MenuText(int(i), locations[qsizetype(i)])
+                                        : QString());
+    }
+    RecentSeparator->setVisible(!locations.isEmpty());
+}
+
+// The entries that change the location: Preferences (with Network Preferences) and the
+// recent locations.
+void MainWindow::setLocationEntriesEnabled(bool enabled) {
+    PreferencesEntry->setEnabled(enabled);
+    for (QAction* entry : RecentLocation) entry->setEnabled(enabled);
 }
 
 void MainWindow::ShowAbout() {

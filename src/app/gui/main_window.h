@@ -154,10 +154,14 @@ class MainWindow : public QMainWindow {
     QAction* HelpContents = nullptr;
     QAction* HelpSearch = nullptr;
     QAction* About = nullptr;
+    std::array<QAction*, 4> RecentLocation{};  // the File menu's recent locations
+    QAction* RecentSeparator = nullptr;
 
     void buildListPage();
     void setListPageShown(bool shown, bool extraPageButton);
     void buildMenus();
+    void showRecentLocations(const QStringList& locations);
+    void setLocationEntriesEnabled(bool enabled);
     void buildToolbar(QWidget* central);
     void buildRecordArea(QWidget* central);
     void wireStation();
