@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "platform/engine.h"
 #include "platform/ini.h"
 #include "store/open_database.h"
 
@@ -48,9 +49,7 @@ QStringList sectionValues(const QString& iniFile, const QString& section, int co
 }  // namespace
 
 bool RecentLocations::IsServer(const QString& location) {
-    const QString t = location.trimmed();
-    return t.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+    return Database::IsServerLocation(location.trimmed());
 }
 
 QString RecentLocations::Normalised(const QString& location) {

@@ -48,6 +48,9 @@ class Backend {
     virtual void beginWrite() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // In a whole transaction a failed statement may end the transaction, which the caller
+    // then rolls back whole; elsewhere it leaves the transaction as it was.
+    virtual void setWholeTransaction(bool) {}
     // The store itself has a transaction open (it may end one on its own after a failure).
     virtual bool inTransaction() = 0;
     // Short read transactions around batches of reads, where the store gains by them.

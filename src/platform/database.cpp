@@ -292,11 +292,17 @@ void Database::BeginTrans() {
     BeginImmediate();
 }
 
+void Database::BeginWholeTrans() {
+    BeginImmediate();
+    backend_->setWholeTransaction(true);
+}
+
 void Database::CommitTrans() {
     if (!inTransaction_)
         throw DbError(err::Transaction,
                       QStringLiteral("You tried to commit or rollback a transaction without first "
                                      "beginning a transaction."));
+    backend_->setWholeTransaction(false);
     try {
         backend_->commit();
     } catch (const DbError&) {
@@ -313,6 +319,7 @@ void Database::Rollback() {
                       QStringLiteral("You tried to commit or rollback a transaction without first "
                                      "beginning a transaction."));
     inTransaction_ = false;
+    backend_->setWholeTransaction(false);
     backend_->rollback();
 }
 

@@ -56,6 +56,9 @@ class Database {
     std::unique_ptr<Recordset> OpenRecordset(const QString& sql);
 
     void BeginTrans();
+    // A transaction that lands whole or not at all: after any failure inside it the caller
+    // rolls it back, so its statements need no way back one by one (a large copy).
+    void BeginWholeTrans();
     void CommitTrans();
     void Rollback();
     // Ends a transaction that is still open, ignoring a failure: for paths that are already

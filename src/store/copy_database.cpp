@@ -80,7 +80,7 @@ int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
                 .arg(folderWithSeparator(toLocation)));
     // Read the source as one state of it: no station writes while the copy reads.
     from->BeginTrans();
-    to->BeginTrans();
+    to->BeginWholeTrans();
     try {
         auto header = to->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
         while (header->RecordCount() > 0) {

@@ -104,6 +104,8 @@ int runWindow(int argc, char** argv) {
     Application app(argc, argv);
     qInstallMessageHandler(toolkitHandler);
     QApplication::setApplicationName(QStringLiteral("Vantrope"));
+    // Lets a Wayland desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vantrope.Vantrope"));
     QtUi ui;
     ui.fileChooser = showFiledlg;
     Station station(ui);
