@@ -80,6 +80,8 @@ class Backend {
     virtual QString createIndex(const QString& name, bool unique, const QString& table,
                                 const QStringList& keys) = 0;
 
+    // After many rows arrived at once: lets the store plan its queries for them.
+    virtual void refreshStatistics() {}
     // Held while a long walk reads rows out of the file's order.
     virtual std::shared_ptr<void> holdWalkCache() { return nullptr; }
     virtual QStringList explain(const QString& sql, const std::vector<QByteArray>& binds) = 0;

@@ -323,6 +323,11 @@ void Database::Rollback() {
     backend_->rollback();
 }
 
+void Database::RefreshStatistics() {
+    RequireOpen();
+    backend_->refreshStatistics();
+}
+
 void Database::RollbackQuietly() noexcept {
     if (!inTransaction_) return;
     try {

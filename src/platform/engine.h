@@ -65,6 +65,9 @@ class Database {
     // reporting the error that ended their work.
     void RollbackQuietly() noexcept;
     bool InTransaction() const { return inTransaction_; }
+    // After a bulk load (a copy): lets the store plan its queries for the new rows. A
+    // store that does not need it ignores it.
+    void RefreshStatistics();
 
     // Columns of a table in table order (the hidden row key left out).
     QStringList Columns(const QString& table);

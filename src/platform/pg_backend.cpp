@@ -422,6 +422,7 @@ class PgBackend final : public Backend {
         }
     }
     void noteInsert(int64_t key) { lastKey_ = key; }
+    void refreshStatistics() override { exec(QStringLiteral("ANALYZE")); }
     void setWholeTransaction(bool whole) override { whole_ = whole; }
 
   private:

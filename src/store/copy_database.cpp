@@ -92,6 +92,7 @@ int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
         const int64_t copied = copyRows(*from, *to, kRecords, progress);
         to->CommitTrans();
         from->Rollback();
+        to->RefreshStatistics();
         return copied;
     } catch (...) {
         to->RollbackQuietly();
