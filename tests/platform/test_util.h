@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QString>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <QTemporaryDir>
@@ -32,6 +33,9 @@ struct SharedFolder {
 // Names the store kinds in the names of parameterised tests.
 inline std::string storeName(StoreKind kind) {
     return kind == StoreKind::File ? "File" : "Server";
+}
+inline void PrintTo(StoreKind kind, std::ostream* os) {
+    *os << storeName(kind);
 }
 struct StoreParamName {
     template <class ParamInfo>
