@@ -53,7 +53,9 @@ class Backend {
     virtual void setWholeTransaction(bool) {}
     // The store itself has a transaction open (it may end one on its own after a failure).
     virtual bool inTransaction() = 0;
-    // Short read transactions around batches of reads, where the store gains by them.
+    // Short read transactions around batches of reads, where the store gains by them. A
+    // store where each read is a round trip reads a cursor's next rows ahead inside one.
+    virtual bool readsAhead() const { return false; }
     virtual void beginRead() = 0;
     virtual void endRead() = 0;
 

@@ -266,6 +266,7 @@ void Database::BeforeRead() {
     backend_->beginRead();
     readTxn_ = true;
     readsInTxn_ = 0;
+    ++readSerial_;
 }
 
 void Database::EndReadTxn() {

@@ -111,6 +111,9 @@ class Database {
     void LeaveReadScope();
     // Called before every read: inside a scope, starts or renews the read transaction.
     void BeforeRead();
+    // A read transaction of a scope is open; its number changes with every new one.
+    bool InReadTransaction() const { return readTxn_; }
+    uint64_t ReadTransactionSerial() const { return readSerial_; }
 
     // Counts changes this connection committed; lets cursors know their rows may differ.
     uint64_t ChangeCount() const { return changeCount_; }
@@ -130,6 +133,7 @@ class Database {
     int readScopes_ = 0;
     bool readTxn_ = false;
     int readsInTxn_ = 0;
+    uint64_t readSerial_ = 0;
     void EndReadTxn();
     std::vector<std::shared_ptr<const TableInfo>> tables_;
     std::unordered_map<QString, std::unique_ptr<Statement>> statements_;
@@ -186,6 +190,8 @@ class Recordset {
               std::vector<QVariant> binds, QString orderBy);
     void Load();
     bool ReadRow(int64_t key, std::vector<FieldValue>& into) const;
+    // The row at a position, from rows read ahead with it where the store reads ahead.
+    bool ReadRowAt(int64_t pos, std::vector<FieldValue>& into);
     void Seek(int64_t newPos);
     int ColumnIndex(const QString& column) const;
     void Find(const QString& criteria, int64_t from, int step);
@@ -221,6 +227,11 @@ class Recordset {
     std::vector<bool> dirty_;
     QHash<QByteArray, QString> updateSql_;
     QHash<QByteArray, QString> insertSql_;
+    // Rows read ahead inside one read transaction (keys asked for; rows found).
+    uint64_t aheadSerial_ = 0;
+    std::unordered_map<int64_t, std::vector<FieldValue>> ahead_;
+    std::vector<int64_t> aheadAsked_;
+    int64_t lastPos_ = -1;
 };
 
 // Rows read while a ReadScope is open come from one short read transaction per batch of

@@ -227,9 +227,15 @@ class PgBackend final : public Backend {
         const auto s = PQtransactionStatus(conn_);
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
     }
-    // Every statement reads what is committed when it starts.
-    void beginRead() override {}
-    void endRead() override {}
+    // Every statement outside one reads what is committed when it starts; inside one, the
+    // reads see one state of the database, so rows read ahead stay as they are.
+    bool readsAhead() const override { return true; }
+    void beginRead() override {
+        exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    }
+    void endRead() override {
+        if (inTransaction()) exec(QStringLiteral("COMMIT"));
+    }
 
     int64_t totalChanges() override { return changes_; }
     int64_t lastInsertKey() override { return lastKey_; }

@@ -62,6 +62,51 @@ bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
     return true;
 }
 
+bool Recordset::ReadRowAt(int64_t pos, std::vector<FieldValue>& into) {
+    const int64_t key = keys_[size_t(pos)];
+    if (!db_.Store().readsAhead()) return ReadRow(key, into);
+    db_.BeforeRead();
+    if (!db_.InReadTransaction()) return ReadRow(key, into);
+    const bool backwards = pos < lastPos_;
+    lastPos_ = pos;
+    if (aheadSerial_ != db_.ReadTransactionSerial() ||
+        !std::binary_search(aheadAsked_.begin(), aheadAsked_.end(), key)) {
+        // The next rows the way the cursor is moving, in one query.
+        constexpr int64_t kAhead = 128;
+        const int64_t from = backwards ? std::max<int64_t>(0, pos - kAhead + 1) : pos;
+        const int64_t to = std::min<int64_t>(int64_t(keys_.size()), from + kAhead);
+        aheadSerial_ = db_.ReadTransactionSerial();
+        ahead_.clear();
+        aheadAsked_.assign(keys_.begin() + from, keys_.begin() + to);
+        QStringList marks;
+        for (int64_t i = 0; i < kAhead; ++i) marks << QStringLiteral("?");
+        QStringList cols;
+        for (const QString& c : info_->columns) cols << quoted(c);
+        cols << quoted(kRowKey);
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+                                .arg(cols.join(QLatin1String(", ")), quoted(info_->name),
+                                     quoted(kRowKey), marks.join(u','));
+        Stmt s(db_, sql);
+        for (int64_t i = 0; i < kAhead; ++i) {
+            if (size_t(i) < aheadAsked_.size())
+                s->bindInt(int(i + 1), aheadAsked_[size_t(i)]);
+            else
+                s->bindNull(int(i + 1));
+        }
+        const int n = int(info_->columns.size());
+        while (s.step()) {
+            std::vector<FieldValue> row(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) row[size_t(i)] = s->value(i);
+            ahead_.emplace(s->int64(n), std::move(row));
+        }
+        std::sort(aheadAsked_.begin(), aheadAsked_.end());
+    }
+    const auto it = ahead_.find(key);
+    if (it == ahead_.end()) return false;
+    into = it->second;
+    return true;
+}
+
 // A row read inside this connection's open write transaction stays as read until this
 // connection changes a row: no other station can commit while the transaction holds the
 // write lock. Reading it again before an edit or a save would find the same values.
@@ -82,7 +127,7 @@ void Recordset::Seek(int64_t newPos) {
     row_.clear();
     rowRead_ = {};
     if (pos_ >= 0 && pos_ < int64_t(keys_.size())) {
-        rowGone_ = !ReadRow(keys_[size_t(pos_)], row_);
+        rowGone_ = !ReadRowAt(pos_, row_);
         if (!rowGone_) rowRead_ = StampNow();
     }
 }
