@@ -33,7 +33,8 @@ next=$("$v" header --dir "$loc" | awk -F'\t' '$1=="Next_Record_Number"{print $2}
 secs=$(echo "$end - $start" | bc -l)
 echo "stations $stations x $per adds: $total"
 echo "distinct numbers $distinct, rows $rows, Record_Count $count, Next_Record_Number $next"
-failures=$(cat "$dir/failures" 2>/dev/null | wc -l)
+failures=0
+if [ -f "$dir/failures" ]; then failures=$(wc -l <"$dir/failures"); fi
 echo "failed adds $failures"
 echo "duplicate-number retries $((next - 1 - count))"
 printf 'elapsed %.1f s, throughput %.0f adds/s (each add is one process start)\n' "$secs" "$(echo "$total / $secs" | bc -l)"
