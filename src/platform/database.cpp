@@ -14,6 +14,7 @@
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/engine_internal.h"
+#include "platform/error_map.h"
 
 namespace vt {
 
@@ -155,7 +156,7 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
 namespace {
 
 DbError creationFailed(const QString& path, int e) {
-    if (e == ENOSPC) return DbError(err::DiskFull, QStringLiteral("Not enough space on disk."));
+    if (e == ENOSPC) return engineError(err::DiskFull);
     return DbError(err::CannotOpen, QStringLiteral("Cannot create '%1': %2")
                                         .arg(path, QString::fromLocal8Bit(std::strerror(e))));
 }
@@ -196,7 +197,7 @@ void publishNoReplace(const QString& building, const QString& path) {
             return;
         e = errno;
     }
-    if (e == EEXIST) throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+    if (e == EEXIST) throw engineError(err::DatabaseExists);
     throw creationFailed(path, e);
 }
 
@@ -208,16 +209,14 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
         // The tables are made in one transaction: other stations never see them half made,
         // and of stations creating at once the later one fails at its commit.
         std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
-        if (!db->Tables().isEmpty())
-            throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+        if (!db->Tables().isEmpty()) throw engineError(err::DatabaseExists);
         try {
             db->BeginTrans();
             for (const QString& sql : statements) db->Execute(sql);
             db->CommitTrans();
         } catch (const DbError& e) {
             db->RollbackQuietly();
-            if (e.number() == err::DuplicateKey)
-                throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+            if (e.number() == err::DuplicateKey) throw engineError(err::DatabaseExists);
             throw;
         }
         db->tables_.clear();
@@ -227,7 +226,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
     checkFolder(fi.absolutePath());
     int e = 0;
     fsError(path, e);
-    if (e == 0) throw DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+    if (e == 0) throw engineError(err::DatabaseExists);
     // The file is built whole, in one transaction, under a name of its own and only then
     // takes its real name. Other stations never see it half made, a failure leaves
     // nothing behind, and of stations creating at once exactly one succeeds.

@@ -4,28 +4,51 @@
 
 namespace vt {
 
+DbError engineError(int number, const QString& field) {
+    switch (number) {
+        case err::DuplicateKey:
+            return DbError(
+                number,
+                QStringLiteral("The changes you requested to the table were not successful because "
+                               "they would create duplicate values in the index or primary key."));
+        case err::TypeConversion:
+            return DbError(number,
+                           QStringLiteral("Data type conversion error in field '%1'.").arg(field));
+        case err::FieldTooSmall:
+            return DbError(number,
+                           QStringLiteral("The field '%1' is too small to accept the amount of "
+                                          "data you attempted to add.")
+                               .arg(field));
+        case err::RowLocked:
+            return DbError(number,
+                           QStringLiteral("Couldn't update; currently locked by another station."));
+        case err::DiskFull:
+            return DbError(number, QStringLiteral("Not enough space on disk."));
+        case err::DiskOrNetwork:
+            return DbError(number, QStringLiteral("Disk or network error."));
+        case err::ReadOnly:
+            return DbError(number,
+                           QStringLiteral("Cannot update. Database or object is read-only."));
+        case err::DatabaseExists:
+            return DbError(number, QStringLiteral("Database already exists."));
+        default:
+            return DbError(number, field);
+    }
+}
+
 DbError mapSqliteError(int rc, const QString& message, const QString& file,
                        const QString& context) {
     switch (rc) {
         case SQLITE_CONSTRAINT_UNIQUE:
         case SQLITE_CONSTRAINT_PRIMARYKEY:
-            return DbError(
-                err::DuplicateKey,
-                QStringLiteral("The changes you requested to the table were not successful because "
-                               "they would create duplicate values in the index or primary key."));
+            return engineError(err::DuplicateKey);
         case SQLITE_CONSTRAINT_CHECK: {
             // The table's checks are named "len:COLUMN" and "int:COLUMN".
             const int colon = int(message.lastIndexOf(u':'));
             const QString field = colon >= 0 ? message.mid(colon + 1) : QString();
             if (message.contains(QLatin1String("int:")))
-                return DbError(
-                    err::TypeConversion,
-                    QStringLiteral("Data type conversion error in field '%1'.").arg(field));
-            return DbError(
-                err::FieldTooSmall,
-                QStringLiteral("The field '%1' is too small to accept the amount of data you "
-                               "attempted to add.")
-                    .arg(field));
+                return engineError(err::TypeConversion, field);
+            return engineError(err::FieldTooSmall, field);
         }
         default:
             break;
@@ -33,17 +56,15 @@ DbError mapSqliteError(int rc, const QString& message, const QString& file,
     switch (rc & 0xff) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return DbError(err::RowLocked,
-                           QStringLiteral("Couldn't update; currently locked by another station."));
+            return engineError(err::RowLocked);
         case SQLITE_FULL:
-            return DbError(err::DiskFull, QStringLiteral("Not enough space on disk."));
+            return engineError(err::DiskFull);
         case SQLITE_IOERR:
         case SQLITE_CANTOPEN:
-            return DbError(err::DiskOrNetwork, QStringLiteral("Disk or network error."));
+            return engineError(err::DiskOrNetwork);
         case SQLITE_READONLY:
         case SQLITE_PERM:
-            return DbError(err::ReadOnly,
-                           QStringLiteral("Cannot update. Database or object is read-only."));
+            return engineError(err::ReadOnly);
         case SQLITE_NOTADB:
             return DbError(
                 err::CannotOpen,

@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/engine_internal.h"
+#include "platform/error_map.h"
 
 namespace vt {
 
@@ -28,7 +29,7 @@ struct ResultFree {
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
 DbError networkError() {
-    return DbError(err::DiskOrNetwork, QStringLiteral("Disk or network error."));
+    return engineError(err::DiskOrNetwork);
 }
 
 // The program's error for a failed statement.
@@ -37,34 +38,22 @@ DbError mapPgError(PGconn* conn, const PGresult* r) {
     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
     const QString code = QString::fromLatin1(state ? state : "");
     const QString message = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-    if (code == QLatin1String("23505"))
-        return DbError(
-            err::DuplicateKey,
-            QStringLiteral("The changes you requested to the table were not successful because "
-                           "they would create duplicate values in the index or primary key."));
+    if (code == QLatin1String("23505")) return engineError(err::DuplicateKey);
     if (code == QLatin1String("23514")) {
+        // The table's length checks are named "len:COLUMN".
         const char* name = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
         const QString constraint = QString::fromUtf8(name ? name : "");
-        const QString field = constraint.mid(constraint.indexOf(u':') + 1);
-        return DbError(err::FieldTooSmall,
-                       QStringLiteral("The field '%1' is too small to accept the amount of data "
-                                      "you attempted to add.")
-                           .arg(field));
+        return engineError(err::FieldTooSmall, constraint.mid(constraint.indexOf(u':') + 1));
     }
     if (code == QLatin1String("22P02") || code == QLatin1String("22003"))
-        return DbError(err::TypeConversion,
-                       QStringLiteral("Data type conversion error in field '%1'.").arg(message));
+        return engineError(err::TypeConversion, message);
     if (code == QLatin1String("55P03") || code == QLatin1String("40P01") ||
         code == QLatin1String("40001"))
-        return DbError(err::RowLocked,
-                       QStringLiteral("Couldn't update; currently locked by another station."));
-    if (code.startsWith(QLatin1String("53")))
-        return DbError(err::DiskFull, QStringLiteral("Not enough space on disk."));
+        return engineError(err::RowLocked);
+    if (code.startsWith(QLatin1String("53"))) return engineError(err::DiskFull);
     if (code == QLatin1String("25006") || code == QLatin1String("42501"))
-        return DbError(err::ReadOnly,
-                       QStringLiteral("Cannot update. Database or object is read-only."));
-    if (code == QLatin1String("42P07"))
-        return DbError(err::DatabaseExists, QStringLiteral("Database already exists."));
+        return engineError(err::ReadOnly);
+    if (code == QLatin1String("42P07")) return engineError(err::DatabaseExists);
     if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
         return networkError();
     return DbError(err::Generic, message);
@@ -149,7 +138,7 @@ class PgStatement final : public Statement {
 
 class PgBackend final : public Backend {
   public:
-    PgBackend(PGconn* conn, QString uri) : conn_(conn), uri_(std::move(uri)) {}
+    explicit PgBackend(PGconn* conn) : conn_(conn) {}
     ~PgBackend() override { close(); }
 
     Dialect dialect() const override { return Dialect::Postgres; }
@@ -433,7 +422,6 @@ class PgBackend final : public Backend {
 
   private:
     PGconn* conn_;
-    QString uri_;
     uint64_t generation_ = 1;
     bool whole_ = false;
     uint64_t names_ = 0;
@@ -503,7 +491,7 @@ std::unique_ptr<Backend> openPostgresBackend(const QString& uri) {
     // The server's notices ("already exists, skipping") are not the program's messages.
     PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
-    auto backend = std::make_unique<PgBackend>(conn, uri);
+    auto backend = std::make_unique<PgBackend>(conn);
     backend->setup();
     return backend;
 }

@@ -221,16 +221,10 @@ TransferOutcome exportRecords(Station& station, const QString& path, const QStri
         }
         run.Finish(out);
     } catch (const DbError& e) {
-        run.Fail(e);
-        outcome.result = TransferOutcome::Result::Failed;
-        outcome.written = run.written;
-        return outcome;
+        return run.Fail(e);
     }
     run.ReturnToRecord();
-    run.Done(path);
-    outcome.result = TransferOutcome::Result::Written;
-    outcome.written = run.written;
-    return outcome;
+    return run.Done(path);
 }
 
 }  // namespace vt

@@ -93,16 +93,10 @@ TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavo
         }
         run.Finish(out);
     } catch (const DbError& e) {
-        run.Fail(e);
-        outcome.result = TransferOutcome::Result::Failed;
-        outcome.written = run.written;
-        return outcome;
+        return run.Fail(e);
     }
     // The shared cursor never moved, so the record on show is still its current row.
-    run.Done(path);
-    outcome.result = TransferOutcome::Result::Written;
-    outcome.written = run.written;
-    return outcome;
+    return run.Done(path);
 }
 
 }  // namespace vt

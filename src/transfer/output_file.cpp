@@ -249,9 +249,13 @@ void TransferRun::Finish(OutputFile& out) {
     out.Commit();
 }
 
-void TransferRun::Fail(const DbError& error) {
+TransferOutcome TransferRun::Fail(const DbError& error) {
     restore();
     Report_Error(station_, error.number(), error.description(), routine_, false);
+    TransferOutcome outcome;
+    outcome.result = TransferOutcome::Result::Failed;
+    outcome.written = written;
+    return outcome;
 }
 
 void TransferRun::ReturnToRecord() {
@@ -270,11 +274,15 @@ void TransferRun::ReturnToRecord() {
     New_Record(station_);
 }
 
-void TransferRun::Done(const QString& path) {
+TransferOutcome TransferRun::Done(const QString& path) {
     restore();
     station_.ui.Message(QString::number(total) + QStringLiteral(" Records Written To ") +
                             fileNamePart(path).toUpper(),
                         Buttons::Ok, Icon::Information);
+    TransferOutcome outcome;
+    outcome.result = TransferOutcome::Result::Written;
+    outcome.written = written;
+    return outcome;
 }
 
 }  // namespace vt

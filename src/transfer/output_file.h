@@ -99,11 +99,12 @@ class TransferRun {
     // The bar at 100%, the file put in place.
     void Finish(OutputFile& out);
     // Says the failure as the routine's own (not fatal); the dialog is enabled again.
-    void Fail(const DbError& error);
+    // Returns the outcome: failed, with the records written so far.
+    TransferOutcome Fail(const DbError& error);
     // Back to the record that was on show, read afresh; a blank new record when none was.
     void ReturnToRecord();
-    // "N Records Written To NAME", the dialog enabled again.
-    void Done(const QString& path);
+    // "N Records Written To NAME", the dialog enabled again. Returns the outcome: written.
+    TransferOutcome Done(const QString& path);
 
     long long written = 0;
     long long total = 0;  // the record count the window shows

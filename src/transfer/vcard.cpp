@@ -737,16 +737,10 @@ TransferOutcome exportVcard(Station& station, const QString& path, int version,
         }
         run.Finish(out);
     } catch (const DbError& e) {
-        run.Fail(e);
-        outcome.result = TransferOutcome::Result::Failed;
-        outcome.written = run.written;
-        return outcome;
+        return run.Fail(e);
     }
     // The shared cursor never moved, so the record on show is still its current row.
-    run.Done(path);
-    outcome.result = TransferOutcome::Result::Written;
-    outcome.written = run.written;
-    return outcome;
+    return run.Done(path);
 }
 
 }  // namespace vt
