@@ -154,7 +154,15 @@ class PgBackend final : public Backend {
         setup();
     }
 
+    // The server reports both settings when a connection starts; a round trip is spent
+    // only where one differs.
     void setup() {
+        catalog_.clear();
+        const char* encoding = PQparameterStatus(conn_, "client_encoding");
+        const char* quoting = PQparameterStatus(conn_, "standard_conforming_strings");
+        if (encoding && std::strcmp(encoding, "UTF8") == 0 && quoting &&
+            std::strcmp(quoting, "on") == 0)
+            return;
         Result r(
             PQexec(conn_, "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on"));
         if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw mapPgError(conn_, r.get());
@@ -167,6 +175,7 @@ class PgBackend final : public Backend {
 
     Result execScript(const QByteArray& sql) {
         ensureConnected();
+        catalog_.clear();  // a script may change the tables
         Result r(PQexec(conn_, sql.constData()));
         const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw mapPgError(conn_, r.get());
@@ -242,37 +251,51 @@ class PgBackend final : public Backend {
         }
     }
 
-    QStringList tables() override {
+    // The tables and their columns, read in one query and kept until a script runs or the
+    // connection is made again. No tables is never kept: another station may create them.
+    struct TableColumns {
+        QString table;
+        std::vector<Column> columns;
+    };
+    const std::vector<TableColumns>& catalog() {
+        if (!catalog_.empty()) return catalog_;
         auto s = prepare(QStringLiteral(
-            "SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
+            "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), (SELECT "
+            "pg_get_constraintdef(k.oid) FROM pg_constraint k WHERE k.conrelid = c.oid AND "
+            "k.conname = 'len:' || a.attname) FROM pg_class c LEFT JOIN pg_attribute a ON "
+            "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relnamespace = "
             "current_schema()::regnamespace AND c.relkind IN ('r', 'p') AND c.relname <> "
-            "'vantrope_changes' ORDER BY c.oid"));
+            "'vantrope_changes' ORDER BY c.oid, a.attnum"));
+        static const QRegularExpression lengthRe(QStringLiteral("<=\\s*(\\d+)"));
+        std::vector<TableColumns> out;
+        while (s->step()) {
+            const QString table = *s->value(0);
+            if (out.empty() || out.back().table != table) out.push_back({table, {}});
+            if (s->isNull(1)) continue;
+            Column c;
+            c.name = *s->value(1);
+            const QString type = *s->value(2);
+            c.integer = type == QLatin1String("bigint") || type == QLatin1String("integer");
+            if (const FieldValue check = s->value(3)) {
+                const auto m = lengthRe.match(*check);
+                if (m.hasMatch()) c.length = m.captured(1).toInt();
+            }
+            out.back().columns.push_back(c);
+        }
+        catalog_ = std::move(out);
+        return catalog_;
+    }
+
+    QStringList tables() override {
         QStringList out;
-        while (s->step()) out << *s->value(0);
+        for (const TableColumns& t : catalog()) out << t.table;
         return out;
     }
 
     std::vector<Column> columns(const QString& table) override {
-        auto s = prepare(QStringLiteral(
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), (SELECT "
-            "pg_get_constraintdef(k.oid) FROM pg_constraint k WHERE k.conrelid = a.attrelid AND "
-            "k.conname = 'len:' || a.attname) FROM pg_attribute a WHERE a.attrelid = "
-            "CAST(? AS regclass) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"));
-        s->bindText(1, quoted(table).toUtf8());
-        static const QRegularExpression lengthRe(QStringLiteral("<=\\s*(\\d+)"));
-        std::vector<Column> out;
-        while (s->step()) {
-            Column c;
-            c.name = *s->value(0);
-            const QString type = *s->value(1);
-            c.integer = type == QLatin1String("bigint") || type == QLatin1String("integer");
-            if (const FieldValue check = s->value(2)) {
-                const auto m = lengthRe.match(*check);
-                if (m.hasMatch()) c.length = m.captured(1).toInt();
-            }
-            out.push_back(c);
-        }
-        return out;
+        for (const TableColumns& t : catalog())
+            if (t.table == table) return t.columns;
+        return {};
     }
 
     QString createTable(const QString& table, const QStringList& defs) override {
@@ -341,31 +364,28 @@ class PgBackend final : public Backend {
         if (!prepared) s.name_ = "vt" + QByteArray::number(++names_);
         // A read needs no way back (it changes nothing, and a read that fails has lost the
         // connection); nor does a statement of a whole transaction.
-        if (PQtransactionStatus(conn_) != PQTRANS_INTRANS || s.select_ || whole_) {
-            if (!prepared) {
-                Result p(PQprepare(conn_, s.name_.constData(), s.sql_.constData(), s.paramCount_,
-                                   nullptr));
-                if (!p || PQresultStatus(p.get()) != PGRES_COMMAND_OK)
-                    throw mapPgError(conn_, p.get());
-                s.preparedIn_ = generation_;
-            }
+        const bool guarded = PQtransactionStatus(conn_) == PQTRANS_INTRANS && !s.select_ && !whole_;
+        if (prepared && !guarded) {
             Result r(PQexecPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(),
                                     nullptr, nullptr, 0));
             check(r);
             return r;
         }
+        // Savepoint, preparation, statement and release go in one round trip.
         if (PQenterPipelineMode(conn_) != 1) throw networkError();
-        PQsendQueryParams(conn_, "SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr, nullptr,
-                          0);
+        if (guarded)
+            PQsendQueryParams(conn_, "SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
+                              nullptr, 0);
         if (!prepared)
             PQsendPrepare(conn_, s.name_.constData(), s.sql_.constData(), s.paramCount_, nullptr);
         PQsendQueryPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(), nullptr,
                             nullptr, 0);
-        PQsendQueryParams(conn_, "RELEASE SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
-                          nullptr, 0);
+        if (guarded)
+            PQsendQueryParams(conn_, "RELEASE SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
+                              nullptr, 0);
         PQpipelineSync(conn_);
-        const int queries = prepared ? 3 : 4;
-        const int mainAt = prepared ? 1 : 2;
+        const int mainAt = (guarded ? 1 : 0) + (prepared ? 0 : 1);
+        const int queries = mainAt + 1 + (guarded ? 1 : 0);
         Result main, failed;
         bool lost = false;
         for (int q = 0; q < queries; ++q) {
@@ -394,8 +414,9 @@ class PgBackend final : public Backend {
         if (lost) throw networkError();
         if (failed) {
             const DbError e = mapPgError(conn_, failed.get());
-            Result(PQexec(conn_,
-                          "ROLLBACK TO SAVEPOINT vt_statement; RELEASE SAVEPOINT vt_statement"));
+            if (guarded)
+                Result(PQexec(
+                    conn_, "ROLLBACK TO SAVEPOINT vt_statement; RELEASE SAVEPOINT vt_statement"));
             throw e;
         }
         if (!prepared) s.preparedIn_ = generation_;
@@ -428,6 +449,7 @@ class PgBackend final : public Backend {
     int64_t changes_ = 0;
     int64_t lastKey_ = 0;
     std::unique_ptr<Statement> counter_;
+    std::vector<TableColumns> catalog_;
 };
 
 PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {

@@ -179,13 +179,15 @@ TEST_F(PrintPdf, LongValuesWrapAndContinueOnASecondPage) {
     const QString text = pdfText(file);
     EXPECT_EQ(text.count(u'\f'), 2) << "two pages";
     const QStringList lines = filledLines(text);
-    // The name and the two parts of the company name start in the same column.
-    const QStringList wrappedCompany = lines.filter(QRegularExpression(QStringLiteral("W{5,}")));
-    ASSERT_EQ(wrappedCompany.size(), 2) << text.toStdString();
+    // The name and every part of the company name start in the same column. How many
+    // parts there are depends on the fonts installed.
+    const QStringList wrappedCompany =
+        lines.filter(QRegularExpression(QStringLiteral("(^|\\s)W+$")));
+    ASSERT_GE(wrappedCompany.size(), 2) << text.toStdString();
     const qsizetype column = lines[1].indexOf(QStringLiteral("Ms Ann Smith"));
-    EXPECT_EQ(wrappedCompany[0].indexOf(u'W'), column);
-    EXPECT_EQ(wrappedCompany[1].indexOf(u'W'), column);
-    EXPECT_EQ(wrappedCompany.join(QString()).count(u'W'), 50);
+    for (const QString& part : wrappedCompany)
+        EXPECT_EQ(part.indexOf(u'W'), column) << part.toStdString();
+    EXPECT_EQ(wrappedCompany.join(QString()).count(u'W'), 50) << text.toStdString();
     for (int i = 1; i <= 60; ++i)
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Line%1 ").arg(i))).size(), 1)
             << "comment line " << i;
