@@ -38,14 +38,26 @@ QString fitToColumn(const QString& text, const MeasureTwips& measure) {
         }
         return text.left(lo);
     }
-    const int space = measure(QStringLiteral(" "));
+    static const QString oneSpace(1, u' ');
+    const int space = measure(oneSpace);
     if (space <= 0) return text;  // spaces that take no room would pad for ever
-    // j: the fewest spaces that make the text reach 2100; the result has one fewer.
-    auto padded = [&](qsizetype j) { return text + QString(j, u' '); };
+    // j: the fewest spaces that make the text reach 2100; the result has one fewer. One
+    // buffer serves every try: the list measures three cells of every record.
     qsizetype j = std::max<qsizetype>(1, (kColumnTwips - width + space - 1) / space);
-    while (measure(padded(j)) < kColumnTwips) ++j;
-    while (j > 1 && measure(padded(j - 1)) >= kColumnTwips) --j;
-    return padded(j - 1);
+    QString padded;
+    padded.reserve(text.size() + j + 8);
+    padded = text;
+    auto padTo = [&](qsizetype n) { padded.resize(text.size() + n, u' '); };
+    padTo(j);
+    while (measure(padded) < kColumnTwips) padTo(++j);
+    for (;;) {
+        if (j <= 1) break;
+        padTo(j - 1);
+        if (measure(padded) < kColumnTwips) break;
+        --j;
+    }
+    padTo(j - 1);
+    return padded;
 }
 
 QString listHeading(const QString& setting, const std::array<QString, 10>& captions) {
@@ -58,7 +70,14 @@ QString listHeading(const QString& setting, const std::array<QString, 10>& capti
 }
 
 QString fullNameCell(const QString& surname, const QString& title, const QString& firstName) {
-    const QString name = (surname + QLatin1String(", ") + title + u' ' + firstName).trimmed();
+    QString name;  // built in one allocation: the list makes one for every record
+    name.reserve(surname.size() + title.size() + firstName.size() + 3);
+    name += surname;
+    name += QLatin1String(", ");
+    name += title;
+    name += u' ';
+    name += firstName;
+    name = std::move(name).trimmed();
     return name == QLatin1String(",") ? QString() : name;
 }
 

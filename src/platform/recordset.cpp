@@ -78,21 +78,15 @@ bool Recordset::ReadRowAt(int64_t pos, std::vector<FieldValue>& into) {
         aheadSerial_ = db_.ReadTransactionSerial();
         ahead_.clear();
         aheadAsked_.assign(keys_.begin() + from, keys_.begin() + to);
-        QStringList marks;
-        for (int64_t i = 0; i < kAhead; ++i) marks << QStringLiteral("?");
         QStringList cols;
         for (const QString& c : info_->columns) cols << quoted(c);
         cols << quoted(kRowKey);
-        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+        const Dialect d = db_.Store().dialect();
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                 .arg(cols.join(QLatin1String(", ")), quoted(info_->name),
-                                     quoted(kRowKey), marks.join(u','));
+                                     keysCondition(d, size_t(kAhead)));
         Stmt s(db_, sql);
-        for (int64_t i = 0; i < kAhead; ++i) {
-            if (size_t(i) < aheadAsked_.size())
-                s->bindInt(int(i + 1), aheadAsked_[size_t(i)]);
-            else
-                s->bindNull(int(i + 1));
-        }
+        bindKeys(*s, d, aheadAsked_.data(), aheadAsked_.size(), size_t(kAhead));
         const int n = int(info_->columns.size());
         while (s.step()) {
             std::vector<FieldValue> row(static_cast<size_t>(n));
@@ -420,11 +414,9 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
         select << quoted(stored);
     }
     columns_ = int(columns.size());
-    QStringList marks;
-    for (size_t i = 0; i < batchRows_; ++i) marks << QStringLiteral("?");
-    sql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
-               .arg(select.join(QLatin1String(", ")), quoted(info_->name), quoted(kRowKey),
-                    marks.join(u','));
+    sql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+               .arg(select.join(QLatin1String(", ")), quoted(info_->name),
+                    keysCondition(db_.Store().dialect(), batchRows_));
 }
 
 int64_t KeysetWalk::Position() const {
@@ -462,12 +454,7 @@ void KeysetWalk::load() {
     for (size_t j = 0; j < n; ++j) slots[j] = {keys_[batchStart_ + j], j};
     std::sort(slots.begin(), slots.end());
     Stmt s(db_, sql_);
-    for (size_t j = 0; j < batchRows_; ++j) {
-        if (j < n)
-            s->bindInt(int(j + 1), keys_[batchStart_ + j]);
-        else
-            s->bindNull(int(j + 1));
-    }
+    bindKeys(*s, db_.Store().dialect(), keys_.data() + batchStart_, n, batchRows_);
     while (s.step()) {
         const int64_t key = s->int64(0);
         auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(key, size_t(0)));
