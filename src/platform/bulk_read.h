@@ -78,6 +78,30 @@ class KeysetWalk {
     std::shared_ptr<void> cache_;  // the store's cache, raised while the walk lives
 };
 
+// Adds rows to a table many to a statement (one round trip a batch on a server), for a
+// bulk load inside a whole transaction, where no cursor needs the new rows' keys. The rows
+// go in in the order given, so their keys follow that order. Throws the engine's errors
+// (3022, 3163, 3421) for a batch that does not fit.
+class RowAppender {
+  public:
+    RowAppender(Database& db, const QString& table, const QStringList& columns,
+                int batchRows = 100);
+    // Held until a batch is full; `row` has one value for each of the columns.
+    void Add(const std::vector<FieldValue>& row);
+    // Writes the rows still held.
+    void Flush();
+
+  private:
+    QString insertSql(size_t rows) const;
+
+    Database& db_;
+    std::shared_ptr<const Database::TableInfo> info_;
+    std::vector<int> columns_;  // the table's position of each given column
+    size_t batchRows_;
+    std::vector<FieldValue> held_;  // rows x columns
+    QString fullBatchSql_;
+};
+
 // Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:
 // one query over the table however many rows match. Throws the criteria's errors
 // (3070, 3075, 3077) as FindFirst would.

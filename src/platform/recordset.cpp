@@ -489,6 +489,56 @@ const FieldValue& KeysetWalk::Field(int i) {
     return values_[(at_ - batchStart_) * size_t(columns_) + size_t(i)];
 }
 
+RowAppender::RowAppender(Database& db, const QString& table, const QStringList& columns,
+                         int batchRows)
+    : db_(db), info_(db.Table(table)), batchRows_(size_t(std::max(1, batchRows))) {
+    for (const QString& c : columns) {
+        const int i = info_->Find(c);
+        if (i < 0)
+            throw DbError(err::ItemNotFound,
+                          QStringLiteral("Item '%1' not found in this collection.").arg(c));
+        columns_.push_back(i);
+    }
+    fullBatchSql_ = insertSql(batchRows_);
+}
+
+QString RowAppender::insertSql(size_t rows) const {
+    QStringList cols;
+    for (int i : columns_) cols << quoted(info_->columns[i]);
+    QString one = QStringLiteral("(");
+    for (size_t i = 0; i < columns_.size(); ++i)
+        one += i ? QLatin1String(", ?") : QLatin1String("?");
+    one += u')';
+    QStringList values;
+    for (size_t r = 0; r < rows; ++r) values << one;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+        .arg(quoted(info_->name), cols.join(QLatin1String(", ")), values.join(QLatin1String(", ")));
+}
+
+void RowAppender::Add(const std::vector<FieldValue>& row) {
+    if (row.size() != columns_.size())
+        throw DbError(err::Generic, QStringLiteral("A row of %1 values for %2 columns.")
+                                        .arg(row.size())
+                                        .arg(columns_.size()));
+    held_.insert(held_.end(), row.begin(), row.end());
+    if (held_.size() >= batchRows_ * columns_.size()) Flush();
+}
+
+void RowAppender::Flush() {
+    if (held_.empty() || columns_.empty()) return;
+    const size_t rows = held_.size() / columns_.size();
+    db_.Write([&] {
+        Stmt s(db_, rows == batchRows_ ? fullBatchSql_ : insertSql(rows));
+        int b = 1;
+        for (size_t r = 0; r < rows; ++r)
+            for (size_t c = 0; c < columns_.size(); ++c)
+                bindValue(*s, b++, held_[r * columns_.size() + c],
+                          info_->integer[size_t(columns_[c])]);
+        s.run();
+    });
+    held_.clear();
+}
+
 std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria) {
     const std::vector<int64_t> matches = rs.MatchingKeys(criteria);
     std::vector<int64_t> positions;

@@ -224,7 +224,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
         const int start = r.peek().pos;
         while (!r.at(Token::End) && !r.atKeyword("ORDER")) r.take();
         const auto tree = parseCriteria(sql.mid(start, r.peek().pos - start), info.columns);
-        CompiledCriteria c = compileCriteria(*tree);
+        CompiledCriteria c = compileCriteria(*tree, StoreDialect());
         where = c.sql;
         binds = std::move(c.binds);
     }

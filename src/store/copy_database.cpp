@@ -48,16 +48,18 @@ int64_t copyRows(Database& from, Database& to, const QString& table,
             throw CopyRefused(
                 QStringLiteral("The target's %1 table has no column %2: nothing was copied")
                     .arg(table, c));
-    auto target = to.OpenRecordset(QStringLiteral("SELECT * FROM %1").arg(table));
+    // Many rows to a statement: a server far away costs one round trip a batch.
+    RowAppender target(to, table, columns);
     const int64_t total = source->RecordCount();
     int64_t done = 0;
+    std::vector<FieldValue> row(size_t(columns.size()));
     for (KeysetWalk walk(*source, columns); !walk.Eof(); walk.MoveNext()) {
         if (walk.RowGone()) continue;
-        target->AddNew();
-        for (int i = 0; i < columns.size(); ++i) target->SetField(columns[i], walk.Field(i));
-        target->Update();
+        for (int i = 0; i < columns.size(); ++i) row[size_t(i)] = walk.Field(i);
+        target.Add(row);
         if (++done % 1000 == 0 && progress) progress(done, total);
     }
+    target.Flush();
     return done;
 }
 

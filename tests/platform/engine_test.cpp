@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include "platform/bulk_read.h"
 #include "platform/db_error.h"
 #include "platform/test_util.h"
 
@@ -91,6 +92,35 @@ TEST_P(EngineTest, DeclaredLengthsAndTypesAreEnforcedOnEveryWrite) {
               err::FieldDefinition);
     EXPECT_EQ(test::ErrorOf([&] { db->Execute(QStringLiteral("CREATE TABLE T(A TEXT (256))")); }),
               err::FieldDefinition);
+}
+
+// Rows appended many to a statement keep the order they were given (ties in the sort
+// come in that order), their nulls and numbers; a batch that does not fit is refused.
+TEST_P(EngineTest, AppendedRowsKeepTheirOrderAndValues) {
+    auto db = open();
+    db->BeginWholeTrans();
+    RowAppender append(*db, QStringLiteral("People"),
+                       {QStringLiteral("Num"), QStringLiteral("Name"), QStringLiteral("Notes")}, 7);
+    for (int n = 100; n < 120; ++n)  // two full batches and a part of one
+        append.Add({QString::number(n), QStringLiteral("Tie"),
+                    n % 2 ? FieldValue() : FieldValue(QStringLiteral("note %1").arg(n))});
+    append.Flush();
+    db->CommitTrans();
+    auto rs =
+        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Name = 'Tie' ORDER BY Name"));
+    ASSERT_EQ(rs->RecordCount(), 20);
+    int n = 100;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext(), ++n) {
+        EXPECT_EQ(rs->Field(QStringLiteral("Num")), QString::number(n));
+        EXPECT_EQ(rs->Field(QStringLiteral("Notes")),
+                  n % 2 ? FieldValue() : FieldValue(QStringLiteral("note %1").arg(n)));
+    }
+
+    db->BeginWholeTrans();
+    RowAppender tooLong(*db, QStringLiteral("People"), {QStringLiteral("Name")});
+    tooLong.Add({QStringLiteral("12345678901")});
+    EXPECT_EQ(test::ErrorOf([&] { tooLong.Flush(); }), err::FieldTooSmall);
+    db->RollbackQuietly();
 }
 
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
