@@ -46,12 +46,11 @@ QString fitToColumn(const QString& text, const MeasureTwips& measure) {
     qsizetype j = std::max<qsizetype>(1, (kColumnTwips - width + space - 1) / space);
     QString padded;
     padded.reserve(text.size() + j + 8);
-    padded = text;
+    padded.append(text.constData(), text.size());  // a copy, not a share, so the room stays
     auto padTo = [&](qsizetype n) { padded.resize(text.size() + n, u' '); };
     padTo(j);
     while (measure(padded) < kColumnTwips) padTo(++j);
-    for (;;) {
-        if (j <= 1) break;
+    while (j > 1) {
         padTo(j - 1);
         if (measure(padded) < kColumnTwips) break;
         --j;
