@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "app/cli.h"
+#include "transfer/encoding.h"
 #include "transfer/import.h"
 #include "transfer/import_external.h"
 #include "transfer/vcard.h"
@@ -26,8 +27,11 @@ int outcomeStatus(CliContext& c, const ImportOutcome& outcome) {
     return outcome.result == ImportOutcome::Result::Completed ? 0 : 1;
 }
 
+using Encoding = std::shared_ptr<const TextEncoding>;
+
 int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
-                    const QString& fieldDelimiter, const QString& textDelimiter) {
+                    const QString& fieldDelimiter, const QString& textDelimiter,
+                    const Encoding& encoding) {
     if (fieldDelimiter.size() != 1)
         return importUsage(QStringLiteral("--field-delimiter takes one character"));
     if (textDelimiter.size() > 1)
@@ -48,12 +52,12 @@ int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
     QStringList targets;
     for (const QString& e : entries) targets << mappingTarget(e);
     showProgress(c);
-    return outcomeStatus(c,
-                         Import_Delimited(c.station, file, targets, fieldDelimiter, textDelimiter));
+    return outcomeStatus(
+        c, Import_Delimited(c.station, file, targets, fieldDelimiter, textDelimiter, {}, encoding));
 }
 
 int importFixed(CliContext& c, const QString& file, const QString& recordLength,
-                const QStringList& fields) {
+                const QStringList& fields, const Encoding& encoding) {
     if (!c.OpenDatabase()) return 1;
     const QStringList known = fixedTargets(c.station);
     QStringList layout;
@@ -79,14 +83,18 @@ int importFixed(CliContext& c, const QString& file, const QString& recordLength,
     }
     if (!importOk(c.station, file, kFixedLengthFormat, {}, {})) return 1;
     showProgress(c);
-    return outcomeStatus(c, Import_Fixed(c.station, file, recordLength, layout));
+    return outcomeStatus(
+        c, Import_Fixed(c.station, file, recordLength, layout, {}, nullptr, encoding));
 }
 
 int importExternal(CliContext& c, const QString& file, const QString& format, const QString& table,
-                   bool haveTable, const QStringList& maps) {
-    if (!importFormats().contains(format) || format == kFixedLengthFormat ||
-        format == kTextDelimitedFormat)
-        return importUsage(QStringLiteral("%1 is not a database format").arg(format));
+                   bool haveTable, const QStringList& maps, const Encoding& encoding) {
+    QStringList databaseFormats = importFormats();
+    databaseFormats.removeAll(kFixedLengthFormat);
+    databaseFormats.removeAll(kTextDelimitedFormat);
+    if (!databaseFormats.contains(format))
+        return importUsage(QStringLiteral("%1 is not a database format; --format takes \"%2\"")
+                               .arg(format, databaseFormats.join(QStringLiteral("\", \""))));
     const QStringList targets = externalTargets();
     QStringList mapping(kExternalTargetCount);
     for (const QString& m : maps) {
@@ -104,27 +112,30 @@ int importExternal(CliContext& c, const QString& file, const QString& format, co
     int status = 1;
     // The Import dialog's OK opens the file; its hand-over runs the import as the
     // Import_External form's OK does.
-    const bool opened = importOk(c.station, file, format, {}, {}, [&](ExternalHandOver& h) {
-        QString chosen = h.table;
-        if (haveTable) {
-            chosen.clear();
-            for (const QString& t : h.tables)
-                if (t.compare(table, Qt::CaseInsensitive) == 0) chosen = t;
-            if (chosen.isEmpty()) {
-                CliContext::Err(QStringLiteral("%1 has no table %2").arg(file, table));
-                return;
+    const bool opened = importOk(
+        c.station, file, format, {}, {},
+        [&](ExternalHandOver& h) {
+            QString chosen = h.table;
+            if (haveTable) {
+                chosen.clear();
+                for (const QString& t : h.tables)
+                    if (t.compare(table, Qt::CaseInsensitive) == 0) chosen = t;
+                if (chosen.isEmpty()) {
+                    CliContext::Err(QStringLiteral("%1 has no table %2").arg(file, table));
+                    return;
+                }
             }
-        }
-        const QStringList columns = externalColumns(*h.source, chosen);
-        for (const QString& column : mapping)
-            if (!column.isEmpty() && !columns.contains(column)) {
-                CliContext::Err(
-                    QStringLiteral("%1 is not a column of table %2").arg(column, chosen));
-                return;
-            }
-        showProgress(c);
-        status = outcomeStatus(c, Import_External(c.station, *h.source, chosen, mapping, file));
-    });
+            const QStringList columns = externalColumns(*h.source, chosen);
+            for (const QString& column : mapping)
+                if (!column.isEmpty() && !columns.contains(column)) {
+                    CliContext::Err(
+                        QStringLiteral("%1 is not a column of table %2").arg(column, chosen));
+                    return;
+                }
+            showProgress(c);
+            status = outcomeStatus(c, Import_External(c.station, *h.source, chosen, mapping, file));
+        },
+        encoding);
     return opened ? status : 1;
 }
 
@@ -149,8 +160,8 @@ int cliImport(CliContext& c) {
     QString delimited, fixed, recordLength, fieldDelimiter = QStringLiteral(","),
                                             textDelimiter = QStringLiteral("\"");
     bool haveDelimited = false, haveFixed = false, haveLength = false;
-    QString vcardFile;
-    bool haveVcard = false;
+    QString vcardFile, encodingName;
+    bool haveVcard = false, haveEncoding = false;
     QStringList maps, fields;
     const QStringList& a = c.args;
     for (int i = 0; i < a.size(); ++i) {
@@ -191,6 +202,9 @@ int cliImport(CliContext& c) {
         } else if (a[i] == QLatin1String("--table")) {
             if (!value(table)) return importUsage(QStringLiteral("--table needs a name"));
             haveTable = true;
+        } else if (a[i] == QLatin1String("--encoding")) {
+            if (!value(encodingName)) return importUsage(QStringLiteral("--encoding needs a name"));
+            haveEncoding = true;
         } else if (a[i] == QLatin1String("--vcard")) {
             if (!value(vcardFile)) return importUsage(QStringLiteral("--vcard needs a file"));
             haveVcard = true;
@@ -201,8 +215,18 @@ int cliImport(CliContext& c) {
     if (int(haveDelimited) + int(haveFixed) + int(haveExternal) + int(haveVcard) != 1)
         return importUsage(QStringLiteral(
             "import needs one of --delimited FILE, --fixed FILE, --external FILE, --vcard FILE"));
+    Encoding encoding;
+    if (haveEncoding) {
+        encoding = TextEncoding::byName(encodingName);
+        if (!encoding)
+            return importUsage(
+                QStringLiteral("%1 is not an encoding this system can read text in (for example "
+                               "UTF-8, Windows-1252, IBM866)")
+                    .arg(encodingName));
+    }
     if (haveVcard) {
-        if (!maps.isEmpty() || !fields.isEmpty() || haveLength || haveFormat || haveTable)
+        if (!maps.isEmpty() || !fields.isEmpty() || haveLength || haveFormat || haveTable ||
+            haveEncoding)
             return importUsage(QStringLiteral("--vcard takes no other import option"));
         return importVcard(c, vcardFile);
     }
@@ -210,18 +234,18 @@ int cliImport(CliContext& c) {
         if (!fields.isEmpty() || haveLength)
             return importUsage(QStringLiteral("--field and --record-length go with --fixed"));
         if (!haveFormat) return importUsage(QStringLiteral("--external needs --format FORMAT"));
-        return importExternal(c, external, format, table, haveTable, maps);
+        return importExternal(c, external, format, table, haveTable, maps, encoding);
     }
     if (haveFormat || haveTable)
         return importUsage(QStringLiteral("--format and --table go with --external"));
     if (haveDelimited) {
         if (!fields.isEmpty() || haveLength)
             return importUsage(QStringLiteral("--field and --record-length go with --fixed"));
-        return importDelimited(c, delimited, maps, fieldDelimiter, textDelimiter);
+        return importDelimited(c, delimited, maps, fieldDelimiter, textDelimiter, encoding);
     }
     if (!maps.isEmpty()) return importUsage(QStringLiteral("--map goes with --delimited"));
     if (!haveLength) return importUsage(QStringLiteral("--fixed needs --record-length N"));
-    return importFixed(c, fixed, recordLength, fields);
+    return importFixed(c, fixed, recordLength, fields, encoding);
 }
 
 }  // namespace vt

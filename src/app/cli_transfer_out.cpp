@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/cli.h"
+#include "transfer/encoding.h"
 #include "transfer/export.h"
 #include "transfer/mmerge.h"
 #include "transfer/vcard.h"
@@ -35,7 +36,8 @@ int exitStatus(CliContext& c, const TransferOutcome& outcome, const QString& pat
 int cliExport(CliContext& c) {
     QString out;
     QStringList labels;
-    bool fixed = false, haveOut = false;
+    QString encodingName;
+    bool fixed = false, haveOut = false, haveEncoding = false;
     int vcardVersion = 0;
     for (int i = 0; i < c.args.size(); ++i) {
         const QString& a = c.args[i];
@@ -46,6 +48,9 @@ int cliExport(CliContext& c) {
             labels << c.args[++i];
         } else if (a == QLatin1String("--fixed-length")) {
             fixed = true;
+        } else if (a == QLatin1String("--encoding") && i + 1 < c.args.size()) {
+            encodingName = c.args[++i];
+            haveEncoding = true;
         } else if (a == QLatin1String("--vcard") || a == QLatin1String("--vcard=4")) {
             vcardVersion = 4;
         } else if (a == QLatin1String("--vcard=3")) {
@@ -53,10 +58,20 @@ int cliExport(CliContext& c) {
         } else {
             return CliContext::Usage(
                 QStringLiteral("export takes --out FILE, --field LABEL..., --fixed-length, "
-                               "--vcard[=3] and --overwrite"));
+                               "--encoding NAME, --vcard[=3] and --overwrite"));
         }
     }
     if (!haveOut) return CliContext::Usage(QStringLiteral("export needs --out FILE"));
+    std::shared_ptr<const TextEncoding> encoding;
+    if (haveEncoding) {
+        if (!fixed) return CliContext::Usage(QStringLiteral("--encoding goes with --fixed-length"));
+        encoding = TextEncoding::byName(encodingName);
+        if (!encoding)
+            return CliContext::Usage(
+                QStringLiteral("%1 is not an encoding this system can write text in (for example "
+                               "UTF-8, Windows-1252, IBM866)")
+                    .arg(encodingName));
+    }
     if (vcardVersion != 0) {
         if (!labels.isEmpty() || fixed)
             return CliContext::Usage(
@@ -77,8 +92,8 @@ int cliExport(CliContext& c) {
     }
     QStringList chosen;
     addChosen(chosen, labels);
-    const TransferOutcome outcome =
-        exportRecords(c.station, out, chosen, fixed, terminalHooks(c, QStringLiteral("Export (")));
+    const TransferOutcome outcome = exportRecords(
+        c.station, out, chosen, fixed, terminalHooks(c, QStringLiteral("Export (")), encoding);
     return exitStatus(c, outcome, out);
 }
 

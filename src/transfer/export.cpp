@@ -11,6 +11,7 @@
 #include "records/report_error.h"
 #include "records/save.h"
 #include "store/station.h"
+#include "transfer/encoding.h"
 #include "transfer/output_file.h"
 
 namespace vt {
@@ -156,7 +157,8 @@ void removeChosen(QStringList& chosen, const std::vector<int>& rows) {
 }
 
 TransferOutcome exportRecords(Station& station, const QString& path, const QStringList& chosen,
-                              bool fixedLength, const TransferHooks& hooks) {
+                              bool fixedLength, const TransferHooks& hooks,
+                              const std::shared_ptr<const TextEncoding>& chosenEncoding) {
     Ui& ui = station.ui;
     TransferOutcome outcome;
     ui.SetBusy(true);
@@ -172,6 +174,8 @@ TransferOutcome exportRecords(Station& station, const QString& path, const QStri
         return outcome;
     }
 
+    const TextEncoding& encoding = chosenEncoding ? *chosenEncoding : *TextEncoding::windows1252();
+    long long changed = 0;
     TransferRun run(station, hooks, QStringLiteral("Export"));
     try {
         Recordset& rs = station.Records();
@@ -205,14 +209,18 @@ TransferOutcome exportRecords(Station& station, const QString& path, const QStri
                         ? fullName(value(title), value(forename), value(surname), value(company))
                         : value(s.column);
                 if (fixedLength) {
-                    record += fitToWidth(v, s.width);
+                    const QString fitted = fitToWidth(v, s.width);
+                    bool lost = false;
+                    encoding.encode(fitted, &lost);
+                    if (lost) ++changed;
+                    record += fitted;
                 } else {
                     if (f > 0) record += u',';
                     record += v.remove(u',');
                 }
             }
             if (fixedLength) {
-                out.Write(toWindows1252(record));
+                out.Write(encoding.encode(record));
             } else {
                 record += QLatin1String("\r\n");
                 out.Write(record.toUtf8());
@@ -224,7 +232,7 @@ TransferOutcome exportRecords(Station& station, const QString& path, const QStri
         return run.Fail(e);
     }
     run.ReturnToRecord();
-    return run.Done(path);
+    return run.Done(path, valuesChangedNote(changed, encoding, false));
 }
 
 }  // namespace vt

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "transfer/output_file.h"
@@ -13,6 +14,7 @@
 namespace vt {
 
 class Station;
+class TextEncoding;
 
 inline const QString kNoFieldsMessage = QStringLiteral("No Fields Have Been Specified For Output");
 inline const QString kExportBrowseTitle = QStringLiteral("Export Data");
@@ -39,7 +41,10 @@ void addChosen(QStringList& chosen, const QStringList& labels);
 void removeChosen(QStringList& chosen, const std::vector<int>& rows);
 
 // OK of the Export dialog: `path` as typed, `chosen` the chosen-field entries in order.
+// Fixed-length records are written in `encoding` (nullptr: Windows-1252), widths counting
+// characters; values it cannot hold are counted in the completion message.
 TransferOutcome exportRecords(Station& station, const QString& path, const QStringList& chosen,
-                              bool fixedLength, const TransferHooks& hooks = {});
+                              bool fixedLength, const TransferHooks& hooks = {},
+                              const std::shared_ptr<const TextEncoding>& encoding = nullptr);
 
 }  // namespace vt

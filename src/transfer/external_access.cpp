@@ -105,18 +105,36 @@ QString takeText(char* text) {
 }
 
 // Follows a memo's chain of pages the way libmdb will, and says whether that walk ends;
-// `bytes` is how much text it gathers. A chain that comes back to a page it has already
-// visited is damage, not a memo.
-bool memoWalkEnds(MdbHandle* mdb, int start, int size, std::size_t* bytes) {
+// `bytes` is how much text it gathers, and `out` (when given) gets the stored bytes. A
+// chain that comes back to a page it has already visited is damage, not a memo.
+bool memoWalkEnds(MdbHandle* mdb, int start, int size, std::size_t* bytes,
+                  QByteArray* out = nullptr) {
     *bytes = 0;
     if (size < kMemoHeader) return true;
     const auto memoLength = static_cast<guint32>(mdb_get_int32(mdb->pg_buf, start));
+    const std::size_t wanted = memoLength & 0x3FFFFFFFu;
     if (memoLength & 0x80000000u) {
-        *bytes = static_cast<std::size_t>(size - kMemoHeader);
+        *bytes = std::min(static_cast<std::size_t>(size - kMemoHeader), wanted);
+        if (out)
+            *out = QByteArray(reinterpret_cast<const char*>(mdb->pg_buf) + start + kMemoHeader,
+                              static_cast<qsizetype>(*bytes));
         return true;
     }
     if (memoLength & 0x40000000u) {
         *bytes = static_cast<std::size_t>(mdb->fmt->pg_size);
+        if (!out) return true;
+        *bytes = 0;
+        void* buffer = nullptr;
+        int rowStart = 0;
+        std::size_t length = 0;
+        const auto pageRow = static_cast<guint32>(mdb_get_int32(mdb->pg_buf, start + 4));
+        if (mdb_find_pg_row(mdb, static_cast<int>(pageRow), &buffer, &rowStart, &length) != 0)
+            return true;
+        length = std::min(length, wanted);
+        if (rowStart < 0 || rowStart + static_cast<qint64>(length) > mdb->fmt->pg_size) return true;
+        *out =
+            QByteArray(static_cast<const char*>(buffer) + rowStart, static_cast<qsizetype>(length));
+        *bytes = length;
         return true;
     }
     if ((memoLength & 0xff000000u) != 0) return true;
@@ -130,11 +148,78 @@ bool memoWalkEnds(MdbHandle* mdb, int start, int size, std::size_t* bytes) {
         std::size_t length = 0;
         if (mdb_find_pg_row(mdb, static_cast<int>(pageRow), &buffer, &rowStart, &length)) break;
         if (length < 4 || gathered + length - 4 > memoLength) break;
+        if (rowStart < 0 || rowStart + static_cast<qint64>(length) > mdb->fmt->pg_size) break;
+        if (out)
+            out->append(static_cast<const char*>(buffer) + rowStart + 4,
+                        static_cast<qsizetype>(length - 4));
         gathered += length - 4;
         pageRow = static_cast<guint32>(mdb_get_int32(buffer, rowStart));
     } while (pageRow != 0);
     *bytes = gathered;
     return true;
+}
+
+// Jet 4 text as stored: UTF-16LE, or "compressed" (FF FE, then one byte per character
+// until a 0x00 switches to two bytes per character, and the next 0x00 back). Read here
+// because libmdb's conversion goes through UCS-2 and loses every character outside the
+// Basic Multilingual Plane.
+QString jet4Text(const unsigned char* p, std::size_t n) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(n));
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+        // As Access reads it: a 0x00 byte toggles the mode wherever it stands.
+        bool compressed = true;
+        for (std::size_t i = 2; i < n;) {
+            if (p[i] == 0) {
+                compressed = !compressed;
+                ++i;
+            } else if (compressed) {
+                out += QChar(char16_t(p[i++]));
+            } else if (i + 1 < n) {
+                out += QChar(char16_t(p[i] | p[i + 1] << 8));
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        return out;
+    }
+    for (std::size_t i = 0; i + 1 < n; i += 2) out += QChar(char16_t(p[i] | p[i + 1] << 8));
+    return out;
+}
+
+// The columns whose values cannot be read as text: Access 2010's calculated columns (the
+// extended flags of the column's entry in the table definition). Indexed like
+// table->columns.
+std::vector<bool> calculatedColumns(MdbHandle* mdb, MdbTableDef* table) {
+    std::vector<bool> calculated(table->columns->len, false);
+    if (mdb->f->jet_version == MDB_VER_JET3 || !table->entry) return calculated;
+    const MdbFormatConstants& fmt = *mdb->fmt;
+    // The definition, over as many pages as it takes (each next one after its 8-byte head).
+    QByteArray definition;
+    std::set<unsigned long> seen;
+    for (unsigned long page = table->entry->table_pg; page != 0 && definition.size() < (1 << 20);) {
+        if (!seen.insert(page).second || mdb_read_pg(mdb, page) != fmt.pg_size) break;
+        const auto* bytes = reinterpret_cast<const char*>(mdb->pg_buf);
+        if (definition.isEmpty())
+            definition.append(bytes, static_cast<qsizetype>(fmt.pg_size));
+        else
+            definition.append(bytes + 8, static_cast<qsizetype>(fmt.pg_size - 8));
+        page = static_cast<unsigned long>(static_cast<guint32>(mdb_get_int32(mdb->pg_buf, 4)));
+    }
+    const qsizetype first =
+        fmt.tab_cols_start_offset + qsizetype(table->num_real_idxs) * fmt.tab_ridx_entry_size;
+    for (unsigned e = 0; e < table->num_cols; ++e) {
+        const qsizetype at = first + qsizetype(e) * fmt.tab_col_entry_size;
+        if (at + fmt.tab_col_entry_size > definition.size()) break;
+        const auto* entry = reinterpret_cast<const unsigned char*>(definition.constData() + at);
+        const int number = entry[fmt.col_num_offset] | entry[fmt.col_num_offset + 1] << 8;
+        const bool isCalculated = (entry[fmt.col_flags_offset + 1] & 0xC0) != 0;
+        for (guint i = 0; i < table->columns->len; ++i)
+            if (static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i))->col_num == number)
+                calculated[i] = calculated[i] || isCalculated;
+    }
+    return calculated;
 }
 
 // Walks one table's rows and turns each into text. Nothing is bound: libmdb's bound copies
@@ -144,14 +229,26 @@ bool memoWalkEnds(MdbHandle* mdb, int start, int size, std::size_t* bytes) {
 class RowWalk {
   public:
     RowWalk(MdbHandle* mdb, MdbTableDef* table, qint64 maxRows)
-        : mdb_(mdb), table_(table), maxRows_(maxRows), fields_(table->num_cols) {
+        : mdb_(mdb),
+          table_(table),
+          maxRows_(maxRows),
+          fields_(table->num_cols),
+          jet3_(mdb->f->jet_version == MDB_VER_JET3),
+          calculated_(calculatedColumns(mdb, table)) {
         mdb_rewind_table(table_);
         defaultBindSize_ = mdb_->bind_size;
     }
 
     // False at the end, or on damage with `why` set.
     bool next(ExternalRow& row, QString* why) {
-        if (!mdb_fetch_row(table_)) return false;
+        if (!mdb_fetch_row(table_)) {
+            // libmdb passes over a page it cannot read as the table's own: rows go missing.
+            if (rows_ < static_cast<qint64>(table_->num_rows))
+                *why = QStringLiteral("the table counts %1 rows; %2 could be read")
+                           .arg(table_->num_rows)
+                           .arg(rows_);
+            return false;
+        }
         if (++rows_ > maxRows_) {
             *why = QStringLiteral("the table claims more rows than the file can hold");
             return false;
@@ -178,6 +275,7 @@ class RowWalk {
             }
             auto* column =
                 static_cast<MdbColumn*>(g_ptr_array_index(table_->columns, field.colnum));
+            if (calculated_[static_cast<std::size_t>(field.colnum)]) continue;
             if (!readValue(*column, field, row[static_cast<std::size_t>(field.colnum)], why))
                 return false;
         }
@@ -205,14 +303,24 @@ class RowWalk {
         switch (column.col_type) {
             case MDB_TEXT:
                 if (!needs(field.siz)) return false;
+                if (!jet3_) {
+                    out = jet4Text(mdb->pg_buf + start, static_cast<std::size_t>(field.siz));
+                    return true;
+                }
                 out = takeText(mdb_col_to_string(mdb, mdb->pg_buf, start, MDB_TEXT, field.siz));
                 return true;
             case MDB_MEMO: {
                 if (!needs(std::min(field.siz, kMemoHeader))) return false;
                 std::size_t bytes = 0;
-                if (!memoWalkEnds(mdb, start, field.siz, &bytes)) {
+                QByteArray stored;
+                if (!memoWalkEnds(mdb, start, field.siz, &bytes, jet3_ ? nullptr : &stored)) {
                     *why = QStringLiteral("a memo's pages run in a circle");
                     return false;
+                }
+                if (!jet3_) {
+                    out = jet4Text(reinterpret_cast<const unsigned char*>(stored.constData()),
+                                   static_cast<std::size_t>(stored.size()));
+                    return true;
                 }
                 // The library cuts text at its bind size; a memo is read whole.
                 const std::size_t wanted =
@@ -231,7 +339,6 @@ class RowWalk {
                 out = QString::number(static_cast<qint16>(mdb_get_int16(mdb->pg_buf, start)));
                 return true;
             case MDB_LONGINT:
-            case MDB_COMPLEX:
                 if (!needs(4)) return false;
                 out = QString::number(static_cast<qint32>(mdb_get_int32(mdb->pg_buf, start)));
                 return true;
@@ -264,7 +371,9 @@ class RowWalk {
                 out = takeText(mdb_col_to_string(mdb, mdb->pg_buf, start, MDB_REPID, field.siz));
                 return true;
             default:
-                // Binary data (OLE objects, binary columns) is not text to import.
+                // Binary data (OLE objects, binary columns) is not text to import, nor are
+                // multi-value and attachment columns (MDB_COMPLEX: a key into a hidden
+                // table).
                 return true;
         }
     }
@@ -283,6 +392,8 @@ class RowWalk {
     qint64 maxRows_;
     qint64 rows_ = 0;
     std::vector<MdbField> fields_;
+    bool jet3_;
+    std::vector<bool> calculated_;
     std::size_t defaultBindSize_ = MDB_BIND_SIZE;
 };
 

@@ -14,9 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include "transfer/encoding.h"
 #include "transfer/external_source.h"
-#include "transfer/external_values.h"
-#include "transfer/text_file.h"
 
 namespace vt {
 
@@ -24,25 +23,55 @@ namespace {
 
 // ---- code pages ------------------------------------------------------------------------
 
-// The code page the language-driver byte names: 437 and 850 for the two DOS pages,
-// Windows-1252 for 0x03, 0x57, none named, or one this reader does not know.
-int codePageOf(uint8_t languageDriver) {
-    switch (languageDriver) {
-        case 0x01:
-            return 437;
-        case 0x02:
-            return 850;
+// The code page a language-driver mark (header byte 29) names, as dBASE, FoxPro and Visual
+// FoxPro define the marks; 0 for no mark or one they do not define.
+int codePageOf(uint8_t mark) {
+    struct Mark {
+        uint8_t mark;
+        int page;
+    };
+    static constexpr Mark kMarks[] = {
+        {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x08, 865},   {0x09, 437},
+        {0x0A, 850},  {0x0B, 437},  {0x0D, 437},  {0x0E, 850},   {0x0F, 437},   {0x10, 850},
+        {0x11, 437},  {0x12, 850},  {0x13, 932},  {0x14, 850},   {0x15, 437},   {0x16, 850},
+        {0x17, 865},  {0x18, 437},  {0x19, 437},  {0x1A, 850},   {0x1B, 437},   {0x1C, 863},
+        {0x1D, 850},  {0x1F, 852},  {0x22, 852},  {0x23, 852},   {0x24, 860},   {0x25, 850},
+        {0x26, 866},  {0x37, 850},  {0x40, 852},  {0x4D, 936},   {0x4E, 949},   {0x4F, 950},
+        {0x50, 874},  {0x57, 1252}, {0x58, 1252}, {0x59, 1252},  {0x64, 852},   {0x65, 866},
+        {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},   {0x6C, 863},   {0x78, 950},
+        {0x79, 949},  {0x7A, 936},  {0x7B, 932},  {0x7C, 874},   {0x7D, 1255},  {0x7E, 1256},
+        {0x86, 737},  {0x87, 852},  {0x88, 857},  {0x96, 10007}, {0x97, 10029}, {0x98, 10006},
+        {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253},  {0xCC, 1257},
+    };
+    for (const Mark& m : kMarks)
+        if (m.mark == mark) return m.page;
+    return 0;
+}
+
+// The Macintosh pages are known to iconv by name only.
+std::shared_ptr<const TextEncoding> encodingOfPage(int page) {
+    switch (page) {
+        case 0:
+        case 1252:
+            return TextEncoding::windows1252();
+        case 10000:
+            return TextEncoding::byName(QStringLiteral("MACINTOSH"));
+        case 10006:
+            return TextEncoding::byName(QStringLiteral("MAC-GREEK"));
+        case 10007:
+            return TextEncoding::byName(QStringLiteral("MAC-CYRILLIC"));
+        case 10029:
+            return TextEncoding::byName(QStringLiteral("MAC-CENTRALEUROPE"));
         default:
-            return 1252;
+            return TextEncoding::byCodePage(page);
     }
 }
 
-// The table's text decoder; Windows-1252 is decoded as the text files are.
+// The table's text decoder.
 struct TextCodec {
-    std::shared_ptr<const external::CodePageText> dos;  // for 437 and 850
+    std::shared_ptr<const TextEncoding> encoding;  // set before the header is read
     QString decode(const uint8_t* data, qsizetype size) const {
-        if (!dos) return decodeWindows1252(reinterpret_cast<const char*>(data), size);
-        return dos->decode(reinterpret_cast<const char*>(data), std::size_t(size));
+        return encoding->decode(reinterpret_cast<const char*>(data), size);
     }
 };
 
@@ -189,6 +218,7 @@ struct Table {
     std::vector<Field> fields;  // the user's columns (system columns left out)
     MemoKind memo = MemoKind::None;
     bool hasMemoFields = false;
+    QString missingMemo;  // the memo file, when the table has memo columns and it cannot be read
 };
 
 bool knownVersion(uint8_t v) {
@@ -384,6 +414,12 @@ class DbfSource : public ExternalSource {
         return std::make_unique<DbfRows>(bytes_, memo_, table_);
     }
     QString Error() const override { return error_; }
+    QString MissingFile(const QStringList& columns) const override {
+        if (table_->missingMemo.isEmpty()) return QString();
+        for (const Field& f : table_->fields)
+            if (f.type == 'M' && columns.contains(f.name)) return table_->missingMemo;
+        return QString();
+    }
 
   private:
     bool isMine(const QString& table) {
@@ -424,8 +460,9 @@ bool readHeader(const Bytes& b, const QString& path, Table& t, QString* error) {
     t.records = b.Le32(4);
     t.headerLength = b.Le16(8);
     t.recordLength = b.Le16(10);
-    if (const int page = codePageOf(b.At(29)[0]); page != 1252)
-        t.text.dos = std::make_shared<const external::CodePageText>(page);
+    // A page the system lacks reads as the default, as an unmarked table does.
+    if (!t.text.encoding) t.text.encoding = encodingOfPage(codePageOf(b.At(29)[0]));
+    if (!t.text.encoding) t.text.encoding = TextEncoding::windows1252();
     if (t.headerLength < 33 || !b.Holds(0, t.headerLength))
         return fail(error, path, QStringLiteral("the header is damaged"));
     if (t.recordLength < 1) return fail(error, path, QStringLiteral("the record length is 0"));
@@ -467,12 +504,18 @@ bool readHeader(const Bytes& b, const QString& path, Table& t, QString* error) {
 }  // namespace
 
 std::unique_ptr<ExternalSource> openDbfSource(const QString& path, QString* error) {
+    return openDbfSource(path, error, nullptr);
+}
+
+std::unique_ptr<ExternalSource> openDbfSource(const QString& path, QString* error,
+                                              std::shared_ptr<const TextEncoding> encoding) {
     auto bytes = std::make_shared<Bytes>();
     if (!bytes->Open(path)) {
         if (error) *error = path + QStringLiteral(": cannot be read");
         return nullptr;
     }
     auto table = std::make_shared<Table>();
+    table->text.encoding = std::move(encoding);
     if (!readHeader(*bytes, path, *table, error)) return nullptr;
     // The table is the file's name up to its first full stop.
     const QString file = QFileInfo(path).fileName();
@@ -500,9 +543,11 @@ std::unique_ptr<ExternalSource> openDbfSource(const QString& path, QString* erro
         }
         memo = std::make_shared<MemoFile>();
         QString why;
-        if (!memo->Open(memoPath(path, table->memo), table->memo, why)) {
-            if (error) *error = why;
-            return nullptr;
+        const QString memoFile = memoPath(path, table->memo);
+        if (!memo->Open(memoFile, table->memo, why)) {
+            // The other columns can still be read; the import refuses a mapped memo column.
+            table->missingMemo = memoFile;
+            memo.reset();
         }
     }
     return std::make_unique<DbfSource>(std::move(bytes), std::move(memo), std::move(table));

@@ -9,6 +9,7 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include "transfer/encoding.h"
 #include "transfer/external_source.h"
 #include "transfer/external_values.h"
 
@@ -50,7 +51,8 @@ quint32 u32(const QByteArray& bytes, qsizetype at) {
 struct Layout {
     int recordSize = 0;
     int codePage = 0;
-    int rows = 0;  // the records pxlib can reach through the block chain
+    int rows = 0;         // the records pxlib can reach through the block chain
+    qint64 declared = 0;  // the records the header counts
     struct Field {
         int type = 0;
         int size = 0;      // bytes in the record
@@ -206,6 +208,7 @@ bool checkTable(QFile& file, Layout* layout, QString* why) {
     layout->codePage = dataHeader ? u16(head, 0x6A) : 0;
     layout->rows = static_cast<int>(
         std::clamp<qint64>(std::min(numRecords, reachable), 0, std::numeric_limits<int>::max()));
+    layout->declared = numRecords;
     return true;
 }
 
@@ -236,10 +239,16 @@ QString memoPath(const QString& tablePath) {
 
 class ParadoxSource;
 
+// The table's code page; Windows-1252 when it names none or one the system lacks.
+std::shared_ptr<const TextEncoding> tableEncoding(int codePage) {
+    std::shared_ptr<const TextEncoding> e = TextEncoding::byCodePage(codePage);
+    return e ? e : TextEncoding::windows1252();
+}
+
 class ParadoxRows : public ExternalRows {
   public:
     ParadoxRows(std::shared_ptr<PxDoc> px, std::shared_ptr<Layout> layout,
-                std::shared_ptr<external::CodePageText> text, QString memoFile)
+                std::shared_ptr<const TextEncoding> text, QString memoFile)
         : px_(std::move(px)),
           layout_(std::move(layout)),
           text_(std::move(text)),
@@ -249,7 +258,15 @@ class ParadoxRows : public ExternalRows {
     }
 
     bool Next(ExternalRow& row) override {
-        if (done_ || next_ >= layout_->rows) return finish();
+        if (done_) return false;
+        // A block lost to damage breaks the chain: fewer records reachable than counted.
+        if (next_ >= layout_->rows) {
+            if (layout_->declared > layout_->rows)
+                return fail(QStringLiteral("the table counts %1 records; %2 can be reached")
+                                .arg(layout_->declared)
+                                .arg(layout_->rows));
+            return finish();
+        }
         if (!PX_get_record(px_->doc, next_, record_.data()))
             return fail(
                 QStringLiteral("record %1 cannot be read: %2").arg(next_ + 1).arg(px_->lastError));
@@ -283,7 +300,7 @@ class ParadoxRows : public ExternalRows {
                 const std::size_t length =
                     end ? static_cast<std::size_t>(static_cast<const char*>(end) - data)
                         : static_cast<std::size_t>(field.size);
-                if (length > 0) out = text_->decode(data, length);
+                if (length > 0) out = text_->decode(data, static_cast<qsizetype>(length));
                 return true;
             }
             case pxfShort: {
@@ -347,10 +364,10 @@ class ParadoxRows : public ExternalRows {
                 return true;
             }
             case pxfMemoBLOb:
-            case pxfFmtMemoBLOb:
                 return readMemo(field, data, out);
             default:
-                // Pictures, OLE objects and raw bytes are not text to import.
+                // Pictures, OLE objects and raw bytes are not text to import; nor is a
+                // formatted memo, whose blob is the editor's formatting stream.
                 return true;
         }
     }
@@ -365,7 +382,7 @@ class ParadoxRows : public ExternalRows {
         const qint64 length = u32(bytes, leader + 4);
         if (length == 0) return true;
         if (length <= leader) {
-            out = text_->decode(data, static_cast<std::size_t>(length));
+            out = text_->decode(data, static_cast<qsizetype>(length));
             return true;
         }
         if (!memoOpen_) return fail(QStringLiteral("a memo is kept in a .mb file that is missing"));
@@ -398,13 +415,13 @@ class ParadoxRows : public ExternalRows {
             return fail(QStringLiteral("a memo runs past the end of its file"));
         const QByteArray value = memo_.read(length);
         if (value.size() != length) return fail(QStringLiteral("a memo cannot be read"));
-        out = text_->decode(value.constData(), static_cast<std::size_t>(value.size()));
+        out = text_->decode(value);
         return true;
     }
 
     std::shared_ptr<PxDoc> px_;
     std::shared_ptr<Layout> layout_;
-    std::shared_ptr<external::CodePageText> text_;
+    std::shared_ptr<const TextEncoding> text_;
     QFile memo_;
     bool memoOpen_ = false;
     std::vector<char> record_;
@@ -416,16 +433,17 @@ class ParadoxRows : public ExternalRows {
 class ParadoxSource : public ExternalSource {
   public:
     ParadoxSource(QString table, std::shared_ptr<PxDoc> px, std::shared_ptr<Layout> layout,
-                  QString memoFile)
+                  QString memoFile, std::shared_ptr<const TextEncoding> encoding)
         : table_(std::move(table)),
           px_(std::move(px)),
           layout_(std::move(layout)),
-          text_(std::make_shared<external::CodePageText>(layout_->codePage)),
+          text_(encoding ? std::move(encoding) : tableEncoding(layout_->codePage)),
           memoFile_(std::move(memoFile)) {
         pxfield_t* fields = PX_get_fields(px_->doc);
         for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
             const char* name = fields[i].px_fname;
-            columns_ << (name ? text_->decode(name, std::strlen(name)) : QString());
+            columns_ << (name ? text_->decode(name, static_cast<qsizetype>(std::strlen(name)))
+                              : QString());
         }
     }
 
@@ -452,7 +470,7 @@ class ParadoxSource : public ExternalSource {
     QString table_;
     std::shared_ptr<PxDoc> px_;
     std::shared_ptr<Layout> layout_;
-    std::shared_ptr<external::CodePageText> text_;
+    std::shared_ptr<const TextEncoding> text_;
     QString memoFile_;
     QStringList columns_;
     QString error_;
@@ -461,6 +479,11 @@ class ParadoxSource : public ExternalSource {
 }  // namespace
 
 std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* error) {
+    return openParadoxSource(path, error, nullptr);
+}
+
+std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* error,
+                                                  std::shared_ptr<const TextEncoding> encoding) {
     const auto failed = [&](const QString& why) -> std::unique_ptr<ExternalSource> {
         if (error) *error = path + QStringLiteral(": ") + why;
         return nullptr;
@@ -482,7 +505,8 @@ std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* 
         return failed(QStringLiteral("pxlib reads another layout"));
     // The table is the file name up to its first full stop.
     const QString name = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0);
-    return std::make_unique<ParadoxSource>(name, std::move(px), std::move(layout), memoPath(path));
+    return std::make_unique<ParadoxSource>(name, std::move(px), std::move(layout), memoPath(path),
+                                           std::move(encoding));
 }
 
 }  // namespace vt

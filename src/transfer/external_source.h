@@ -13,6 +13,8 @@
 
 namespace vt {
 
+class TextEncoding;
+
 // One row of a source table: one value per column, in column order; nullopt is Null.
 using ExternalRow = std::vector<std::optional<QString>>;
 
@@ -42,18 +44,31 @@ class ExternalSource {
     // A walk over `table`'s rows; nullptr with Error() set when it cannot be opened.
     virtual std::unique_ptr<ExternalRows> Rows(const QString& table) = 0;
     virtual QString Error() const = 0;
+    // A file beside the table that `columns` need and that cannot be read (a memo file);
+    // empty when they need none or it is there. Their values read as Null meanwhile.
+    virtual QString MissingFile(const QStringList& columns) const {
+        (void)columns;
+        return QString();
+    }
 };
 
 // Opens `path` as `format`, one of the Import dialog's database format texts ("Microsoft
 // Access", "FoxPro version 2.0", "FoxPro version 2.5", "dBASE III", "dBASE IV",
 // "Paradox"). nullptr when the file cannot be read as that format; `error` (when given)
-// then says why, for the log, never for the user's message.
-std::unique_ptr<ExternalSource> openExternalSource(const QString& format, const QString& path,
-                                                   QString* error = nullptr);
+// then says why, for the log, never for the user's message. `encoding`, when given, is the
+// user's word on the text's encoding and wins over the table's own mark (dBASE, FoxPro and
+// Paradox; Access files hold Unicode).
+std::unique_ptr<ExternalSource> openExternalSource(
+    const QString& format, const QString& path, QString* error = nullptr,
+    std::shared_ptr<const TextEncoding> encoding = nullptr);
 
 // One per family; openExternalSource picks among them.
 std::unique_ptr<ExternalSource> openDbfSource(const QString& path, QString* error);
+std::unique_ptr<ExternalSource> openDbfSource(const QString& path, QString* error,
+                                              std::shared_ptr<const TextEncoding> encoding);
 std::unique_ptr<ExternalSource> openAccessSource(const QString& path, QString* error);
 std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* error);
+std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* error,
+                                                  std::shared_ptr<const TextEncoding> encoding);
 
 }  // namespace vt

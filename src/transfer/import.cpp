@@ -17,6 +17,7 @@
 #include "records/locks.h"
 #include "store/schema.h"
 #include "store/station.h"
+#include "transfer/encoding.h"
 #include "transfer/import_external.h"
 #include "transfer/record_writer.h"
 #include "transfer/text_file.h"
@@ -124,7 +125,7 @@ ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError&
     station.EndProgram();
 }
 
-ImportOutcome finish(Station& station, RecordWriter& writer) {
+ImportOutcome finish(Station& station, RecordWriter& writer, const QString& note) {
     try {
         Reposition_Record(station);
     } catch (const DbError&) {
@@ -132,8 +133,9 @@ ImportOutcome finish(Station& station, RecordWriter& writer) {
     }
     clearProgress(station);
     station.ui.SetBusy(false);
-    station.ui.Message(QString::number(writer.Committed()) + QStringLiteral(" Records Imported"),
-                       Buttons::Ok, Icon::Information);
+    station.ui.Message(
+        QString::number(writer.Committed()) + QStringLiteral(" Records Imported") + note,
+        Buttons::Ok, Icon::Information);
     return {ImportOutcome::Result::Completed, writer.Committed()};
 }
 
@@ -175,7 +177,8 @@ QString unableToOpenMessage(const QString& fileName) {
 
 bool importOk(Station& station, const QString& fileName, const QString& format,
               const std::function<void()>& fixed, const std::function<void()>& delimited,
-              const std::function<void(ExternalHandOver&)>& external) {
+              const std::function<void(ExternalHandOver&)>& external,
+              const std::shared_ptr<const TextEncoding>& encoding) {
     Ui& ui = station.ui;
     if (fileName.isEmpty()) {
         ui.Notice(kNoImportFileMessage);
@@ -195,13 +198,26 @@ bool importOk(Station& station, const QString& fileName, const QString& format,
         ui.SetBusy(false);
         if (delimited) delimited();
     } else if (formats.contains(format)) {
-        std::optional<ExternalHandOver> handOver = prepareExternalImport(station, fileName, format);
+        std::optional<ExternalHandOver> handOver =
+            prepareExternalImport(station, fileName, format, encoding);
         if (!handOver) return false;
         ui.SetBusy(false);
         if (external) external(*handOver);
     }
     ui.SetBusy(false);
     return true;
+}
+
+QStringList encodingChoices() {
+    return {QStringLiteral("Windows-1252"), QStringLiteral("UTF-8"),
+            QStringLiteral("IBM437"),       QStringLiteral("IBM850"),
+            QStringLiteral("IBM852"),       QStringLiteral("IBM866"),
+            QStringLiteral("Windows-1250"), QStringLiteral("Windows-1251"),
+            QStringLiteral("Windows-1253"), QStringLiteral("Windows-1254"),
+            QStringLiteral("Windows-1257"), QStringLiteral("ISO-8859-1"),
+            QStringLiteral("ISO-8859-15"),  QStringLiteral("Shift_JIS"),
+            QStringLiteral("GBK"),          QStringLiteral("Big5"),
+            QStringLiteral("EUC-KR")};
 }
 
 // ---- shared ----------------------------------------------------------------------------
@@ -324,7 +340,8 @@ QString notATextFileMessage(const QString& fileName) {
 
 ImportOutcome Import_Delimited(Station& station, const QString& fileName,
                                const QStringList& targets, const QString& fieldDelimiter,
-                               const QString& textDelimiter, const ImportCount& onCount) {
+                               const QString& textDelimiter, const ImportCount& onCount,
+                               const std::shared_ptr<const TextEncoding>& encoding) {
     Ui& ui = station.ui;
     if (fieldDelimiter.isEmpty()) {
         ui.Notice(kNoFieldDelimiterMessage);
@@ -336,6 +353,7 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
     ui.SetBusy(true);
     if (onCount) onCount(0);
     TextLineReader reader;
+    reader.SetEncoding(encoding);
     if (!reader.Open(fileName)) {
         ui.SetBusy(false);
         ui.Notice(unableToOpenMessage(fileName));
@@ -429,8 +447,8 @@ QString fieldLenProblem(const QString& typed, bool& clearBox) {
 }
 
 ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QString& recordLength,
-                           const QStringList& layout, const ImportCount& onCount,
-                           bool* clearLength) {
+                           const QStringList& layout, const ImportCount& onCount, bool* clearLength,
+                           const std::shared_ptr<const TextEncoding>& chosenEncoding) {
     Ui& ui = station.ui;
     if (clearLength) *clearLength = false;
     if (recordLength.isEmpty()) {
@@ -472,34 +490,71 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
         ui.Notice(unableToOpenMessage(fileName));
         return {};
     }
+    const TextEncoding& encoding = chosenEncoding ? *chosenEncoding : *TextEncoding::windows1252();
+    // Bytes are characters in a single-byte encoding; otherwise the file is taken as
+    // characters whole, and its blocks are counted in characters.
+    std::vector<char32_t> characters;
+    bool fileBad = false;
+    if (!encoding.singleByte()) {
+        const QByteArray all = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            ui.SetBusy(false);
+            ui.Notice(unableToOpenMessage(fileName));
+            return {};
+        }
+        const QString text = encoding.decode(all, &fileBad);
+        for (char32_t c : QStringView(text).toUcs4()) characters.push_back(c);
+    }
     station.Records();
     RecordWriter writer(station);
-    Progress progress(station, file.size());
+    Progress progress(station, encoding.singleByte() ? file.size() : qint64(characters.size()));
+    long long changed = 0;
+    size_t next = 0;  // the next character, when counting characters
     try {
         for (;;) {
-            const QByteArray bytes = file.read(length);
-            if (bytes.isEmpty()) {
-                if (file.error() != QFileDevice::NoError)
-                    return readFailed(station, writer, fileName, onCount);
-                break;
+            QString block;
+            bool blockBad = false;
+            if (encoding.singleByte()) {
+                const QByteArray bytes = file.read(length);
+                if (bytes.isEmpty()) {
+                    if (file.error() != QFileDevice::NoError)
+                        return readFailed(station, writer, fileName, onCount);
+                    break;
+                }
+                block = encoding.decode(bytes, &blockBad);
+                progress.Show(file.pos());
+            } else {
+                if (next >= characters.size()) break;
+                const size_t take = std::min(characters.size() - next, size_t(length));
+                block = QString::fromUcs4(characters.data() + next, qsizetype(take));
+                next += take;
+                blockBad = fileBad && block.contains(QChar(0xFFFD));
+                progress.Show(qint64(next));
             }
             ui.ProcessEvents();
-            progress.Show(file.pos());
-            QString block = decodeWindows1252(bytes);
             const QString trimmed = trimSpaces(block);
             if (trimmed.isEmpty() || trimmed[0] == QChar(0)) continue;
             // A NUL byte inside a record is filler, not data.
             block.replace(QChar(0), u' ');
+            // Widths count characters; a character outside the Basic Multilingual Plane is
+            // one of them.
+            const QList<uint> chars = QStringView(block).toUcs4();
             Values v;
             bool hasData = false;
             qsizetype at = 0;
             for (const auto& [column, width] : fields) {
                 const qsizetype w = qsizetype(width);
-                const QString field = at < block.size() ? block.mid(at, w) : QString();
+                const QString field =
+                    at < chars.size()
+                        ? QString::fromUcs4(
+                              reinterpret_cast<const char32_t*>(chars.constData()) + at,
+                              std::min(w, chars.size() - at))
+                        : QString();
                 at += w;
                 if (field.isEmpty()) continue;
                 hasData = true;
                 if (column == kDiscardTarget) continue;
+                if (blockBad && field.contains(QChar(0xFFFD))) ++changed;
                 if (column == kFullnameTarget)
                     v.PutFullname(field);
                 else
@@ -516,7 +571,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
     } catch (const DbError& e) {
         return storeFailed(station, writer, e, onCount);
     }
-    return finish(station, writer);
+    return finish(station, writer, valuesChangedNote(changed, encoding, true));
 }
 
 }  // namespace vt

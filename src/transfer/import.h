@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace vt {
 
 class Station;
+class TextEncoding;
 
 // ---- the Import dialog -----------------------------------------------------------------
 
@@ -34,9 +36,15 @@ struct ExternalHandOver;
 // `fixed` and `delimited` show the next dialog; `external` gets the opened database file
 // of the five database formats (a file that does not open as its format gets its message
 // instead, and the dialog stays open).
+// `encoding` is the user's choice for a database format's text (nullptr: as the table says).
 bool importOk(Station& station, const QString& fileName, const QString& format,
               const std::function<void()>& fixed, const std::function<void()>& delimited,
-              const std::function<void(ExternalHandOver&)>& external = {});
+              const std::function<void(ExternalHandOver&)>& external = {},
+              const std::shared_ptr<const TextEncoding>& encoding = nullptr);
+
+// The encodings the Import and Export dialogs offer, the default first; the command line
+// takes any name the system knows.
+QStringList encodingChoices();
 
 // ---- shared by both text imports -------------------------------------------------------
 
@@ -89,10 +97,12 @@ inline const QString kNoFieldDelimiterMessage = QStringLiteral("A Field Delimite
 QString notATextFileMessage(const QString& fileName);
 
 // The whole import: every line of `fileName` stored as a new record by the mapping
-// (`targets`, one per value position).
+// (`targets`, one per value position). The file is read in `encoding`, or (nullptr) as
+// UTF-8 when all of it is, else as Windows-1252.
 ImportOutcome Import_Delimited(Station& station, const QString& fileName,
                                const QStringList& targets, const QString& fieldDelimiter,
-                               const QString& textDelimiter, const ImportCount& onCount = {});
+                               const QString& textDelimiter, const ImportCount& onCount = {},
+                               const std::shared_ptr<const TextEncoding>& encoding = nullptr);
 
 // ---- fixed-length import ---------------------------------------------------------------
 
@@ -125,8 +135,12 @@ QString fieldLenProblem(const QString& typed, bool& clearBox);
 
 // OK of Import_Fixed: the record length and layout checks (messages shown; false when
 // they fail, `clearLength` set when the length box is to be emptied), then the import.
+// The file is read in `encoding` (nullptr: Windows-1252); in an encoding of more than one
+// byte per character the record length and widths count characters. Values holding bytes
+// the encoding does not define are counted in the completion message.
 ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QString& recordLength,
                            const QStringList& layout, const ImportCount& onCount = {},
-                           bool* clearLength = nullptr);
+                           bool* clearLength = nullptr,
+                           const std::shared_ptr<const TextEncoding>& encoding = nullptr);
 
 }  // namespace vt

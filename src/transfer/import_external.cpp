@@ -87,6 +87,10 @@ QString notValidDatabaseMessage(const QString& fileName, const QString& format) 
     return fileName + QStringLiteral(" is not a valid ") + format + QStringLiteral(" Database");
 }
 
+QString noTablesMessage(const QString& fileName) {
+    return fileName + QStringLiteral(" Holds No Tables");
+}
+
 QString externalTableName(const QString& fileName) {
     qsizetype cut = -1;
     for (QChar c : {QChar(u':'), QChar(u'\\'), QChar(u'/')})
@@ -96,8 +100,9 @@ QString externalTableName(const QString& fileName) {
     return dot < 0 ? file : file.left(dot);
 }
 
-std::optional<ExternalHandOver> prepareExternalImport(Station& station, const QString& fileName,
-                                                      const QString& format) {
+std::optional<ExternalHandOver> prepareExternalImport(
+    Station& station, const QString& fileName, const QString& format,
+    const std::shared_ptr<const TextEncoding>& encoding) {
     Ui& ui = station.ui;
     auto refuse = [&]() -> std::optional<ExternalHandOver> {
         ui.SetBusy(false);
@@ -107,13 +112,18 @@ std::optional<ExternalHandOver> prepareExternalImport(Station& station, const QS
     };
     ui.SetBusy(true);
     ExternalHandOver h;
-    h.source = openExternalSource(format, fileName);
+    h.source = openExternalSource(format, fileName, nullptr, encoding);
     if (!h.source) return refuse();
     h.tableList = format == kAccessFormat;
     if (h.tableList) {
         h.tables = h.source->Tables();
         if (!h.source->Error().isEmpty()) return refuse();
-        if (!h.tables.isEmpty()) h.table = h.tables.first();
+        if (h.tables.isEmpty()) {
+            ui.SetBusy(false);
+            ui.Notice(noTablesMessage(fileName));
+            return std::nullopt;
+        }
+        h.table = h.tables.first();
     } else {
         h.table = externalTableName(fileName);
         h.tables = {h.table};
@@ -144,17 +154,20 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
         anyMapped = anyMapped || !name.isEmpty();
     }
 
+    // A memo file that is not there matters only when a column that lives in it is mapped.
+    QStringList mapped;
+    for (const QString& name : mapping)
+        if (!name.isEmpty()) mapped << name;
+    if (const QString missing = source.MissingFile(mapped); !missing.isEmpty()) {
+        ui.SetBusy(false);
+        ui.Notice(QStringLiteral("Unable To Open ") + missing);
+        return {ImportOutcome::Result::Refused, 0};
+    }
+
     station.Records();  // no database open: the engine's error, before anything is read
     RecordWriter writer(station);
-    auto readFailed = [&]() {
-        writer.Rollback();
-        if (onCount) onCount(writer.Committed());
-        ui.SetBusy(false);
-        ui.Notice(QStringLiteral("Unable To Read ") + fileName);
-        return ImportOutcome{ImportOutcome::Result::Failed, writer.Committed()};
-    };
     std::unique_ptr<ExternalRows> rows = source.Rows(table);
-    if (!rows) return readFailed();
+    if (!rows) return readFailed(station, writer, fileName, onCount);
     try {
         ExternalRow row;
         int sinceDisplay = 0;
@@ -176,15 +189,16 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
                     v.Put(target.column, cutThenTrim(value, target.width));
             }
             writer.Store(v);
-            if (writer.Pending() >= kExternalBatch) writer.CommitBatch(kExternalHoldMs);
             if (++sinceDisplay >= kExternalCountStep) {
                 sinceDisplay = 0;
                 if (onCount) onCount(writer.Stored());
                 const auto [done, total] = rows->Progress();
                 if (total > 0) Show_Progress(station, kImportProgressPrefix, done, total);
             }
+            writer.CommitIfDue();
         }
-        if (!rows->Error().isEmpty()) return readFailed();
+        // What was read before a damaged part stays, as in the text imports.
+        if (!rows->Error().isEmpty()) return readFailed(station, writer, fileName, onCount);
         writer.Commit();
     } catch (const DbError& e) {
         writer.Rollback();

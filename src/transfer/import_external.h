@@ -41,10 +41,15 @@ struct ExternalHandOver {
     QString table;
 };
 
+// "NAME Holds No Tables": an Access file with no table of the user's.
+QString noTablesMessage(const QString& fileName);
+
 // OK of the Import dialog for a database format, after the file was found readable: opens
-// it as `format`; on a failure says the format's message and returns nothing.
-std::optional<ExternalHandOver> prepareExternalImport(Station& station, const QString& fileName,
-                                                      const QString& format);
+// it as `format` (its text in `encoding` when given, else as the table says); on a failure
+// says the format's message and returns nothing.
+std::optional<ExternalHandOver> prepareExternalImport(
+    Station& station, const QString& fileName, const QString& format,
+    const std::shared_ptr<const TextEncoding>& encoding = nullptr);
 
 // The columns of `table` that the mapping lists offer, in table order.
 QStringList externalColumns(ExternalSource& source, const QString& table);
@@ -52,16 +57,12 @@ QStringList externalColumns(ExternalSource& source, const QString& table);
 // The import (OK of Import_External): every row of `table` stored as a new record by
 // `mapping`, one source column name per target of externalTargets() (empty: not
 // imported). `onCount` is called with the running count every 10 records and at the end.
-// `fileName` names the source in a read failure's message.
+// `fileName` names the source in a read failure's message. Records are committed on the
+// text imports' clock; a read failure keeps what was read before it.
 ImportOutcome Import_External(Station& station, ExternalSource& source, const QString& table,
                               const QStringList& mapping, const QString& fileName,
                               const ImportCount& onCount = {});
 
-// Records are committed in batches of this many.
-inline constexpr int kExternalBatch = 100;
-// After batches have held the write lock this long, the import pauses so that other
-// stations' saves get in: they wait about as long as during a text import.
-inline constexpr int kExternalHoldMs = kImportCommitMs;
 // The running count is shown after every so many records.
 inline constexpr int kExternalCountStep = 10;
 

@@ -274,10 +274,10 @@ void TransferRun::ReturnToRecord() {
     New_Record(station_);
 }
 
-TransferOutcome TransferRun::Done(const QString& path) {
+TransferOutcome TransferRun::Done(const QString& path, const QString& note) {
     restore();
     station_.ui.Message(QString::number(total) + QStringLiteral(" Records Written To ") +
-                            fileNamePart(path).toUpper(),
+                            fileNamePart(path).toUpper() + note,
                         Buttons::Ok, Icon::Information);
     TransferOutcome outcome;
     outcome.result = TransferOutcome::Result::Written;

@@ -103,8 +103,9 @@ class TransferRun {
     TransferOutcome Fail(const DbError& error);
     // Back to the record that was on show, read afresh; a blank new record when none was.
     void ReturnToRecord();
-    // "N Records Written To NAME", the dialog enabled again. Returns the outcome: written.
-    TransferOutcome Done(const QString& path);
+    // "N Records Written To NAME" and `note`, the dialog enabled again. Returns the
+    // outcome: written.
+    TransferOutcome Done(const QString& path, const QString& note = {});
 
     long long written = 0;
     long long total = 0;  // the record count the window shows

@@ -87,10 +87,9 @@ inline void storeAddress(Values& v, const QString& value) {
 
 // ---- storing ---------------------------------------------------------------------------
 
-// Adds imported records inside transactions that the caller ends: the text imports by
-// time (CommitIfDue: about kImportCommitMs of work each, so other stations' saves wait at
-// most that long), the external import by count (Commit after every batch). A failure
-// loses nothing that was committed.
+// Adds imported records inside transactions that the caller ends by time (CommitIfDue:
+// about kImportCommitMs of work each, so other stations' saves wait at most that long).
+// A failure loses nothing that was committed.
 class RecordWriter {
   public:
     explicit RecordWriter(Station& station)
@@ -138,15 +137,6 @@ class RecordWriter {
         if (!db_.InTransaction() || opened_.elapsed() < kImportCommitMs) return;
         Commit();
         Pause();
-    }
-    // Commits a batch of the caller's size; once batches have held the write lock for
-    // `holdMs` since the last pause, pauses as CommitIfDue does.
-    void CommitBatch(int holdMs) {
-        Commit();
-        if (!held_.isValid()) held_.start();
-        if (held_.elapsed() < holdMs) return;
-        Pause();
-        held_.start();
     }
     void Commit() {
         if (db_.InTransaction()) {
@@ -207,7 +197,6 @@ class RecordWriter {
     Station& station_;
     Database& db_;
     RecordNumberBlock numbers_;
-    QElapsedTimer held_;
     std::unique_ptr<Recordset> rs_;
     std::array<QString, kColumnCount> names_;
     std::array<int, kColumnCount> widths_{};
@@ -243,11 +232,12 @@ class Progress {
 };
 
 // The ends of a text import: a failed store (a full disk stops it with its message,
-// anything else ends the program), a failed read, and the count message.
+// anything else ends the program), a failed read (what was read before it stays), and the
+// count message with `note` after it.
 ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError& e,
                           const ImportCount& onCount);
 ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& fileName,
                          const ImportCount& onCount);
-ImportOutcome finish(Station& station, RecordWriter& writer);
+ImportOutcome finish(Station& station, RecordWriter& writer, const QString& note = {});
 
 }  // namespace vt::importing

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <cstring>
 
+#include "transfer/encoding.h"
+
 namespace vt {
 
 namespace {
@@ -101,6 +103,10 @@ bool TextLineReader::Open(const QString& path) {
     }
     if (!carry.isEmpty()) bad = true;  // the file ends inside a sequence
     encoding_ = bad ? Encoding::Windows1252 : Encoding::Utf8;
+    if (chosen_)
+        encoding_ = chosen_->name().compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+                        ? Encoding::Utf8
+                        : Encoding::Windows1252;
     if (!file_.seek(0)) return false;
     buf_.clear();
     at_ = 0;
@@ -114,6 +120,12 @@ bool TextLineReader::Open(const QString& path) {
         }
     }
     return true;
+}
+
+QString TextLineReader::decode(const char* data, qsizetype size) const {
+    if (chosen_) return chosen_->decode(data, size);
+    return encoding_ == Encoding::Utf8 ? QString::fromUtf8(data, size)
+                                       : decodeWindows1252(data, size);
 }
 
 bool TextLineReader::fill() {
@@ -154,8 +166,7 @@ bool TextLineReader::ReadLine(QString& line) {
                 end = at_ + offset;
             }
             const qsizetype len = end - at_;
-            line = encoding_ == Encoding::Utf8 ? QString::fromUtf8(base + at_, len)
-                                               : decodeWindows1252(base + at_, len);
+            line = decode(base + at_, len);
             qsizetype next = end + 1;
             if (base[end] == '\r' && next < buf_.size() && base[next] == '\n') ++next;
             consumed_ += next - at_;
@@ -167,8 +178,7 @@ bool TextLineReader::ReadLine(QString& line) {
             if (at_ >= buf_.size()) return false;
             const char* b = buf_.constData();
             const qsizetype len = buf_.size() - at_;
-            line = encoding_ == Encoding::Utf8 ? QString::fromUtf8(b + at_, len)
-                                               : decodeWindows1252(b + at_, len);
+            line = decode(b + at_, len);
             consumed_ += len;
             at_ = buf_.size();
             return true;

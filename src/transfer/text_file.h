@@ -6,8 +6,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <memory>
 
 namespace vt {
+
+class TextEncoding;
 
 // One byte one character: the bytes 0x80 to 0x9F take Windows-1252's characters, the rest
 // are the Latin-1 characters of the same code (the five undefined bytes included).
@@ -22,6 +25,9 @@ bool canReadFile(const QString& path);
 class TextLineReader {
   public:
     enum class Encoding { Utf8, Windows1252 };
+
+    // The encoding the user chose: no guessing then. Before Open.
+    void SetEncoding(std::shared_ptr<const TextEncoding> chosen) { chosen_ = std::move(chosen); }
 
     // Opens the file and looks through it once for its encoding and for NUL bytes. False
     // when it cannot be opened or read.
@@ -39,6 +45,7 @@ class TextLineReader {
 
   private:
     bool fill();  // reads more bytes; false at the end or on failure
+    QString decode(const char* data, qsizetype size) const;
 
     QFile file_;
     QByteArray buf_;
@@ -47,6 +54,7 @@ class TextLineReader {
     bool failed_ = false;
     bool hasNul_ = false;
     Encoding encoding_ = Encoding::Utf8;
+    std::shared_ptr<const TextEncoding> chosen_;
     qint64 consumed_ = 0;
     qint64 size_ = 0;
 };

@@ -298,6 +298,9 @@ TEST_F(CliImport, ExternalCommandLineChecks) {
         {{"--format", "dBASE IV", "--map", "Surname=NAME", "--map", "Surname=NAME"}, 2},
         {{"--format", "dBASE IV", "--map", "Surname=NICK"}, 1},  // no such column
         {{"--format", "dBASE IV", "--table", "other", "--map", "Surname=NAME"}, 1},
+        {{"--format", "dBASE V", "--map", "Surname=NAME"}, 2},
+        {{"--format", "dBASE IV", "--encoding", "no-such-code", "--map", "Surname=NAME"}, 2},
+        {{"--format", "dBASE IV", "--encoding", "UTF-16LE", "--map", "Surname=NAME"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -306,6 +309,14 @@ TEST_F(CliImport, ExternalCommandLineChecks) {
         EXPECT_FALSE(r.err.isEmpty());
     }
     EXPECT_TRUE(records().isEmpty());
+    // An unknown format is told the formats there are.
+    const Result unknown =
+        run({"import", "--external", people, "--format", "dBASE V", "--map", "Surname=NAME"});
+    for (const char* format :
+         {"\"Microsoft Access\"", "\"FoxPro version 2.0\"", "\"FoxPro version 2.5\"",
+          "\"dBASE III\"", "\"dBASE IV\"", "\"Paradox\""})
+        EXPECT_TRUE(unknown.err.contains(QLatin1String(format))) << unknown.err.toStdString();
+    EXPECT_FALSE(unknown.err.contains(QLatin1String("Fixed Length")));
     // The table named as the file names it.
     const Result r = run({"import", "--external", people, "--format", "dBASE IV", "--table",
                           "DBASE3-PEOPLE", "--map", "Surname=NAME"});
@@ -314,3 +325,45 @@ TEST_F(CliImport, ExternalCommandLineChecks) {
 }
 
 }  // namespace
+
+// --encoding: a table with no code-page mark read as the user says, its column names too;
+// and a fixed-length file in UTF-8 both ways.
+TEST_F(CliImport, EncodingOption) {
+    // dBASE III, no mark (byte 29 is 0): one character column named ФАМИЛИЯ in Windows-1251.
+    QByteArray dbf(32, '\0');
+    dbf[0] = 0x03;
+    dbf[4] = 1;
+    dbf[8] = 65;
+    dbf[10] = 21;
+    QByteArray column("\xD4\xC0\xCC\xC8\xCB\xC8\xDF");
+    column.append(QByteArray(11 - column.size(), '\0'));
+    column.append('C').append(QByteArray(4, '\0')).append(char(20)).append(QByteArray(15, '\0'));
+    dbf += column + '\r' + ' ' + QByteArray("\xC8\xE2\xE0\xED\xEE\xE2").leftJustified(20, ' ') +
+           '\x1A';
+    const QString table = file(QStringLiteral("ru.dbf"), dbf);
+    Result r = run({"import", "--external", table, "--format", "dBASE IV", "--encoding",
+                    "Windows-1251", "--map", "Surname=ФАМИЛИЯ"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("1 Records Imported OK\n"));
+    ASSERT_EQ(records().size(), 1);
+    EXPECT_TRUE(records()[0].contains(QStringLiteral("\tИванов\t")));
+
+    const QString fixed = file(QStringLiteral("f.txt"), "\xC3\x89mile\xF0\x9F\x99\x82  ");
+    r = run({"import", "--fixed", fixed, "--record-length", "8", "--field", "Surname:8",
+             "--encoding", "UTF-8"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("1 Records Imported\n"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    r = run(
+        {"export", "--out", out, "--field", "Surname", "--fixed-length", "--encoding", "UTF-8"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.startsWith(
+        QByteArray("\xC3\x89mile\xF0\x9F\x99\x82  ")
+            .leftJustified(QByteArray("\xC3\x89mile\xF0\x9F\x99\x82").size() + 24, ' ')))
+        << bytes.toStdString();
+    r = run({"export", "--out", out, "--field", "Surname", "--encoding", "UTF-8", "--overwrite"});
+    EXPECT_EQ(r.code, 2);
+}

@@ -376,6 +376,163 @@ TEST(ExternalReaders, RefuseAFileOfAnotherFormat) {
 
 // Every input the fuzz driver kept: each opens to nothing, reads cleanly or stops on an
 // error, and its walk ends.
+
+// ---- damage that loses rows, and text the libraries cannot give ------------------------
+
+QByteArray fixtureBytes(const QString& name) {
+    QFile in(fixture(name));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    return in.readAll();
+}
+
+QString writeCopy(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return path;
+}
+
+struct Walked {
+    bool opened = false;
+    std::map<QString, std::size_t> rows;  // per table
+    QStringList errors;
+};
+
+Walked walkAll(std::unique_ptr<ExternalSource> source) {
+    Walked w;
+    if (!source) return w;
+    w.opened = true;
+    for (const QString& table : source->Tables()) {
+        auto rows = source->Rows(table);
+        if (!rows) {
+            w.errors << table;
+            continue;
+        }
+        ExternalRow row;
+        while (rows->Next(row)) ++w.rows[table];
+        if (!rows->Error().isEmpty()) w.errors << table;
+    }
+    return w;
+}
+
+// One page (block) at a time zeroed, as a bad sector leaves a file: every table either
+// gives all its rows or says it could not; none loses rows quietly. A zeroed block of the
+// Paradox table took 54 of its 55 rows with it; a zeroed Access page 27 of 92.
+TEST(ExternalReaders, AZeroedPageNeverLosesRowsQuietly) {
+    struct Case {
+        const char* file;
+        qsizetype page;
+        qsizetype firstPage;  // the pages before hold the header: damage there refuses the file
+    };
+    const Case cases[] = {{"jet3-employees.mdb", 2048, 3},
+                          {"jet4-actors.mdb", 4096, 3},
+                          {"paradox7-contacts.db", 2048, 1}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.file);
+        const bool access = name.endsWith(QLatin1String(".mdb"));
+        const auto open = [&](const QString& path) {
+            return access ? openAccessSource(path, nullptr) : openParadoxSource(path, nullptr);
+        };
+        const Walked whole = walkAll(open(fixture(name)));
+        ASSERT_TRUE(whole.opened);
+        ASSERT_TRUE(whole.errors.isEmpty());
+        const QByteArray bytes = fixtureBytes(name);
+        int caught = 0;
+        for (qsizetype p = c.firstPage; p * c.page < bytes.size(); ++p) {
+            SCOPED_TRACE(QStringLiteral("%1 page %2").arg(name).arg(p).toStdString());
+            QByteArray damaged = bytes;
+            damaged.replace(p * c.page, std::min(c.page, bytes.size() - p * c.page),
+                            QByteArray(std::min(c.page, bytes.size() - p * c.page), '\0'));
+            const Walked w = walkAll(open(writeCopy(dir, name, damaged)));
+            if (!w.opened) continue;
+            for (const auto& [table, count] : whole.rows) {
+                if (w.errors.contains(table)) {
+                    ++caught;
+                    continue;
+                }
+                EXPECT_EQ(w.rows.count(table) ? w.rows.at(table) : 0u, count)
+                    << table.toStdString();
+            }
+        }
+        EXPECT_GT(caught, 0) << c.file;
+    }
+}
+
+// Jet 4 keeps text as UTF-16; a character outside the Basic Multilingual Plane is a pair of
+// units, which libmdb's UCS-2 conversion turns into "??".
+TEST(AccessReader, TextOutsideTheBasicPlaneIsReadWhole) {
+    QByteArray bytes = fixtureBytes(QStringLiteral("jet4-actors.mdb"));
+    // "Chris" in compressed form (FF FE C h r i s) becomes: switch to two bytes per
+    // character at once, then U+1F642 as its surrogate pair.
+    const qsizetype at =
+        bytes.indexOf(QByteArray("\xFF\xFE"
+                                 "Chris",
+                                 7));
+    ASSERT_GT(at, 0);
+    bytes.replace(at, 7, QByteArray("\xFF\xFE\x00\x3D\xD8\x42\xDE", 7));
+    QTemporaryDir dir;
+    auto source = openAccessSource(writeCopy(dir, QStringLiteral("a.mdb"), bytes), nullptr);
+    ASSERT_TRUE(source);
+    const auto actors = readAll(*source, QStringLiteral("Actors"));
+    ASSERT_EQ(actors.size(), 5u);
+    EXPECT_EQ(actors[0][1], std::optional<QString>(QString::fromUcs4(U"\U0001F642")));
+    EXPECT_EQ(actors[0][2], text("Evans"));
+}
+
+// A calculated column (Access 2010's extended column flags 0xC0) and a multi-value or
+// attachment column (type 0x12) hold no text of their own: they read as Null, as binary
+// columns do. The Actors table's definition is on page 18; its column entries (25 bytes)
+// follow the one real index entry (12 bytes) from offset 63.
+TEST(AccessReader, CalculatedAndMultiValueColumnsReadAsNull) {
+    QByteArray bytes = fixtureBytes(QStringLiteral("jet4-actors.mdb"));
+    const qsizetype entries = 18 * 4096 + 63 + 12;
+    ASSERT_EQ(bytes.mid(18 * 4096, 2), QByteArray("\x02\x01", 2));
+    ASSERT_EQ(int(bytes[entries + 0 * 25]), 0x04);  // ID, a long integer
+    ASSERT_EQ(int(bytes[entries + 2 * 25]), 0x0A);  // LastName, text
+    bytes[entries + 0 * 25] = char(0x12);
+    bytes[entries + 2 * 25 + 16] = char(bytes[entries + 2 * 25 + 16] | 0xC0);
+    QTemporaryDir dir;
+    auto source = openAccessSource(writeCopy(dir, QStringLiteral("c.mdb"), bytes), nullptr);
+    ASSERT_TRUE(source);
+    const auto actors = readAll(*source, QStringLiteral("Actors"));
+    ASSERT_EQ(actors.size(), 5u);
+    for (const ExternalRow& row : actors) {
+        EXPECT_EQ(row[0], std::nullopt);
+        EXPECT_EQ(row[2], std::nullopt);
+        EXPECT_TRUE(row[1].has_value());
+    }
+    EXPECT_EQ(actors[0][1], text("Chris"));
+}
+
+// A formatted memo's blob is the editor's formatting stream (NUL and BEL bytes, a font
+// name), not text: the column reads as Null, as graphic and OLE columns do. The customer
+// table's ninth field is a plain memo; its type byte (header 0x78 + 2 * 8) made a formatted
+// one.
+TEST(ParadoxReader, FormattedMemoReadsAsNull) {
+    QByteArray bytes = fixtureBytes(QStringLiteral("paradox7-customer.db"));
+    ASSERT_EQ(int(bytes[0x78 + 16]), 0x0C);
+    bytes[0x78 + 16] = char(0x0E);
+    QTemporaryDir dir;
+    writeCopy(dir, QStringLiteral("customer.mb"),
+              fixtureBytes(QStringLiteral("paradox7-customer.mb")));
+    auto plain = openParadoxSource(fixture(QStringLiteral("paradox7-customer.db")), nullptr);
+    auto formatted =
+        openParadoxSource(writeCopy(dir, QStringLiteral("customer.db"), bytes), nullptr);
+    ASSERT_TRUE(plain && formatted);
+    const auto before = readAll(*plain, QStringLiteral("paradox7-customer"));
+    const auto after = readAll(*formatted, QStringLiteral("customer"));
+    ASSERT_EQ(before.size(), after.size());
+    int memos = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        memos += before[i][8].has_value();
+        EXPECT_EQ(after[i][8], std::nullopt) << i;
+        EXPECT_EQ(after[i][1], before[i][1]) << i;
+    }
+    EXPECT_GT(memos, 0);
+}
+
 TEST(ExternalReaders, InputsTheFuzzDriverFoundNoLongerCrashOrHang) {
     const QDir found(fixture(QStringLiteral("fuzz-found")));
     const QStringList inputs =

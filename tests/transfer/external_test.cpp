@@ -12,6 +12,7 @@
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
+#include "transfer/encoding.h"
 #include "transfer/external_source.h"
 #include "transfer/import_external.h"
 
@@ -166,26 +167,69 @@ TEST(DbfReader, VisualFoxProAddressOfTwoLines) {
 TEST(DbfReader, CodePageFromTheLanguageDriverByte) {
     struct Case {
         unsigned char language;
-        QString want;  // bytes 0x82 0x9B 0xE1 0x85
+        QByteArray bytes;
+        QString want;
     };
+    const QByteArray western("\x82\x9B\xE1\x85");
+    const QString windows = QStringLiteral("\u201A\u203A\u00E1\u2026");
     const Case cases[] = {
-        {0x01, QStringLiteral("\u00E9\u00A2\u00DF\u00E0")},  // 437
-        {0x02, QStringLiteral("\u00E9\u00F8\u00DF\u00E0")},  // 850
-        {0x03, QStringLiteral("\u201A\u203A\u00E1\u2026")},  // 1252
-        {0x57, QStringLiteral("\u201A\u203A\u00E1\u2026")},
-        {0x00, QStringLiteral("\u201A\u203A\u00E1\u2026")},  // none named
+        {0x01, western, QStringLiteral("\u00E9\u00A2\u00DF\u00E0")},  // 437
+        {0x02, western, QStringLiteral("\u00E9\u00F8\u00DF\u00E0")},  // 850
+        {0x03, western, windows},                                     // 1252
+        {0x57, western, windows},
+        {0x00, western, windows},                                      // none named
+        {0xC9, "\xCC\xEE\xF1\xEA\xE2\xE0", QStringLiteral("Москва")},  // 1251
+        {0x65, "\x8C\xAE\xE1\xAA\xA2\xA0", QStringLiteral("Москва")},  // 866
+        {0x26, "\x8C\xAE\xE1\xAA\xA2\xA0", QStringLiteral("Москва")},  // 866
+        {0xC8, "\x8A\x9A\xBE", QStringLiteral("\u0160\u0161\u013E")},  // 1250
+        {0x64, "\xA5\xE7", QStringLiteral("\u0105\u0161")},            // 852
+        {0x6B, "\x9E\xA7", QStringLiteral("\u015E\u011F")},            // 857
+        {0x67, "\x8B\x8D", QStringLiteral("\u00D0\u00DE")},            // 861
+        {0x66, "\x9B\x9D", QStringLiteral("\u00F8\u00D8")},            // 865
+        {0xCB, "\xE1\xE2", QStringLiteral("\u03B1\u03B2")},            // 1253
+        {0xCA, "\xF0\xFE", QStringLiteral("\u011F\u015F")},            // 1254
+        {0x7D, "\xE0\xE1", QStringLiteral("\u05D0\u05D1")},            // 1255
+        {0x7E, "\xC7\xC8", QStringLiteral("\u0627\u0628")},            // 1256
+        {0xCC, "\xE0\xE8", QStringLiteral("\u0105\u010D")},            // 1257
+        {0x7C, "\xA1\xA2", QStringLiteral("\u0E01\u0E02")},            // 874
+        {0x4D, "\xB1\xB1\xBE\xA9", QStringLiteral("北京")},            // 936
+        {0x7A, "\xB1\xB1\xBE\xA9", QStringLiteral("北京")},            // 936
+        {0x13, "\x93\x8C\x8B\x9E", QStringLiteral("東京")},            // 932
+        {0x4E, "\xBC\xAD\xBF\xEF", QStringLiteral("서울")},            // 949
+        {0x4F, "\xA5\x78\xA5\x5F", QStringLiteral("台北")},            // 950
     };
     SharedFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.language));
         DbfTable t;
         t.language = c.language;
-        t.columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
-        t.rows = {{"\x82\x9B\xE1\x85", "\x82\x9B\xE1\x85"}};
+        // The column names are in the table's code page too.
+        t.columns = {{c.bytes, 'C', 10}, {"NOTE", 'M', 10}};
+        t.rows = {{c.bytes, c.bytes}};
         const Read r = readTable(t.Write(folder.dir.path(), QStringLiteral("cp")));
         ASSERT_EQ(r.rows.size(), 1u);
-        EXPECT_EQ(at(r, 0, "NAME"), c.want);
+        EXPECT_EQ(r.columns.value(0), c.want);
+        EXPECT_EQ(at(r, 0, c.want), c.want);
         EXPECT_EQ(at(r, 0, "NOTE"), c.want);
+    }
+}
+
+// The user's encoding wins over the table's mark (or its lack of one).
+TEST(DbfReader, ChosenEncodingOverridesTheMark) {
+    SharedFolder folder;
+    for (unsigned char mark : {0x00, 0x03, 0x01}) {
+        DbfTable t;
+        t.language = mark;
+        t.columns = {{"\xC8\xCC\xDF", 'C', 10}};
+        t.rows = {{"\xCC\xEE\xF1\xEA\xE2\xE0"}};
+        const QString path = t.Write(folder.dir.path(), QStringLiteral("ru"));
+        auto source = openDbfSource(path, nullptr, TextEncoding::byName(QStringLiteral("CP1251")));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->Columns(QStringLiteral("ru")), QStringList{QStringLiteral("ИМЯ")});
+        auto rows = source->Rows(QStringLiteral("ru"));
+        ExternalRow row;
+        ASSERT_TRUE(rows->Next(row));
+        EXPECT_EQ(row[0], std::optional<QString>(QStringLiteral("Москва")));
     }
 }
 
@@ -263,14 +307,22 @@ TEST(DbfReader, MemoPointingOutsideItsFileStopsTheWalkWithAnError) {
     EXPECT_FALSE(r.error.isEmpty());
 }
 
-TEST(DbfReader, MissingMemoFileRefusesTheTable) {
+// Without its memo file the table still opens: the memo columns are what need it.
+TEST(DbfReader, MissingMemoFileIsNamedForTheMemoColumnsOnly) {
     SharedFolder folder;
     DbfTable t;
-    t.columns = {{"NOTE", 'M', 10}};
-    t.rows = {{"x"}};
+    t.columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
+    t.rows = {{"Ann", "x"}};
     const QString path = t.Write(folder.dir.path(), QStringLiteral("nomemo"));
     QFile::remove(folder.path(QStringLiteral("nomemo.dbt")));
-    EXPECT_EQ(openDbfSource(path, nullptr), nullptr);
+    auto source = openDbfSource(path, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->MissingFile({QStringLiteral("NAME")}), QString());
+    EXPECT_EQ(source->MissingFile({QStringLiteral("NAME"), QStringLiteral("NOTE")}),
+              folder.path(QStringLiteral("nomemo.dbt")));
+    const Read r = readTable(path);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(at(r, 0, "NAME"), QStringLiteral("Ann"));
 }
 
 // Random byte changes over the real files: every one opens or is refused, and a walk ends.
@@ -283,7 +335,11 @@ TEST(DbfReader, RandomlyDamagedFilesNeverFault) {
                          QLatin1String(name).startsWith(u'v');
         const QString ext = fox ? QStringLiteral(".fpt") : QStringLiteral(".dbt");
         const QByteArray memo = readAll(fixture(name) + ext);
+        const Read whole = readTable(fixture(name) + QStringLiteral(".dbf"));
+        ASSERT_EQ(whole.error, QString());
         for (int round = 0; round < 100; ++round) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 round %2").arg(QLatin1String(name)).arg(round).toStdString());
             QByteArray d = dbf, m = memo;
             for (int k = 0; k < 4; ++k) {
                 QByteArray& target = (k % 2 || m.isEmpty()) ? d : m;
@@ -293,7 +349,23 @@ TEST(DbfReader, RandomlyDamagedFilesNeverFault) {
             }
             writeBytes(folder.path(QStringLiteral("r.dbf")), d);
             writeBytes(folder.path(QStringLiteral("r")) + ext, m);
-            readTable(folder.path(QStringLiteral("r.dbf")));
+            const Read r = readTable(folder.path(QStringLiteral("r.dbf")));
+            // Refused or read, what comes back holds together: every row has a value per
+            // column, and there are never more rows than the header counts.
+            if (r.columns.isEmpty()) {
+                EXPECT_FALSE(r.error.isEmpty());
+                EXPECT_TRUE(r.rows.empty());
+                continue;
+            }
+            const quint32 counted = quint32(uchar(d[4])) | quint32(uchar(d[5])) << 8 |
+                                    quint32(uchar(d[6])) << 16 | quint32(uchar(d[7])) << 24;
+            EXPECT_LE(r.rows.size(), size_t(counted));
+            for (const ExternalRow& row : r.rows) EXPECT_EQ(row.size(), size_t(r.columns.size()));
+            // Damage to the memo file alone leaves the table's own rows as they were.
+            if (d == dbf && r.error.isEmpty()) {
+                EXPECT_EQ(r.columns, whole.columns);
+                EXPECT_EQ(r.rows.size(), whole.rows.size());
+            }
         }
     }
 }
@@ -336,7 +408,7 @@ struct Office {
         for (const auto& [target, column] : pairs) {
             const qsizetype i = targets.indexOf(QLatin1String(target));
             EXPECT_GE(i, 0) << target;
-            if (i >= 0) m[i] = QLatin1String(column);
+            if (i >= 0) m[i] = QString::fromUtf8(column);
         }
         return m;
     }
@@ -416,19 +488,19 @@ DbfTable numbered(int n) {
     return t;
 }
 
-// 250 rows: commits after the 100th and 200th record and at the end, as another station
-// sees them; the count every 10.
-TEST(ExternalImport, BatchesOfOneHundredAndTheRunningCount) {
+// 250 rows: the count every 10 and at the end; what another station sees is always a
+// committed prefix, and everything at the end.
+TEST(ExternalImport, RunningCountEveryTenRecords) {
     Office o;
     TestStation other(o.folder, QStringLiteral("OTHER"));
     ASSERT_TRUE(other.Open());
     std::vector<long long> counts;
-    std::map<long long, long long> seenByOther;
+    std::vector<long long> seenByOther;
     const ImportOutcome out =
         o.run(numbered(250), Office::map({{"Surname", "NAME"}}), [&](long long n) {
             counts.push_back(n);
             if (n % 50 == 0 && n > 0 && n < 250)
-                seenByOther[n] = qint64(storedRows(other.station).size());
+                seenByOther.push_back(qint64(storedRows(other.station).size()));
         });
     EXPECT_EQ(out.result, ImportOutcome::Result::Completed);
     EXPECT_EQ(out.imported, 250);
@@ -436,8 +508,11 @@ TEST(ExternalImport, BatchesOfOneHundredAndTheRunningCount) {
     for (long long n = 10; n <= 250; n += 10) want.push_back(n);
     want.push_back(250);
     EXPECT_EQ(counts, want);
-    EXPECT_EQ(seenByOther,
-              (std::map<long long, long long>{{50, 0}, {100, 100}, {150, 100}, {200, 200}}));
+    ASSERT_EQ(seenByOther.size(), 4u);
+    for (size_t i = 0; i < seenByOther.size(); ++i) {
+        EXPECT_LE(seenByOther[i], qint64(50 * (i + 1)));
+        if (i > 0) EXPECT_GE(seenByOther[i], seenByOther[i - 1]);
+    }
     EXPECT_EQ(o.ui().LastText(), QStringLiteral("250 Records Imported OK"));
     EXPECT_EQ(o.ui().said.back().icon, Icon::Information);
     EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("250"));
@@ -445,6 +520,7 @@ TEST(ExternalImport, BatchesOfOneHundredAndTheRunningCount) {
     ASSERT_EQ(rows.size(), 250u);
     EXPECT_EQ(rows.at(1).at("Surname"), QStringLiteral("Name1"));
     EXPECT_EQ(rows.at(250).at("Surname"), QStringLiteral("Name250"));
+    EXPECT_EQ(storedRows(other.station).size(), 250u);
     EXPECT_FALSE(o.s().db->InTransaction());
     EXPECT_FALSE(o.ui().Busy());
 }
@@ -557,8 +633,8 @@ TEST(ExternalImport, RowOfAbsentValuesStillAddsARecord) {
     EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("1"));
 }
 
-// A memo that cannot be read after 150 records: the first batch stays, the open one is
-// rolled back, the program's message is said, and the program goes on.
+// A memo that cannot be read after 150 records: the records read before it stay, as in the
+// text imports, the program's message is said, and the program goes on.
 TEST(ExternalImport, SourceFailurePartWayKeepsCommittedBatches) {
     Office o;
     DbfTable t;
@@ -575,15 +651,16 @@ TEST(ExternalImport, SourceFailurePartWayKeepsCommittedBatches) {
     EXPECT_NO_THROW(out = Import_External(o.s(), *source, QStringLiteral("bad"),
                                           Office::map({{"Surname", "NAME"}}), path));
     EXPECT_EQ(out.result, ImportOutcome::Result::Failed);
-    EXPECT_EQ(out.imported, 100);
+    EXPECT_EQ(out.imported, 150);
     EXPECT_EQ(o.ui().LastText(), QStringLiteral("Unable To Read ") + path);
-    EXPECT_EQ(storedRows(o.s()).size(), 100u);
-    EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("100"));
+    EXPECT_EQ(storedRows(o.s()).size(), 150u);
+    EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("150"));
     EXPECT_FALSE(o.s().db->InTransaction());
     EXPECT_FALSE(o.ui().Busy());
 }
 
-// The disk fills part-way: committed batches stay, the open one goes, no end of program.
+// The disk fills part-way: committed transactions stay, the open one goes, no end of
+// program.
 TEST(ExternalImport, DiskFullPartWayKeepsCommittedBatches) {
     test::FaultVfs vfs;
     Office o;
@@ -598,11 +675,62 @@ TEST(ExternalImport, DiskFullPartWayKeepsCommittedBatches) {
         }));
     vfs.Disarm();
     EXPECT_EQ(out.result, ImportOutcome::Result::DiskFull);
-    EXPECT_EQ(out.imported, 100);
+    EXPECT_LT(out.imported, 150);
     EXPECT_EQ(o.ui().LastText(),
               QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
-    EXPECT_EQ(storedRows(o.s()).size(), 100u);
-    EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("100"));
+    EXPECT_EQ(qint64(storedRows(o.s()).size()), out.imported);
+    EXPECT_EQ(headerValue(o.s(), "Record_Count"), QString::number(out.imported));
+}
+
+// A table whose memo file is gone imports while no memo column is mapped; with one mapped
+// the import says which file it cannot open and stores nothing.
+TEST(ExternalImport, MissingMemoFileMattersOnlyForMappedMemoColumns) {
+    Office o;
+    DbfTable t;
+    t.columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
+    t.rows = {{"Ann", "a note"}, {"Bob", ""}};
+    const QString path = t.Write(o.folder.dir.path(), QStringLiteral("src"));
+    QFile::remove(o.folder.path(QStringLiteral("src.dbt")));
+    ExternalHandOver h;
+    ASSERT_TRUE(importOk(o.s(), path, QStringLiteral("dBASE III"), {}, {},
+                         [&](ExternalHandOver& given) { h = given; }));
+    ASSERT_TRUE(h.source);
+    ImportOutcome out = Import_External(
+        o.s(), *h.source, h.table, Office::map({{"Surname", "NAME"}, {"Comments", "NOTE"}}), path);
+    EXPECT_EQ(out.result, ImportOutcome::Result::Refused);
+    EXPECT_EQ(o.ui().LastText(),
+              QStringLiteral("Unable To Open ") + o.folder.path(QStringLiteral("src.dbt")));
+    EXPECT_TRUE(storedRows(o.s()).empty());
+    out = Import_External(o.s(), *h.source, h.table, Office::map({{"Surname", "NAME"}}), path);
+    EXPECT_EQ(out.result, ImportOutcome::Result::Completed);
+    EXPECT_EQ(out.imported, 2);
+    EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Ann"));
+}
+
+// A table marked with a code page imports its text and its column names in it, and the
+// mapping names the columns as they read.
+TEST(ExternalImport, CodePageOfTheTableOrOfTheUser) {
+    Office o;
+    DbfTable t;
+    t.language = 0xC9;
+    t.columns = {{"\xD4\xC0\xCC\xC8\xCB\xC8\xDF", 'C', 20}};
+    t.rows = {{"\xC8\xE2\xE0\xED\xEE\xE2"}};
+    ASSERT_EQ(o.run(t, Office::map({{"Surname", "ФАМИЛИЯ"}})).imported, 1);
+    EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Иванов"));
+    // Without the mark the user says which code page it is.
+    t.language = 0;
+    const QString path = t.Write(o.folder.dir.path(), QStringLiteral("plain"));
+    ExternalHandOver h;
+    ASSERT_TRUE(importOk(
+        o.s(), path, QStringLiteral("dBASE IV"), {}, {},
+        [&](ExternalHandOver& given) { h = given; },
+        TextEncoding::byName(QStringLiteral("Windows-1251"))));
+    EXPECT_EQ(externalColumns(*h.source, h.table), QStringList{QStringLiteral("ФАМИЛИЯ")});
+    ASSERT_EQ(
+        Import_External(o.s(), *h.source, h.table, Office::map({{"Surname", "ФАМИЛИЯ"}}), path)
+            .imported,
+        1);
+    EXPECT_EQ(storedRows(o.s()).at(2).at("Surname"), QStringLiteral("Иванов"));
 }
 
 // Every dBASE and FoxPro fixture imports; the mapped columns land where they belong.

@@ -18,6 +18,7 @@
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
 #include "store/schema.h"
+#include "transfer/encoding.h"
 #include "transfer/text_file.h"
 
 namespace vt {
@@ -565,6 +566,47 @@ TEST(FixedImport, WindowsCodePageOneByteOneCharacter) {
     EXPECT_EQ(out.imported, 1);
     EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Müller€"));
     EXPECT_EQ(storedRows(o.s()).at(1).at("Title"), QStringLiteral("é"));
+}
+
+// Another encoding for the file: in UTF-8 the record length and widths count characters
+// (as the fixed-length export in UTF-8 writes them); a value holding bytes the encoding
+// does not define is counted in the completion message.
+TEST(FixedImport, ChosenEncodings) {
+    struct Case {
+        const char* encoding;
+        QByteArray bytes;
+        std::vector<const char*> surnames;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UTF-8",
+         "M\xC3\xBCller\xF0\x9F\x99\x82 \r\nabcdefgh\r\n",
+         {"Müller🙂 ", "abcdefgh"},
+         "2 Records Imported"},
+        {"UTF-8",
+         "M\xFCller  x",
+         {"M\uFFFDller  "},
+         "1 Records Imported; 1 Value Changed, Bytes Not In UTF-8"},
+        {"Windows-1252",
+         "M\xFCller\x81 ",
+         {"Müller\uFFFD "},
+         "1 Records Imported; 1 Value Changed, Bytes Not In Windows-1252"},
+        {"IBM866", "\x8C\xAE\xE1\xAA\xA2\xA0  ", {"Москва  "}, "1 Records Imported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        Office o;
+        const ImportOutcome out =
+            Import_Fixed(o.s(), o.file(QStringLiteral("e.dat"), c.bytes), QStringLiteral("10"),
+                         {layoutEntry(1, QStringLiteral("Surname"), QStringLiteral("8")),
+                          layoutEntry(2, kDiscard, QStringLiteral("2"))},
+                         {}, nullptr, TextEncoding::byName(QLatin1String(c.encoding)));
+        EXPECT_EQ(out.imported, qint64(c.surnames.size()));
+        for (size_t i = 0; i < c.surnames.size(); ++i)
+            EXPECT_EQ(storedRows(o.s()).at(qint64(i) + 1).at("Surname"),
+                      QString::fromUtf8(c.surnames[i]));
+        EXPECT_EQ(o.ui().LastText(), QString::fromUtf8(c.message));
+    }
 }
 
 TEST(FieldLen, PromptsAndChecks) {

@@ -9,6 +9,7 @@
 
 #include "platform/engine.h"
 #include "station_fixture.h"
+#include "transfer/encoding.h"
 #include "transfer/export.h"
 #include "transfer/mmerge.h"
 #include "transfer/output_file.h"
@@ -159,6 +160,42 @@ TEST_F(Transfer, FixedLengthRecords) {
     const QByteArray zurich = bytes.mid(width);
     EXPECT_EQ(zurich.mid(0, 10), QByteArray(10, ' '));
     EXPECT_EQ(zurich.mid(10, 30), QByteArray("Z\xfcrich\x80??").leftJustified(30, ' '));
+}
+
+// The fixed-length layout in the encoding chosen: UTF-8 keeps every character (widths count
+// characters), Windows-1252 says how many values it had to change.
+TEST_F(Transfer, FixedLengthEncodings) {
+    const QString zurich =
+        QStringLiteral("Z\u00fcrich\u20ac\u03a9") + QString::fromUcs4(U"\U0001F600");
+    add({{"Surname", zurich}, {"Title", QStringLiteral("\u0141ord")}});
+    add({{"Surname", QStringLiteral("Adams")}, {"Title", QStringLiteral("Mr")}});
+    reopen();
+    const QStringList labels = {"Title", "Surname"};
+    struct Case {
+        const char* encoding;
+        QByteArray second;  // the second record, as written
+        const char* note;
+    };
+    const Case cases[] = {
+        {"UTF-8",
+         (QStringLiteral("\u0141ord").leftJustified(10) + zurich.leftJustified(31)).toUtf8(), ""},
+        {"Windows-1252", QByteArray("?ord      Z\xfcrich\x80??").leftJustified(40, ' '),
+         "; 2 Values Changed, Characters Not In Windows-1252"},
+        {"IBM866", QByteArray("?ord      Z?rich???").leftJustified(40, ' '),
+         "; 2 Values Changed, Characters Not In IBM866"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        QFile::remove(out());
+        const TransferOutcome o = exportRecords(a.station, out(), chosen(labels), true, {},
+                                                TextEncoding::byName(QLatin1String(c.encoding)));
+        ASSERT_EQ(o.result, TransferOutcome::Result::Written);
+        const QByteArray bytes = readAll(out());
+        EXPECT_EQ(bytes.left(40), QByteArray("Mr        Adams").leftJustified(40, ' '));
+        EXPECT_EQ(bytes.mid(40), c.second);
+        EXPECT_EQ(a.ui.LastText(),
+                  QStringLiteral("2 Records Written To OUT.TXT") + QString::fromUtf8(c.note));
+    }
 }
 
 TEST_F(Transfer, ChosenFieldList) {

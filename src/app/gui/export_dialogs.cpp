@@ -14,7 +14,9 @@
 #include "platform/ui.h"
 #include "records/report_error.h"
 #include "store/station.h"
+#include "transfer/encoding.h"
 #include "transfer/export.h"
+#include "transfer/import.h"
 #include "transfer/mmerge.h"
 #include "transfer/vcard.h"
 
@@ -112,6 +114,11 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
         named(new QRadioButton(QStringLiteral("Fixed Length"), this), QStringLiteral("Option1"));
     Option3 = named(new QRadioButton(kVcardFormat, this), QStringLiteral("Option3"));
     Option2->setChecked(true);
+    // Only the fixed-length layout is written in a chosen encoding.
+    Combo1 = named(new QComboBox(this), QStringLiteral("Combo1"));
+    Combo1->addItems(encodingChoices());
+    Combo1->setEnabled(false);
+    connect(Option1, &QRadioButton::toggled, Combo1, &QWidget::setEnabled);
     Picture1 = named(new ProgressStrip(this), QStringLiteral("Picture1"));
     Command5 = named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("Command5"));
     Command6 = named(new QPushButton(QStringLiteral("&OK"), this), QStringLiteral("Command6"));
@@ -119,6 +126,7 @@ ExportDialog::ExportDialog(QWidget* parent, Station& station) : QDialog(parent),
     bottom->addWidget(Option2);
     bottom->addWidget(Option1);
     bottom->addWidget(Option3);
+    bottom->addWidget(Combo1);
     bottom->addWidget(Picture1, 1);
     bottom->addWidget(Command5);
     bottom->addWidget(Command6);
@@ -165,7 +173,8 @@ void ExportDialog::ok() {
     const TransferOutcome outcome =
         Option3->isChecked() ? exportVcard(station_, Text1->text(), 4, dialogHooks(this, Picture1))
                              : exportRecords(station_, Text1->text(), chosen(),
-                                             Option1->isChecked(), dialogHooks(this, Picture1));
+                                             Option1->isChecked(), dialogHooks(this, Picture1),
+                                             TextEncoding::byName(Combo1->currentText()));
     if (outcome.result != TransferOutcome::Result::Refused) {
         accept();
         return;

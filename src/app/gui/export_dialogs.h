@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@ class ExportDialog : public QDialog {
     QRadioButton* Option2;  // Text Delimited
     QRadioButton* Option1;  // Fixed Length
     QRadioButton* Option3;  // vCard: whole cards, the chosen fields do not apply
+    QComboBox* Combo1;      // the fixed-length file's encoding, Windows-1252 first
     ProgressStrip* Picture1;
     QPushButton* Command5;  // &Cancel
     QPushButton* Command6;  // &OK

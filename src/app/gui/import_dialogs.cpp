@@ -168,8 +168,8 @@ void ImportFixedDialog::ok() {
         Label4->setText(QString::number(n));
         Label4->repaint();
     };
-    const ImportOutcome out =
-        Import_Fixed(station_, Label6->text(), Text1->text(), Layout(), onCount, &clearLength);
+    const ImportOutcome out = Import_Fixed(station_, Label6->text(), Text1->text(), Layout(),
+                                           onCount, &clearLength, encoding);
     if (out.result == ImportOutcome::Result::Refused && !started) {
         if (clearLength) Text1->clear();
         Text1->setFocus();
@@ -271,11 +271,13 @@ void ImportDelimitedDialog::ok() {
         w->setEnabled(false);
     QStringList targets;
     for (const QString& e : Mapping()) targets << mappingTarget(e);
-    Import_Delimited(station_, Label6->text(), targets, Text1->text(), Text2->text(),
-                     [this](long long n) {
-                         Label4->setText(QString::number(n));
-                         Label4->repaint();
-                     });
+    Import_Delimited(
+        station_, Label6->text(), targets, Text1->text(), Text2->text(),
+        [this](long long n) {
+            Label4->setText(QString::number(n));
+            Label4->repaint();
+        },
+        encoding);
     running_ = false;
     accept();  // closes whatever the outcome, so it is never left disabled
 }
@@ -398,6 +400,10 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     Combo1->lineEdit()->installEventFilter(this);
     Combo1->installEventFilter(this);
     Text1->installEventFilter(this);
+    Label3 = new QLabel(QStringLiteral("Character Encoding"), this);
+    Combo2 = new QComboBox(this);
+    Combo2->addItem(kEncodingAsFileSays);
+    Combo2->addItems(encodingChoices());
     Command2 = button(QStringLiteral("&Ok"), this);
     Command3 = button(QStringLiteral("&Cancel"), this);
     auto* grid = new QGridLayout(this);
@@ -406,15 +412,19 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     grid->addWidget(Command1, 1, 2);
     grid->addWidget(Label2, 2, 0, 1, 3);
     grid->addWidget(Combo1, 3, 0, 1, 2);
-    grid->addWidget(Command2, 4, 1);
-    grid->addWidget(Command3, 4, 2);
+    grid->addWidget(Label3, 4, 0, 1, 3);
+    grid->addWidget(Combo2, 5, 0, 1, 2);
+    grid->addWidget(Command2, 6, 1);
+    grid->addWidget(Command3, 6, 2);
     showFixed = [this](const QString& file) {
         ImportFixedDialog d(this, station_, file);
+        d.encoding = Encoding();
         d.exec();
         d.RethrowFailure();
     };
     showDelimited = [this](const QString& file) {
         ImportDelimitedDialog d(this, station_, file);
+        d.encoding = Encoding();
         d.exec();
         d.RethrowFailure();
     };
@@ -427,6 +437,11 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
     connect(Command3, &QPushButton::clicked, this, &QDialog::reject);
     centreOnScreen(this);
+}
+
+std::shared_ptr<const TextEncoding> ImportDialog::Encoding() const {
+    if (Combo2->currentIndex() <= 0) return nullptr;
+    return TextEncoding::byName(Combo2->currentText());
 }
 
 void ImportDialog::applyExtensionRule() {
@@ -486,7 +501,8 @@ void ImportDialog::ok() {
                                   },
                                   [&](ExternalHandOver& h) {
                                       if (showExternal) showExternal(h, file);
-                                  });
+                                  },
+                                  Encoding());
     if (closes) {
         accept();
         return;

@@ -12,7 +12,9 @@
 #include <array>
 #include <exception>
 #include <functional>
+#include <memory>
 
+#include "transfer/encoding.h"
 #include "transfer/import_external.h"
 
 namespace vt {
@@ -64,6 +66,7 @@ class ImportFixedDialog : public ImportFormBase {
 
     void AddTarget(const QString& target);  // a double-click on List1
     QStringList Layout() const;
+    std::shared_ptr<const TextEncoding> encoding;  // the Import dialog's choice; null: default
 
   private:
     void ok();
@@ -83,6 +86,7 @@ class ImportDelimitedDialog : public ImportFormBase {
     void reject() override;
 
     QStringList Mapping() const;
+    std::shared_ptr<const TextEncoding> encoding;  // the Import dialog's choice; null: guess
 
   private:
     void add();
@@ -133,8 +137,12 @@ class ImportDialog : public ImportFormBase {
     QPushButton* Command1;  // "&Browse..."
     QLabel* Label2;
     QComboBox* Combo1;
+    QLabel* Label3;         // "Character Encoding"
+    QComboBox* Combo2;      // kEncodingAsFileSays, then encodingChoices()
     QPushButton* Command2;  // "&Ok"
     QPushButton* Command3;  // "&Cancel"
+    // The encoding chosen in Combo2; null for the file's own (or the default).
+    std::shared_ptr<const TextEncoding> Encoding() const;
     // The next dialogs; replaced by tests.
     std::function<void(const QString&file)> showFixed, showDelimited;
     std::function<void(ExternalHandOver&, const QString& file)> showExternal;
@@ -148,6 +156,9 @@ class ImportDialog : public ImportFormBase {
     void applyExtensionRule();
     bool warning_ = false;
 };
+
+// The first entry of the encoding box: the table's mark, or the text file's own guess.
+inline const QString kEncodingAsFileSays = QStringLiteral("As The File Says");
 
 // File > Import Data: the Import dialog, modal, with its failures handed on.
 void showImportDialog(QWidget* parent, Station& station);
