@@ -98,6 +98,8 @@ std::shared_ptr<const TextEncoding> TextEncoding::open(const QByteArray& iconvNa
             if (errno == EINVAL) single = false;
             continue;
         }
+        // Pages with combining marks (1255, 1258) hold a letter back until the next one.
+        iconv(cd.handle, nullptr, nullptr, &outPtr, &outLeft);
         // A byte that makes two characters, or none, is no single-byte page either.
         if (sizeof out - outLeft != 2) {
             single = sizeof out - outLeft == 0 && b != 0;

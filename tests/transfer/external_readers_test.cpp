@@ -539,8 +539,9 @@ TEST(ExternalReaders, InputsTheFuzzDriverFoundNoLongerCrashOrHang) {
         found.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.db")}, QDir::Files);
     for (const QString& name : inputs) {
         SCOPED_TRACE(name.toStdString());
-        const test::OpenExternal open =
-            name.endsWith(QLatin1String(".mdb")) ? openAccessSource : openParadoxSource;
+        const test::OpenExternal open = name.endsWith(QLatin1String(".mdb"))
+                                            ? test::OpenExternal(openAccessSource)
+                                            : test::OpenExternal(openParadoxSource);
         const test::ExternalWalk walk = test::walkExternal(open, found.filePath(name), 10'000'000);
         EXPECT_FALSE(walk.rowsBeyondCap);
     }

@@ -217,9 +217,9 @@ TEST(DbfReader, CodePageFromTheLanguageDriverByte) {
 // The user's encoding wins over the table's mark (or its lack of one).
 TEST(DbfReader, ChosenEncodingOverridesTheMark) {
     SharedFolder folder;
-    for (unsigned char mark : {0x00, 0x03, 0x01}) {
+    for (int mark : {0x00, 0x03, 0x01}) {
         DbfTable t;
-        t.language = mark;
+        t.language = static_cast<unsigned char>(mark);
         t.columns = {{"\xC8\xCC\xDF", 'C', 10}};
         t.rows = {{"\xCC\xEE\xF1\xEA\xE2\xE0"}};
         const QString path = t.Write(folder.dir.path(), QStringLiteral("ru"));
@@ -511,7 +511,9 @@ TEST(ExternalImport, RunningCountEveryTenRecords) {
     ASSERT_EQ(seenByOther.size(), 4u);
     for (size_t i = 0; i < seenByOther.size(); ++i) {
         EXPECT_LE(seenByOther[i], qint64(50 * (i + 1)));
-        if (i > 0) EXPECT_GE(seenByOther[i], seenByOther[i - 1]);
+        if (i > 0) {
+            EXPECT_GE(seenByOther[i], seenByOther[i - 1]);
+        }
     }
     EXPECT_EQ(o.ui().LastText(), QStringLiteral("250 Records Imported OK"));
     EXPECT_EQ(o.ui().said.back().icon, Icon::Information);
