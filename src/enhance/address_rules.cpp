@@ -167,19 +167,15 @@ bool Find_Postcode(const QString& postcode) {
 }
 
 bool Postcode_Shape(QStringView value, QStringView shape) {
-    if (value.size() != shape.size()) return false;
+    // Only the shape's length of the value is examined, so a longer value that begins with
+    // the shape matches; a shorter one is padded with spaces, which match nothing. "Letters"
+    // are the codes 65 to 122, which takes in the six signs between the capitals and the
+    // small letters.
     for (qsizetype i = 0; i < shape.size(); ++i) {
-        const char16_t c = value.at(i).unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        const char16_t c = i < value.size() ? value.at(i).unicode() : u' ';
+        const bool letter = c >= 65 && c <= 122;
         const bool digit = c >= u'0' && c <= u'9';
-        const QChar want = shape.at(i);
-        if (want == u'X') {
-            if (!letter) return false;
-        } else if (want == u'9') {
-            if (!digit) return false;
-        } else if (value.at(i) != want) {
-            return false;
-        }
+        if (shape.at(i) == u'X' ? !letter : !digit) return false;
     }
     return true;
 }

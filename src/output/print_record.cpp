@@ -67,10 +67,14 @@ std::vector<PrintLine> recordListing(const EditBuffer& buffer) {
 
 QString choosePrintFamily(const QStringList& families) {
     if (families.isEmpty()) return {};
-    QString chosen = families.front();
+    QString chosen;
     for (const QString& family : families)
         if (family.startsWith(QLatin1String("Arial"))) chosen = family;
-    return chosen;
+    if (!chosen.isEmpty()) return chosen;
+    // Without Arial the first family is often a serif or symbol face; Liberation Sans has
+    // Arial's widths, so the listing keeps its layout.
+    const QString standIn = QStringLiteral("Liberation Sans");
+    return families.contains(standIn) ? standIn : families.front();
 }
 
 }  // namespace vt

@@ -33,8 +33,8 @@ struct PrintLine {
 std::vector<PrintLine> recordListing(const EditBuffer& buffer);
 
 // The font family the listing is printed in, from the printer's families in the printer's
-// order: the last whose name begins with "Arial" (exactly, case counts), else the first.
-// Empty when there are none.
+// order: the last whose name begins with "Arial" (exactly, case counts), else Liberation Sans
+// (metric-compatible with Arial) when listed, else the first. Empty when there are none.
 QString choosePrintFamily(const QStringList& families);
 
 }  // namespace vt

@@ -1,6 +1,7 @@
 #include "store/create_database.h"
 
 #include "platform/db_error.h"
+#include "platform/text.h"
 #include "store/report_error.h"
 #include "store/schema.h"
 #include "store/station.h"
@@ -24,17 +25,36 @@ bool extraLengthValid(const QString& length) {
     if (length.isEmpty() || length.size() > 3) return false;
     for (QChar c : length)
         if (c < u'0' || c > u'9') return false;
-    return length.toInt() <= 255;
+    // A field of no characters could hold nothing.
+    const int n = length.toInt();
+    return n >= 1 && n <= 255;
+}
+
+CreateFormProblem findCreateFormProblem(const Ui::CreateFormText& typed) {
+    const NewExtraFields fields = createFormFields(typed);
+    for (size_t n = 0; n < 10; ++n) {
+        if (typed.descriptions[n].isEmpty()) continue;
+        const int row = int(n) + 1;
+        const QString prefix = QStringLiteral("Row %1 (%2): ").arg(row).arg(typed.descriptions[n]);
+        if (!extraLengthValid(typed.lengths[n]))
+            return {row, true, prefix + QStringLiteral("Length must be a number from 1 to 255")};
+        const QString caption = trimSpaces(fields.captions[n]);
+        if (isStandardFieldLabel(caption))
+            return {row, false,
+                    prefix + QStringLiteral("%1 is already a standard field").arg(caption)};
+        for (size_t m = 0; m < n; ++m) {
+            if (typed.descriptions[m].isEmpty() ||
+                trimSpaces(fields.captions[m]).compare(caption, Qt::CaseInsensitive) != 0)
+                continue;
+            return {row, false,
+                    prefix + QStringLiteral("Row %1 already has this description").arg(m + 1)};
+        }
+    }
+    return {};
 }
 
 QString createFormProblem(const Ui::CreateFormText& typed) {
-    for (size_t n = 0; n < 10; ++n) {
-        if (typed.descriptions[n].isEmpty() || extraLengthValid(typed.lengths[n])) continue;
-        return QStringLiteral("Row %1 (%2): Length must be a number from 0 to 255")
-            .arg(n + 1)
-            .arg(typed.descriptions[n]);
-    }
-    return {};
+    return findCreateFormProblem(typed).text;
 }
 
 void createDatabaseFile(Station& station, const NewExtraFields& fields) {

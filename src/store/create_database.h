@@ -19,12 +19,21 @@ struct NewExtraFields {
 // A caption longer than the 15 characters the Header row holds is cut to 15.
 NewExtraFields createFormFields(const Ui::CreateFormText& typed);
 
-// A length box's text is a length the engine can declare: digits only, 0 to 255.
+// A length box's text is a length the engine can declare: digits only, 1 to 255.
 bool extraLengthValid(const QString& length);
-// What is wrong with the form as typed, naming the first row whose description is filled
-// and whose length is not valid; empty when it can be created. A length beside an empty
-// description is not looked at.
-QString createFormProblem(const Ui::CreateFormText& typed);
+
+// The first thing wrong with the form as typed, in row order: a filled description whose
+// length is not valid, or whose caption (as stored, cut to 15) is a standard field's name
+// in exports and imports or another row's caption, which would leave one of the two out of
+// reach. row is -1 when it can be created. A length beside an empty description is not
+// looked at.
+struct CreateFormProblem {
+    int row = -1;
+    bool inLength = false;  // else the description is at fault
+    QString text;
+};
+CreateFormProblem findCreateFormProblem(const Ui::CreateFormText& typed);
+QString createFormProblem(const Ui::CreateFormText& typed);  // the text of that; empty if none
 
 // Asks for the extra fields and creates VANTROPE.MDB in Network_Path, left open as the
 // station's database. dialogReply: Created, CreateFailed when failed and reported (a form

@@ -4,6 +4,35 @@
 
 namespace vt {
 
+bool isStandardFieldLabel(const QString& text) {
+    static const char* const labels[] = {"Title",
+                                         "First Name",
+                                         "Surname",
+                                         "Initials",
+                                         "Fullname",
+                                         "Address Line 1",
+                                         "Address Line 2",
+                                         "Address Line 3",
+                                         "Suburb",
+                                         "Town",
+                                         "State",
+                                         "County",
+                                         "Postcode",
+                                         "Zipcode",
+                                         "Country",
+                                         "Telephone",
+                                         "Fax",
+                                         "Mobile Telephone",
+                                         "Company Name",
+                                         "Company Telephone",
+                                         "Comments",
+                                         "{Discard}",
+                                         "{Discard Field}"};
+    for (const char* label : labels)
+        if (text.compare(QLatin1String(label), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 QStringList creationStatements(const std::array<QString, 10>& captions,
                                const std::array<QString, 10>& lengths) {
     QString records = QStringLiteral(

@@ -10,6 +10,10 @@ class Station;
 
 inline const QString kNotUsed = QStringLiteral("#NOT USED#");
 
+// Whether text (case aside) is a name that exports and imports give a standard field in any
+// edition, or the import's discard target: an extra field's caption must not be one.
+bool isStandardFieldLabel(const QString& text);
+
 // The six statements that build a new database, in the order they run. Captions and
 // lengths are the extra fields' as the create form left them.
 QStringList creationStatements(const std::array<QString, 10>& captions,

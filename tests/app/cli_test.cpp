@@ -17,6 +17,14 @@
 
 namespace {
 
+// The moments at which stations are killed come from a fixed seed, printed with any
+// failure; VANTROPE_TEST_SEED repeats or varies a run.
+quint32 killSeed() {
+    bool ok = false;
+    const quint32 seed = qEnvironmentVariable("VANTROPE_TEST_SEED").toUInt(&ok);
+    return ok ? seed : 20261214u;
+}
+
 struct Result {
     int code;
     QString out, err;
@@ -278,6 +286,9 @@ TEST_F(CliServer, CopyMovesADatabaseToAServerAndBack) {
 }
 
 TEST_F(Cli, StationKilledDuringASaveLeavesASoundFile) {
+    const quint32 seed = killSeed();
+    SCOPED_TRACE(testing::Message() << "VANTROPE_TEST_SEED=" << seed);
+    QRandomGenerator moments(seed);
     ASSERT_EQ(run(QStringList{"create"} + d()).code, 0);
     for (int i = 0; i < 25; ++i) {
         QProcess p;
@@ -285,8 +296,7 @@ TEST_F(Cli, StationKilledDuringASaveLeavesASoundFile) {
         p.start(QStringLiteral(VANTROPE_BINARY),
                 QStringList{"add"} + d() + QStringList{"Surname=Killed"});
         p.waitForStarted();
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(QRandomGenerator::global()->bounded(2000, 30000)));
+        std::this_thread::sleep_for(std::chrono::microseconds(moments.bounded(2000, 30000)));
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
     }
@@ -308,9 +318,11 @@ TEST_F(Cli, CreateRefusesALengthTheFormRefuses) {
         const char* extra;
         const char* message;
     } cases[] = {
-        {"Birthday:10a", "Row 1 (Birthday): Length must be a number from 0 to 255"},
-        {"Birthday:1000", "Row 1 (Birthday): Length must be a number from 0 to 255"},
-        {"Birthday:", "Row 1 (Birthday): Length must be a number from 0 to 255"},
+        {"Birthday:10a", "Row 1 (Birthday): Length must be a number from 1 to 255"},
+        {"Birthday:1000", "Row 1 (Birthday): Length must be a number from 1 to 255"},
+        {"Birthday:", "Row 1 (Birthday): Length must be a number from 1 to 255"},
+        {"Birthday:0", "Row 1 (Birthday): Length must be a number from 1 to 255"},
+        {"Fax:20", "Row 1 (Fax): Fax is already a standard field"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra);
@@ -328,6 +340,9 @@ TEST_F(Cli, CreateRefusesALengthTheFormRefuses) {
 // A station that dies while creating leaves either nothing or a whole database under
 // the database's name, never a half-made file that stops everyone else.
 TEST_F(Cli, StationKilledWhileCreatingLeavesNothingHalfMade) {
+    const quint32 seed = killSeed();
+    SCOPED_TRACE(testing::Message() << "VANTROPE_TEST_SEED=" << seed);
+    QRandomGenerator moments(seed);
     for (int i = 0; i < 20; ++i) {
         const QString folder = dir.path() + QStringLiteral("/k%1").arg(i);
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -337,8 +352,7 @@ TEST_F(Cli, StationKilledWhileCreatingLeavesNothingHalfMade) {
                 {QStringLiteral("create"), QStringLiteral("--dir"), folder,
                  QStringLiteral("--extra"), QStringLiteral("Birthday:10")});
         p.waitForStarted();
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(QRandomGenerator::global()->bounded(1000, 150000)));
+        std::this_thread::sleep_for(std::chrono::microseconds(moments.bounded(1000, 150000)));
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
         const QStringList args{QStringLiteral("--dir"), folder};

@@ -6,7 +6,7 @@
 namespace vt {
 
 // The create form: the length boxes take digits only, and the button says what is wrong
-// instead of closing while a used row's length is not a number from 0 to 255.
+// instead of closing while a used row's length is not a number from 1 to 255.
 class CreateFormTest : public QObject {
     Q_OBJECT
   private Q_SLOTS:
@@ -64,7 +64,7 @@ class CreateFormTest : public QObject {
         } else {
             QCOMPARE(ui.said.size(), size_t(1));
             QCOMPARE(ui.said[0].text,
-                     QStringLiteral("Row 4 (Birthday): Length must be a number from 0 to 255"));
+                     QStringLiteral("Row 4 (Birthday): Length must be a number from 1 to 255"));
             QCOMPARE(ui.said[0].icon, Icon::Exclamation);
             QCOMPARE(dialog.Text[13]->text(), length);  // left as typed, to be put right
         }

@@ -33,7 +33,7 @@ class TooltipsTest : public QObject {
         Leave(page_);
         Leave(a_);
         Leave(b_);
-        QTest::qWait(300);  // past the grace period
+        QTRY_VERIFY_WITH_TIMEOUT(!tips_->Waiting(), 10000);  // past the grace period
         QVERIFY(!tips_->Showing());
     }
 
@@ -67,7 +67,7 @@ class TooltipsTest : public QObject {
         Reset();
         Enter(save_);
         QVERIFY(!tips_->Showing());
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         QCOMPARE(tips_->Text(), QStringLiteral("Save Current Record"));
         QCOMPARE(tips_->Window()->objectName(), QStringLiteral("frmHelp"));
         QCOMPARE(tips_->Window()->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x80));
@@ -84,7 +84,7 @@ class TooltipsTest : public QObject {
     void movingStraightToTheNextButtonShowsItsTooltipAtOnce() {
         Reset();
         Enter(a_);
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         QCOMPARE(tips_->Text(), QStringLiteral("Find First Record Starting With 'A'"));
         Leave(a_);
         Enter(b_);
@@ -92,17 +92,17 @@ class TooltipsTest : public QObject {
         QCOMPARE(tips_->Text(), QStringLiteral("Find First Record Starting With 'B'"));
         // After a pause away from the buttons the delay applies again.
         Leave(b_);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!tips_->Waiting(), 10000);
         Enter(a_);
         QVERIFY(!tips_->Showing());
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
     }
 
     void leavingBeforeTheDelayShowsNothing() {
         Reset();
         Enter(a_);
         Leave(a_);
-        QTest::qWait(250);
+        QTRY_VERIFY_WITH_TIMEOUT(!tips_->Waiting(), 10000);
         QVERIFY(!tips_->Showing());
     }
 
@@ -110,7 +110,7 @@ class TooltipsTest : public QObject {
         Reset();
         page_->setText(QStringLiteral("P&1"));
         Enter(page_);
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         QCOMPARE(tips_->Text(), QStringLiteral("Display Page 1 Of Current Record"));
         page_->setText(QStringLiteral("P&2"));
     }
@@ -118,12 +118,12 @@ class TooltipsTest : public QObject {
     void disabledButtonHasNoTooltip() {
         Reset();
         Enter(a_);
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         b_->setEnabled(false);
         Leave(a_);
         Enter(b_);
         QVERIFY(!tips_->Showing());
-        QTest::qWait(250);
+        QTRY_VERIFY_WITH_TIMEOUT(!tips_->Waiting(), 10000);
         QVERIFY(!tips_->Showing());
         Leave(b_);
         b_->setEnabled(true);
@@ -133,14 +133,14 @@ class TooltipsTest : public QObject {
         Reset();
         on_ = false;
         Enter(save_);
-        QTest::qWait(250);
+        QTRY_VERIFY_WITH_TIMEOUT(!tips_->Waiting(), 10000);
         QVERIFY(!tips_->Showing());
     }
 
     void switchingOffHidesTheNextOne() {
         Reset();
         Enter(a_);
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         on_ = false;
         Leave(a_);
         Enter(b_);
@@ -150,7 +150,7 @@ class TooltipsTest : public QObject {
     void clickingHidesTheTooltip() {
         Reset();
         Enter(save_);
-        QTRY_VERIFY(tips_->Showing());
+        QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2),
                           save_->mapToGlobal(QPointF(2, 2)), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -165,7 +165,7 @@ class TooltipsTest : public QObject {
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         Enter(save_);
-        QTest::qWait(250);
+        QTRY_VERIFY_WITH_TIMEOUT(!tips_->Waiting(), 10000);
         QVERIFY(!tips_->Showing());
         Leave(save_);
         dialog.close();

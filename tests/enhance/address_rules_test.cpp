@@ -265,36 +265,42 @@ TEST(UkEdition, UnrecognisedPostcodeLeavesTheCountryEmpty) {
 }
 
 TEST(FindPostcode, AcceptsEveryBritishOutwardShape) {
-    for (const char* postcode : {"M1 1AA", "M60 1NW", "CR2 6XH", "DN55 1PT", "W1A 1HQ", "EC1A 1BB",
-                                 "B33 8TH", "SW1A 1AA", "sw1a 1aa", "SW1A  1AA"}) {
+    // Only the shape's length is examined: a longer outward or inward code that begins with a
+    // shape is recognised, and the signs between Z and a count as letters.
+    for (const char* postcode :
+         {"M1 1AA", "M60 1NW", "CR2 6XH", "DN55 1PT", "W1A 1HQ", "EC1A 1BB", "B33 8TH", "SW1A 1AA",
+          "sw1a 1aa", "SW1A  1AA", "BS1 4DJ EXTRA", "SW1A 1AA.", "M1 1AAA", "SW1AB 1AA", "M123 1AA",
+          "[1 1AA", "M1 1A_", "K1A 0BB"}) {
         SCOPED_TRACE(postcode);
         EXPECT_TRUE(Find_Postcode(QString::fromUtf8(postcode)));
     }
 }
 
 TEST(FindPostcode, RejectsOtherTexts) {
-    for (const char* postcode :
-         {"", "SW1A1AA", "GIR 0AA", "1A 1AA", "M1 AAA", "M1 1A", "M1 1AAA", "SW1AB 1AA", "M123 1AA",
-          "[1 1AA", "M1 1A_", "3000", "K1A 0B1", " M1 1AA"}) {
+    for (const char* postcode : {"", "SW1A1AA", "GIR 0AA", "1A 1AA", "M1 AAA", "M1 1A", "3000",
+                                 "K1A 0B1", " M1 1AA", "{1 1AA", "@1 1AA", "ÉC1 1AA", "M1 1A{"}) {
         SCOPED_TRACE(postcode);
         EXPECT_FALSE(Find_Postcode(QString::fromUtf8(postcode)));
     }
 }
 
-TEST(PostcodeShape, MatchesLettersAndDigitsOverTheWholeValue) {
+TEST(PostcodeShape, ExaminesTheShapesLengthOfTheValue) {
     EXPECT_TRUE(Postcode_Shape(u"SW1", u"XX9"));
     EXPECT_TRUE(Postcode_Shape(u"sw1", u"XX9"));
     EXPECT_TRUE(Postcode_Shape(u"1AA", u"9XX"));
     EXPECT_TRUE(Postcode_Shape(u"", u""));
-    // Longer or shorter values do not have the shape.
-    EXPECT_FALSE(Postcode_Shape(u"SW1A", u"XX9"));
+    // A longer value matches when it begins with the shape; a shorter one is padded with
+    // spaces, which are neither letters nor digits.
+    EXPECT_TRUE(Postcode_Shape(u"SW1A", u"XX9"));
+    EXPECT_TRUE(Postcode_Shape(u"4DJ EXTRA", u"9XX"));
     EXPECT_FALSE(Postcode_Shape(u"SW", u"XX9"));
     EXPECT_FALSE(Postcode_Shape(u"", u"X9"));
-    // Only ASCII letters are letters and only ASCII digits digits.
-    for (const char16_t* notALetter : {u"[1", u"\\1", u"]1", u"^1", u"_1", u"`1", u"11", u"É1"}) {
+    // Codes 65 to 122 are letters, the six signs between Z and a among them.
+    for (const char16_t* letter : {u"[1", u"\\1", u"]1", u"^1", u"_1", u"`1", u"A1", u"z1"})
+        EXPECT_TRUE(Postcode_Shape(letter, u"X9")) << QString::fromUtf16(letter).toStdString();
+    for (const char16_t* notALetter : {u"@1", u"{1", u"11", u"É1", u" 1"})
         EXPECT_FALSE(Postcode_Shape(notALetter, u"X9"))
             << QString::fromUtf16(notALetter).toStdString();
-    }
     EXPECT_FALSE(Postcode_Shape(u"AA", u"X9"));
     EXPECT_FALSE(Postcode_Shape(u"A١", u"X9"));  // an Arabic-Indic digit
 }

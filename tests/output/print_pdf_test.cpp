@@ -257,6 +257,11 @@ TEST_F(PrintPdf, TheFamilyFallsBackToTheSansSerifWhenItHasNoFont) {
         EXPECT_EQ(printFamily(), chosen);
     else
         EXPECT_EQ(printFamily(), sans);
+    // Every machine the install script set up prints in the same widths, so the listing's
+    // columns read back the same everywhere.
+    EXPECT_TRUE(printFamily().startsWith(QLatin1String("Arial")) ||
+                printFamily() == QLatin1String("Liberation Sans"))
+        << "printing in " << printFamily().toStdString() << ": is fonts-liberation installed?";
     // A family that only the list names after a real one still loses to a real Arial-less
     // first family: the first of the list is taken as it stands.
     EXPECT_EQ(printFamily({installed.front(), QStringLiteral("No Such Family 9f3a")}),

@@ -122,7 +122,7 @@ TEST(RecordListing, EmptyFieldsAndTheirLabelsAreLeftOut) {
     }
 }
 
-TEST(PrintFamily, TheLastArialFamilyWinsElseTheFirst) {
+TEST(PrintFamily, TheLastArialFamilyWinsElseLiberationSansElseTheFirst) {
     const std::vector<std::pair<QStringList, QString>> cases = {
         {{"Arial", "Arial Black", "Arial Narrow"}, "Arial Narrow"},
         {{"Arial Narrow", "Arial Black", "Arial"}, "Arial"},
@@ -131,6 +131,9 @@ TEST(PrintFamily, TheLastArialFamilyWinsElseTheFirst) {
         {{"arial", "ARIAL Black", "Helvetica"}, "arial"},  // case counts: no Arial here
         {{"Aria", "Arialic"}, "Arialic"},                  // the first five characters
         {{" Arial", "Courier"}, " Arial"},                 // no Arial: the first
+        {{"C059", "DejaVu Sans", "Liberation Sans"}, "Liberation Sans"},
+        {{"Liberation Sans", "Arial"}, "Arial"},
+        {{"C059", "Liberation Sans Narrow", "liberation sans"}, "C059"},
         {{}, ""},
     };
     for (const auto& [families, expected] : cases) {

@@ -37,18 +37,21 @@ void expectComplete(const SharedFolder& folder) {
     EXPECT_EQ(check->db->Columns(QStringLiteral("Records")).size(), 29);
 }
 
-TEST(CreateForm, LengthMustBeANumberFrom0To255) {
+TEST(CreateForm, LengthMustBeANumberFrom1To255) {
     const QString problem3 =
-        QStringLiteral("Row 3 (Birthday): Length must be a number from 0 to 255");
+        QStringLiteral("Row 3 (Birthday): Length must be a number from 1 to 255");
     const struct {
         const char* caption;
         const char* length;
         bool accepted;
     } cases[] = {
-        {"Birthday", "10", true},   {"Birthday", "0", true},    {"Birthday", "255", true},
-        {"Birthday", "007", true},  {"Birthday", "10a", false}, {"Birthday", "", false},
-        {"Birthday", "256", false}, {"Birthday", "999", false}, {"Birthday", "-1", false},
-        {"Birthday", " 10", false}, {"Birthday", "1.5", false}, {"Birthday", "+10", false},
+        {"Birthday", "10", true},   {"Birthday", "0", false},
+        {"Birthday", "255", true},  {"Birthday", "000", false},
+        {"Birthday", "1", true},    {"Birthday", "007", true},
+        {"Birthday", "10a", false}, {"Birthday", "", false},
+        {"Birthday", "256", false}, {"Birthday", "999", false},
+        {"Birthday", "-1", false},  {"Birthday", " 10", false},
+        {"Birthday", "1.5", false}, {"Birthday", "+10", false},
         {"", "10a", true},  // a length beside an empty description is ignored
     };
     for (const auto& c : cases) {
@@ -62,7 +65,38 @@ TEST(CreateForm, LengthMustBeANumberFrom0To255) {
     two.descriptions[6] = QStringLiteral("Car");
     two.lengths[6] = QStringLiteral("300");
     EXPECT_EQ(createFormProblem(two),
-              QStringLiteral("Row 2 (Pet): Length must be a number from 0 to 255"));
+              QStringLiteral("Row 2 (Pet): Length must be a number from 1 to 255"));
+}
+
+// A caption that exports and imports already give a standard field, or another row's, would
+// leave one of the two out of their reach.
+TEST(CreateForm, CaptionMustNotBeAStandardFieldsOrAnotherRows) {
+    const struct {
+        const char* caption;
+        const char* problem;
+    } cases[] = {
+        {"Fax", "Row 3 (Fax): Fax is already a standard field"},
+        {" fax ", "Row 3 ( fax ): fax is already a standard field"},
+        {"Town", "Row 3 (Town): Town is already a standard field"},
+        {"Zipcode", "Row 3 (Zipcode): Zipcode is already a standard field"},
+        {"{Discard}", "Row 3 ({Discard}): {Discard} is already a standard field"},
+        {"Pet", "Row 3 (Pet): Row 1 already has this description"},
+        {"PET", "Row 3 (PET): Row 1 already has this description"},
+        // As stored: cut to 15 characters, no longer the standard name.
+        {"Company Telephone", ""},
+        {"Fax 2", ""},
+        {"Birthday", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Ui::CreateFormText typed = row(3, QString::fromUtf8(c.caption), QStringLiteral("10"));
+        typed.descriptions[0] = QStringLiteral("Pet");
+        typed.lengths[0] = QStringLiteral("8");
+        const CreateFormProblem problem = findCreateFormProblem(typed);
+        EXPECT_EQ(problem.text, QString::fromUtf8(c.problem));
+        EXPECT_EQ(problem.row, *c.problem ? 3 : -1);
+        EXPECT_FALSE(problem.inLength);
+    }
 }
 
 TEST(CreateDatabase, WrongLengthIsRefusedBeforeAnythingIsMade) {
@@ -73,7 +107,7 @@ TEST(CreateDatabase, WrongLengthIsRefusedBeforeAnythingIsMade) {
     EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
-              QStringLiteral("Row 3 (Birthday): Length must be a number from 0 to 255"));
+              QStringLiteral("Row 3 (Birthday): Length must be a number from 1 to 255"));
     EXPECT_EQ(a.ui.said[0].icon, Icon::Exclamation);
     EXPECT_TRUE(folderEntries(folder).isEmpty());
     EXPECT_FALSE(a.ui.Busy());

@@ -73,7 +73,7 @@ TEST(Schema, CreationFailures) {
     EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
-              QStringLiteral("Row 1 (Birthday): Length must be a number from 0 to 255"));
+              QStringLiteral("Row 1 (Birthday): Length must be a number from 1 to 255"));
     // Nothing was made: a second creation makes the database.
     Create_New_Database(a.station);
     EXPECT_EQ(a->dialogReply, DialogReply::Created);

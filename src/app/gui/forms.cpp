@@ -124,19 +124,15 @@ CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
 
 void CreateDialog::pressCreate() {
     const Ui::CreateFormText t = typed();
-    const QString problem = createFormProblem(t);
-    if (problem.isEmpty()) {
+    const CreateFormProblem problem = findCreateFormProblem(t);
+    if (problem.row < 0) {
         accept();
         return;
     }
-    ui_.Notice(problem);
-    for (size_t n = 0; n < 10; ++n) {
-        if (!t.descriptions[n].isEmpty() && !extraLengthValid(t.lengths[n])) {
-            Text[n + 10]->setFocus();
-            Text[n + 10]->selectAll();
-            break;
-        }
-    }
+    ui_.Notice(problem.text);
+    QLineEdit* box = Text[size_t(problem.row - 1 + (problem.inLength ? 10 : 0))];
+    box->setFocus();
+    box->selectAll();
 }
 
 Ui::CreateFormText CreateDialog::typed() const {

@@ -35,6 +35,9 @@ class Tooltips : public QObject {
     TooltipWindow* Window() const { return window_; }
     bool Showing() const { return window_ && window_->isVisible(); }
     QString Text() const { return Showing() ? window_->Label1->text() : QString(); }
+    // Whether the wake-up delay or the grace period is running: once neither is, what shows
+    // stays as it is until the pointer moves.
+    bool Waiting() const { return delay_.isActive() || grace_.isActive(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
