@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/cli.h"
+#include "records/edit_buffer.h"
 #include "transfer/encoding.h"
 #include "transfer/export.h"
 #include "transfer/mmerge.h"
@@ -19,6 +20,14 @@ TransferHooks terminalHooks(CliContext& c, const QString& prefix) {
         c.Progress(prefix, done, total);
     };
     return hooks;
+}
+
+// The menus refuse before their dialogs when no saved record is on show; the command shows
+// the first record as the window does after opening, then asks the same.
+bool firstRecordShown(CliContext& c) {
+    if (!c.OpenDatabase()) return false;
+    Display_Record(c.station);
+    return true;
 }
 
 int exitStatus(CliContext& c, const TransferOutcome& outcome, const QString& path) {
@@ -76,12 +85,12 @@ int cliExport(CliContext& c) {
         if (!labels.isEmpty() || fixed)
             return CliContext::Usage(
                 QStringLiteral("--vcard writes whole cards: no --field or --fixed-length"));
-        if (!c.OpenDatabase()) return 1;
+        if (!firstRecordShown(c) || !exportHasRecords(c.station)) return 1;
         const TransferOutcome outcome =
             exportVcard(c.station, out, vcardVersion, terminalHooks(c, QStringLiteral("Export (")));
         return exitStatus(c, outcome, out);
     }
-    if (!c.OpenDatabase()) return 1;
+    if (!firstRecordShown(c) || !exportHasRecords(c.station)) return 1;
     const std::vector<ExportField> fields = exportFields(c.station);
     for (const QString& label : labels) {
         const bool listed = std::any_of(fields.begin(), fields.end(),
@@ -114,7 +123,7 @@ int cliMailmerge(CliContext& c) {
         }
     }
     if (!haveOut) return CliContext::Usage(QStringLiteral("mailmerge needs --out FILE"));
-    if (!c.OpenDatabase()) return 1;
+    if (!firstRecordShown(c) || !mergeHasRecords(c.station)) return 1;
     const TransferOutcome outcome =
         writeMergeFile(c.station, out, flavour, terminalHooks(c, QStringLiteral("Mailmerge (")));
     return exitStatus(c, outcome, out);

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 
 #include "records/edit_buffer.h"
+#include "store/database_file.h"
 #include "store/station.h"
 
 namespace vt {
@@ -141,7 +142,15 @@ PrintOutcome Print_Record(Station& station, QPagedPaintDevice& device, const QSt
     return PrintOutcome::Failed;
 }
 
+bool printFileAccepted(Station& station, const QString& file) {
+    // A folder that is not there is left to the writer, which reports the page unprinted.
+    if (outputPath(station, file) != OutputPath::Unusable) return true;
+    station.ui.Notice(kUnableToOpenFileMessage);
+    return false;
+}
+
 PrintOutcome printRecordToPdf(Station& station, const QString& file) {
+    if (!printFileAccepted(station, file)) return PrintOutcome::Failed;
     if (!Buffer_Has_Data(station)) {
         station.ui.Notice(kNoDetailToPrint);
         return PrintOutcome::NothingToPrint;

@@ -32,7 +32,12 @@ enum class PrintOutcome { Printed, NothingToPrint, Failed };
 // file). Either way nothing else changes.
 PrintOutcome Print_Record(Station& station, QPagedPaintDevice& device, const QString& where);
 
-// The same into a PDF file (A4, 15 mm margins), overwriting it.
+// Whether a PDF may be written at `file`: never over the open database or its journals,
+// never into a folder, pipe or device, as an export's file. Says "Unable To Open File Or
+// Invalid File Name" when not.
+bool printFileAccepted(Station& station, const QString& file);
+
+// The same into a PDF file (A4, 15 mm margins), overwriting it once printFileAccepted.
 PrintOutcome printRecordToPdf(Station& station, const QString& file);
 
 // The failure message for `where`.

@@ -13,6 +13,7 @@
 #include "store/station.h"
 #include "transfer/encoding.h"
 #include "transfer/output_file.h"
+#include "transfer/text_file.h"
 
 namespace vt {
 
@@ -156,6 +157,12 @@ void removeChosen(QStringList& chosen, const std::vector<int>& rows) {
     chosen = kept;
 }
 
+bool exportHasRecords(Station& station) {
+    if (station.buffer.label22.toLongLong() != 0) return true;
+    station.ui.Notice(kNoRecordsToExportMessage);
+    return false;
+}
+
 TransferOutcome exportRecords(Station& station, const QString& path, const QStringList& chosen,
                               bool fixedLength, const TransferHooks& hooks,
                               const std::shared_ptr<const TextEncoding>& chosenEncoding) {
@@ -199,8 +206,9 @@ TransferOutcome exportRecords(Station& station, const QString& path, const QStri
         for (; !walk.Eof(); walk.MoveNext()) {
             // A record another station deleted since the list of records was taken is gone.
             if (walk.RowGone()) continue;
+            // A line break inside a value would end the record early in either layout.
             for (int i = 0; i < columns.list.size(); ++i)
-                values[size_t(i)] = trimSpaces(walk.Text(i));
+                values[size_t(i)] = trimSpaces(lineBreaksAsSpaces(walk.Text(i)));
             record.clear();
             for (size_t f = 0; f < sources.size(); ++f) {
                 const Source& s = sources[f];

@@ -18,6 +18,12 @@ class TextEncoding;
 
 inline const QString kNoFieldsMessage = QStringLiteral("No Fields Have Been Specified For Output");
 inline const QString kExportBrowseTitle = QStringLiteral("Export Data");
+inline const QString kNoRecordsToExportMessage = QStringLiteral("There Are No Records To Export");
+
+// File › Export Data before its dialog: a saved record must be on show. Says so and
+// returns false when none is. The command line asks the same after showing the first
+// record.
+bool exportHasRecords(Station& station);
 
 // One entry of the available-field list.
 struct ExportField {

@@ -1,5 +1,7 @@
 #include "transfer/import.h"
 
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,7 @@
 #include "platform/engine.h"
 #include "platform/text.h"
 #include "records/locks.h"
+#include "store/database_file.h"
 #include "store/schema.h"
 #include "store/station.h"
 #include "transfer/encoding.h"
@@ -30,6 +33,7 @@ using namespace importing;
 // ---- targets and columns ---------------------------------------------------------------
 
 constexpr int kDiscardTarget = -1, kFullnameTarget = -2;
+constexpr int kCommentsColumn = 16;
 
 struct Target {
     QString text;
@@ -57,7 +61,7 @@ std::vector<Target> targetList(const Station& station, const QString& discard) {
         {QStringLiteral("Mobile Telephone"), 13},
         {QStringLiteral("Company Name"), 14},
         {QStringLiteral("Company Telephone"), 15},
-        {QStringLiteral("Comments"), 16},
+        {QStringLiteral("Comments"), kCommentsColumn},
     };
     for (int n = 0; n < 10; ++n) {
         const QString caption = trimSpaces(station.header.captions[size_t(n)]);
@@ -175,6 +179,26 @@ QString unableToOpenMessage(const QString& fileName) {
            QStringLiteral("\nPlease Re-Enter Filename");
 }
 
+int openImportSource(const Station& station, const QString& fileName) {
+    const int fd = openRegularFile(fileName);
+    if (fd < 0) return -1;
+    if (isOpenDatabase(station, fd) || namesOpenDatabase(station, fileName)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool openImportSource(const Station& station, const QString& fileName, QFile& file) {
+    const int fd = openImportSource(station, fileName);
+    if (fd < 0) return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool importOk(Station& station, const QString& fileName, const QString& format,
               const std::function<void()>& fixed, const std::function<void()>& delimited,
               const std::function<void(ExternalHandOver&)>& external,
@@ -185,7 +209,7 @@ bool importOk(Station& station, const QString& fileName, const QString& format,
         return false;
     }
     ui.SetBusy(true);
-    if (!canReadFile(fileName)) {
+    if (QFile source; !openImportSource(station, fileName, source)) {
         ui.SetBusy(false);
         ui.Notice(unableToOpenMessage(fileName));
         return false;
@@ -274,66 +298,6 @@ QStringList removeMapping(const QStringList& entries, int index) {
     return out;
 }
 
-QStringList splitDelimitedLine(const QString& line, QChar d, const QString& textDelimiter,
-                               int count) {
-    QStringList values;
-    values.reserve(count);
-    const qsizetype n = line.size();
-    const QChar* s = line.constData();
-    const bool quoting = !textDelimiter.isEmpty();
-    const QChar q = quoting ? textDelimiter[0] : QChar();
-    qsizetype pos = 0;
-    bool rest = true;  // something (possibly empty) is left of the line
-    for (int entry = 0; entry < count; ++entry) {
-        if (!rest) {
-            values << QString();
-            continue;
-        }
-        QString value;
-        if (quoting && pos < n && s[pos] == q) {
-            // A quoted value: runs to the first q that is not doubled.
-            qsizetype i = pos + 1;
-            bool closed = false;
-            while (i < n) {
-                if (s[i] == q) {
-                    if (i + 1 < n && s[i + 1] == q) {
-                        value += q;
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                value += s[i++];
-            }
-            if (!closed) {
-                rest = false;
-            } else {
-                // What lies between the closing q and the next delimiter is kept as it is.
-                qsizetype j = i;
-                while (j < n && s[j] != d) ++j;
-                value += QStringView(s + i, j - i);
-                if (j < n)
-                    pos = j + 1;
-                else
-                    rest = false;
-            }
-        } else {
-            qsizetype j = pos;
-            while (j < n && s[j] != d) ++j;
-            value = QString(s + pos, j - pos);
-            if (j < n)
-                pos = j + 1;
-            else
-                rest = false;
-            if (quoting && value.endsWith(q)) value.chop(1);
-        }
-        values << value;
-    }
-    return values;
-}
-
 QString notATextFileMessage(const QString& fileName) {
     return fileName + QStringLiteral(" Is Not A Text File");
 }
@@ -354,7 +318,7 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
     if (onCount) onCount(0);
     TextLineReader reader;
     reader.SetEncoding(encoding);
-    if (!reader.Open(fileName)) {
+    if (!reader.Open(openImportSource(station, fileName))) {
         ui.SetBusy(false);
         ui.Notice(unableToOpenMessage(fileName));
         return {};
@@ -368,13 +332,14 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
     RecordWriter writer(station);
     Progress progress(station, reader.Size());
     try {
-        QString line;
-        while (reader.ReadLine(line)) {
+        DelimitedReader records(reader, d, textDelimiter);
+        QString record;
+        while (records.Next(record)) {
             ui.ProcessEvents();
             progress.Show(reader.Position());
-            if (trimSpaces(line).isEmpty()) continue;
+            if (trimSpaces(record).isEmpty()) continue;
             const QStringList values =
-                splitDelimitedLine(line, d, textDelimiter, int(columns.size()));
+                splitDelimitedLine(record, d, textDelimiter, int(columns.size()));
             Values v;
             bool hasData = false;
             for (size_t i = 0; i < columns.size(); ++i) {
@@ -382,10 +347,12 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
                 if (value.isEmpty()) continue;
                 hasData = true;
                 if (columns[i] == kDiscardTarget) continue;
+                // A quoted value's line breaks stay only where the edit box shows lines.
                 if (columns[i] == kFullnameTarget)
-                    v.PutFullname(value);
+                    v.PutFullname(lineBreaksAsSpaces(value));
                 else
-                    v.Put(columns[i], value);
+                    v.Put(columns[i],
+                          columns[i] == kCommentsColumn ? value : lineBreaksAsSpaces(value));
             }
             if (!hasData) continue;
             writer.Store(v);
@@ -484,8 +451,8 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
     for (size_t i = 0; i < fields.size(); ++i) fields[i].first = columns[i];
 
     if (onCount) onCount(0);
-    QFile file(fileName);
-    if (!canReadFile(fileName) || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openImportSource(station, fileName, file)) {
         ui.SetBusy(false);
         ui.Notice(unableToOpenMessage(fileName));
         return {};

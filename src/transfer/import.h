@@ -8,6 +8,10 @@
 #include <functional>
 #include <memory>
 
+#include "transfer/delimited_file.h"
+
+class QFile;
+
 namespace vt {
 
 class Station;
@@ -28,6 +32,14 @@ QStringList importFormats();
 QString formatForFile(const QString& fileName, const QString& current);
 // "Unable To Open NAME" and "Please Re-Enter Filename" on two lines.
 QString unableToOpenMessage(const QString& fileName);
+
+// The one check every import makes on its source before reading a byte: opens it without
+// waiting (a pipe with no writer, a device) and keeps it only when it is a regular file,
+// links followed, and neither the open database nor one of its journals (an import would
+// read what it writes). The descriptor (the caller's to close), or -1; the caller says
+// unableToOpenMessage. The second form puts it into `file`, which closes it.
+int openImportSource(const Station& station, const QString& fileName);
+bool openImportSource(const Station& station, const QString& fileName, QFile& file);
 
 struct ExternalHandOver;
 
@@ -87,11 +99,6 @@ QStringList addMapping(const QStringList& entries, const QStringList& selected);
 QStringList removeMapping(const QStringList& entries, int index);
 // The target part of an entry (from its twelfth character on).
 QString mappingTarget(const QString& entry);
-
-// The values of one line for `count` mapping entries: quoted values as a CSV writer makes
-// them, plain values up to the next field delimiter, missing values empty.
-QStringList splitDelimitedLine(const QString& line, QChar fieldDelimiter,
-                               const QString& textDelimiter, int count);
 
 inline const QString kNoFieldDelimiterMessage = QStringLiteral("A Field Delimiter Must Be Entered");
 QString notATextFileMessage(const QString& fileName);

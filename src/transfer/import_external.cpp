@@ -177,9 +177,10 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
             for (int t = 0; t < kExternalTargetCount; ++t) {
                 const int c = from[size_t(t)];
                 if (c == -2) continue;
-                const QString value = c >= 0 && size_t(c) < row.size() && row[size_t(c)]
-                                          ? *row[size_t(c)]
-                                          : QString();
+                QString value = c >= 0 && size_t(c) < row.size() && row[size_t(c)] ? *row[size_t(c)]
+                                                                                   : QString();
+                // A NUL is filler, as in a fixed-length record: a space, trimmed like one.
+                if (value.contains(QChar(0))) value.replace(QChar(0), u' ');
                 const ExternalTarget& target = kTargets[size_t(t)];
                 if (target.column == kFullNameTarget)
                     storeFullName(v, value);

@@ -7,6 +7,7 @@
 #include "platform/engine.h"
 #include "platform/ui.h"
 #include "store/station.h"
+#include "transfer/text_file.h"
 
 namespace vt {
 
@@ -37,6 +38,12 @@ QString mergeHeaderLine(const QString& addressFormat) {
     }
     if (formatDigit(addressFormat, 2) == 1) line += QStringLiteral(",Country");
     return line;
+}
+
+bool mergeHasRecords(Station& station) {
+    if (station.buffer.label22.toLongLong() != 0) return true;
+    station.ui.Notice(kNoRecordsToMergeMessage);
+    return false;
 }
 
 TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavour flavour,
@@ -84,8 +91,8 @@ TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavo
             line.clear();
             for (qsizetype i = 0; i < values.size(); ++i) {
                 if (i > 0) line += u',';
-                QString v = values[i];
-                line += v.remove(u',');
+                // Commas and line breaks would both move the values after them.
+                line += lineBreaksAsSpaces(values[i]).remove(u',');
             }
             line += QLatin1String("\r\n");
             out.Write(line.toUtf8());

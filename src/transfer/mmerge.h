@@ -12,8 +12,14 @@ namespace vt {
 class Station;
 
 inline const QString kMailMergeBrowseTitle = QStringLiteral("Select Mailmerge File");
+inline const QString kNoRecordsToMergeMessage =
+    QStringLiteral("There Are No Records With Which To Create A Mailmerge File");
 
 enum class MergeFlavour { WordForWindows, WordPerfect };
+
+// Special › Create A Mailmerge File before its dialog: a saved record must be on show.
+// Says so and returns false when none is.
+bool mergeHasRecords(Station& station);
 
 // The header line of the Word flavour for an address format (no line end).
 QString mergeHeaderLine(const QString& addressFormat);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -44,17 +43,6 @@ namespace {
     }
 }
 
-// A path with its links, "." and ".." resolved as far as the file system has them; a file
-// that does not exist yet keeps its own name under its resolved folder.
-QString resolved(const QString& path) {
-    const QFileInfo info(path);
-    const QString whole = info.canonicalFilePath();
-    if (!whole.isEmpty()) return whole;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return QDir::cleanPath(info.absoluteFilePath());
-    return folder + u'/' + info.fileName();
-}
-
 // Windows-1252 bytes 0x80 to 0x9F; 0 where the code page has no character.
 constexpr char16_t kHighHalf[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
@@ -78,16 +66,6 @@ QString overwriteQuestion(const QString& path) {
     return path + QStringLiteral(" Already Exists.\nDo You Wish To Overwrite This File");
 }
 
-bool namesOpenDatabase(const Station& station, const QString& path) {
-    const QString database = station.db ? station.db->Path() : station.DatabaseFile();
-    if (database.isEmpty() || path.isEmpty()) return false;
-    const QString base = resolved(database);
-    const QString target = resolved(path);
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-        if (target == base + QLatin1String(suffix)) return true;
-    return false;
-}
-
 bool outputPathAccepted(Station& station, const QString& path) {
     Ui& ui = station.ui;
     auto refuse = [&](const QString& message) {
@@ -96,22 +74,12 @@ bool outputPathAccepted(Station& station, const QString& path) {
         return false;
     };
     if (path.isEmpty() || fileNamePart(path).isEmpty()) return refuse(kNoOutputFilenameMessage);
-    if (namesOpenDatabase(station, path)) return refuse(kUnableToOpenFileMessage);
-    const QFileInfo info(path);
-    if (info.exists()) {
-        QFile probe(path);
-        // Only a plain file is replaced: a folder, a device or a pipe is no export file.
-        if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
-            return refuse(kUnableToOpenFileMessage);
-        probe.close();
-        ui.SetBusy(false);
-        if (!ui.AskYesNo(overwriteQuestion(path))) return false;
-        ui.SetBusy(true);
-        return true;
-    }
-    // A missing file is fine; a missing folder, or a link to nowhere, is not.
-    if (info.isSymLink() || !QFileInfo(info.absolutePath()).isDir())
-        return refuse(kUnableToOpenFileMessage);
+    const OutputPath target = outputPath(station, path);
+    if (target == OutputPath::New) return true;
+    if (target != OutputPath::Existing) return refuse(kUnableToOpenFileMessage);
+    ui.SetBusy(false);
+    if (!ui.AskYesNo(overwriteQuestion(path))) return false;
+    ui.SetBusy(true);
     return true;
 }
 

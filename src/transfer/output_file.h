@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "store/database_file.h"
+
 namespace vt {
 
 class Station;
@@ -33,18 +35,12 @@ struct TransferHooks {
 
 inline const QString kNoOutputFilenameMessage =
     QStringLiteral("An Output Filename Must Be Specified");
-inline const QString kUnableToOpenFileMessage =
-    QStringLiteral("Unable To Open File Or Invalid File Name");
 
 // The part of a typed path after its last "/" (the whole text when there is none).
 QString fileNamePart(const QString& path);
 
 // The overwrite question for a path as typed.
 QString overwriteQuestion(const QString& path);
-
-// Whether a path names the open VANTROPE.MDB or one of its journal files, comparing the
-// paths with links and "." and ".." resolved.
-bool namesOpenDatabase(const Station& station, const QString& path);
 
 // The checks OK makes on the typed path before anything is written: an empty name, the
 // open database, a path that cannot be a file, and an existing file (the question). Says

@@ -87,6 +87,16 @@ inline void storeAddress(Values& v, const QString& value) {
 
 // ---- storing ---------------------------------------------------------------------------
 
+// No NUL is ever stored, whatever the source: each becomes a space, as a fixed-length
+// record's filler does. Readers of the file (other programs, the C API) would cut the
+// value there.
+inline QString withoutNul(const QString& value) {
+    if (!value.contains(QChar(0))) return value;
+    QString out = value;
+    out.replace(QChar(0), u' ');
+    return out;
+}
+
 // Adds imported records inside transactions that the caller ends by time (CommitIfDue:
 // about kImportCommitMs of work each, so other stations' saves wait at most that long).
 // A failure loses nothing that was committed.
@@ -121,7 +131,7 @@ class RecordWriter {
         for (;;) {  // the retry point after a number another station took
             rs_->SetField(QStringLiteral("Record_Number"), n);
             for (size_t i = 0; i < size_t(kColumnCount); ++i)
-                rs_->SetField(names_[i], cutToWidth(v.text[i], widths_[i]));
+                rs_->SetField(names_[i], cutToWidth(withoutNul(v.text[i]), widths_[i]));
             try {
                 rs_->Update();
                 break;

@@ -1,6 +1,9 @@
 #include "transfer/text_file.h"
 
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "transfer/encoding.h"
@@ -72,17 +75,51 @@ QString decodeWindows1252(const char* data, qsizetype size) {
     return out;
 }
 
-bool canReadFile(const QString& path) {
-    const QFileInfo fi(path);
-    if (path.isEmpty() || !fi.exists() || fi.isDir()) return false;
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly);
+QString lineBreaksAsSpaces(const QString& value) {
+    qsizetype first = 0;
+    while (first < value.size() && value[first] != u'\r' && value[first] != u'\n') ++first;
+    if (first == value.size()) return value;
+    QString out = value.left(first);
+    out.reserve(value.size());
+    for (qsizetype i = first; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < value.size() && value[i + 1] == u'\n') ++i;
+            out += u' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int openRegularFile(const QString& path) {
+    if (path.isEmpty()) return -1;
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: opening some devices already does something.
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // What was opened is what counts: the name may have been pointed elsewhere meanwhile.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool TextLineReader::Open(const QString& path) {
-    if (!canReadFile(path)) return false;
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadOnly)) return false;
+    return Open(openRegularFile(path));
+}
+
+bool TextLineReader::Open(int fd) {
+    if (fd < 0) return false;
+    if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     size_ = file_.size();
     // One pass over the whole file decides the encoding: valid UTF-8 throughout, or not.
     bool bad = false;
@@ -126,6 +163,18 @@ QString TextLineReader::decode(const char* data, qsizetype size) const {
     if (chosen_) return chosen_->decode(data, size);
     return encoding_ == Encoding::Utf8 ? QString::fromUtf8(data, size)
                                        : decodeWindows1252(data, size);
+}
+
+bool TextLineReader::Seek(qint64 position) {
+    if (!file_.seek(position)) {
+        failed_ = true;
+        return false;
+    }
+    buf_.clear();
+    at_ = 0;
+    eof_ = false;
+    consumed_ = position;
+    return true;
 }
 
 bool TextLineReader::fill() {

@@ -19,8 +19,14 @@ inline QString decodeWindows1252(const QByteArray& bytes) {
     return decodeWindows1252(bytes.constData(), bytes.size());
 }
 
-// True when the file is a readable regular file (not a folder, not missing).
-bool canReadFile(const QString& path);
+// Each line break inside a value (CR LF, a lone CR or a lone LF) as one space: in the text
+// files where a line ends a record, a value must not end it early.
+QString lineBreaksAsSpaces(const QString& value);
+
+// Opens `path` for reading without waiting on it: only a regular file (links followed) is
+// opened, never a pipe that would wait for a writer or a device that never ends. The
+// descriptor, blocking again, or -1.
+int openRegularFile(const QString& path);
 
 class TextLineReader {
   public:
@@ -30,8 +36,10 @@ class TextLineReader {
     void SetEncoding(std::shared_ptr<const TextEncoding> chosen) { chosen_ = std::move(chosen); }
 
     // Opens the file and looks through it once for its encoding and for NUL bytes. False
-    // when it cannot be opened or read.
+    // when it cannot be opened or read. The descriptor form takes over `fd` (from
+    // openRegularFile or a check built on it) and closes it.
     bool Open(const QString& path);
+    bool Open(int fd);
     Encoding encoding() const { return encoding_; }
     bool HasNul() const { return hasNul_; }
 
@@ -41,6 +49,8 @@ class TextLineReader {
     bool Failed() const { return failed_; }
 
     qint64 Position() const { return consumed_; }
+    // Back (or on) to a byte position that Position() gave; false when the file refuses.
+    bool Seek(qint64 position);
     qint64 Size() const { return size_; }
 
   private:

@@ -603,8 +603,8 @@ ImportOutcome Import_Vcard(Station& station, const QString& fileName, const Impo
     ImportGuard guard(station);
     ui.SetBusy(true);
     if (onCount) onCount(0);
-    QFile file(fileName);
-    if (!canReadFile(fileName) || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openImportSource(station, fileName, file)) {
         ui.SetBusy(false);
         ui.Notice(unableToOpenMessage(fileName));
         return {};

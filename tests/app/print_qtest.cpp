@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -158,6 +159,44 @@ class PrintTest : public QObject {
         QCOMPARE(d.printShown, 0);
         QVERIFY(ui.said.empty());
         QVERIFY(pdfText(d.pdf).contains(QStringLiteral("Acme")));
+    }
+
+    // The open database, its journal, a link to it, a pipe: the print dialog's file, the
+    // preview's and the one VANTROPE_PRINT_TO names are refused as an export's file is,
+    // and nothing is written (a pipe without a reader used to freeze the window).
+    void printingOverTheDatabaseOrIntoAPipeIsRefused() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        test::TestStation st(folder, QStringLiteral("ALICE"));
+        QVERIFY(st.Open());
+        st.ui.SetBusy(false);
+        st->buffer.text[kSurnameBox] = QStringLiteral("Smith");
+        const QString db = folder.path();
+        const QString fifo = folder.path(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString link = folder.path(QStringLiteral("record.pdf"));
+        QVERIFY(QFile::link(db, link));
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        for (const QString& target : {db, db + QStringLiteral("-journal"), link, fifo}) {
+            Dialogs d;
+            d.pdf = target;
+            st.ui.said.clear();
+            printFromWindow(st.station, nullptr, d.hooks());
+            previewFromWindow(st.station, nullptr, d.hooks());
+            {
+                Env to("VANTROPE_PRINT_TO", target);
+                printFromWindow(st.station, nullptr, d.hooks());
+            }
+            QCOMPARE(int(st.ui.said.size()), 3);
+            for (const auto& said : st.ui.said)
+                QCOMPARE(said.text, QStringLiteral("Unable To Open File Or Invalid File Name"));
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == before);
+        QVERIFY(!QFile::exists(db + QStringLiteral("-journal")));
     }
 
     // Qt's own dialogs, closed as a person closes them: nothing printed, nothing said but the

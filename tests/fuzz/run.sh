@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the external readers: builds vt_fuzz_external with AddressSanitizer and UBSan in
-# build-fuzz/ and runs each family for N seconds (default 60). Inputs that crash or hang
-# a reader are kept in tests/transfer/fixtures/external/fuzz-found/, where the readers' test
-# replays them.
+# Fuzzes the external readers and the delimited reader: builds the drivers with
+# AddressSanitizer and UBSan in build-fuzz/ and runs each family for N seconds (default 60).
+# Inputs that crash or hang a reader are kept in the family's fixtures folder under
+# fuzz-found/ (tests/transfer/fixtures/external or .../delimited), where the tests replay
+# them.
 #
 #   tests/fuzz/run.sh [SECONDS] [FAMILY...]      (SEED=n in the environment repeats a run)
 set -uo pipefail
@@ -10,14 +11,12 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 families=("$@")
-[ ${#families[@]} -eq 0 ] && families=(access paradox dbf)
+[ ${#families[@]} -eq 0 ] && families=(access paradox dbf delimited)
 build=build-fuzz
-found_dir=tests/transfer/fixtures/external/fuzz-found
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROPE_SANITIZE=ON \
   -DVANTROPE_GUI=OFF -DVANTROPE_FUZZ=ON >/dev/null || exit 1
-cmake --build "$build" --target vt_fuzz_external -j 2 >/dev/null || exit 1
-driver=$build/tests/fuzz/vt_fuzz_external
+cmake --build "$build" --target vt_fuzz_external vt_fuzz_delimited -j 2 >/dev/null || exit 1
 
 # A request beyond 256 MB counts as allocating without bound; leaks are not the question.
 export ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0
@@ -25,6 +24,11 @@ export UBSAN_OPTIONS=print_stacktrace=1
 
 status=0
 for family in "${families[@]}"; do
+  case $family in
+    delimited) driver=$build/tests/fuzz/vt_fuzz_delimited fixtures=tests/transfer/fixtures/delimited ;;
+    *) driver=$build/tests/fuzz/vt_fuzz_external fixtures=tests/transfer/fixtures/external ;;
+  esac
+  found_dir=$fixtures/fuzz-found
   seed=${SEED:-$(( (RANDOM << 15) | RANDOM ))}
   end=$((SECONDS + seconds))
   survived=0
@@ -34,7 +38,7 @@ for family in "${families[@]}"; do
     work=$(mktemp -d)
     left=$((end - SECONDS))
     "$driver" --family "$family" --seconds "$left" --seed "$seed" --work "$work" \
-      --fixtures tests/transfer/fixtures/external >"$work/out" 2>"$work/log"
+      --fixtures "$fixtures" >"$work/out" 2>"$work/log"
     rc=$?
     runs=$((runs + 1))
     count=$(cat "$work/survived" 2>/dev/null || echo 0)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -322,6 +325,92 @@ TEST_F(CliImport, ExternalCommandLineChecks) {
                           "DBASE3-PEOPLE", "--map", "Surname=NAME"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("2 Records Imported OK\n"));
+}
+
+// Sources no import may read and targets no printed page may be written to: every kind
+// of import, and print --out, against one table. Before, a pipe without a writer hung
+// them, /dev/zero spun, /dev/urandom and the database's own file were read as records, and
+// the page went over the open database. Each run has a deadline, so a hang fails the case
+// instead of the whole suite.
+TEST_F(CliImport, HostileSourcesAndPrintTargets) {
+    ASSERT_EQ(run({"add", "Surname=Smith"}).code, 0);
+    const QString db = dir.filePath(QStringLiteral("VANTROPE.MDB"));
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A journal beside the database: empty, so the engine never takes it for a hot one.
+    file(QStringLiteral("VANTROPE.MDB-journal"), {});
+    const QString link = dir.filePath(QStringLiteral("link.txt"));
+    ASSERT_TRUE(QFile::link(db, link));
+    const QString hard = dir.filePath(QStringLiteral("hard.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(db).constData(), QFile::encodeName(hard).constData()), 0);
+    const QString missing = dir.filePath(QStringLiteral("missing.txt"));
+
+    struct Source {
+        const char* name;
+        QString path;
+        bool printable;  // print --out may write there
+    };
+    const Source sources[] = {
+        {"pipe without a writer", fifo, false},
+        {"/dev/zero", QStringLiteral("/dev/zero"), false},
+        {"/dev/urandom", QStringLiteral("/dev/urandom"), false},
+        {"a folder", folder, false},
+        {"the open database", db, false},
+        {"its journal", db + QStringLiteral("-journal"), false},
+        {"a link to it", link, false},
+        {"a hard link to it", hard, false},
+        {"a missing file", missing, true},
+    };
+    const QByteArray dbBefore = [&] {
+        QFile f(db);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const Source& src : sources) {
+        SCOPED_TRACE(src.name);
+        const QString& p = src.path;
+        const QStringList imports[] = {
+            {"import", "--delimited", p, "--map", "Surname"},
+            {"import", "--fixed", p, "--record-length", "10", "--field", "Surname:10"},
+            {"import", "--external", p, "--format", "dBASE IV", "--map", "Surname=NAME"},
+            {"import", "--external", p, "--format", "Microsoft Access", "--map", "Surname=NAME"},
+            {"import", "--vcard", p},
+        };
+        for (const QStringList& args : imports) {
+            SCOPED_TRACE(args.join(u' ').toStdString());
+            QProcess proc;
+            start(proc, args, QStringLiteral("TESTER"));
+            if (!proc.waitForFinished(20000)) {
+                proc.kill();
+                proc.waitForFinished();
+                ADD_FAILURE() << "still running after 20 s";
+                continue;
+            }
+            EXPECT_EQ(proc.exitCode(), 1);
+            const QString err = QString::fromUtf8(proc.readAllStandardError());
+            EXPECT_TRUE(err.contains(QStringLiteral("Unable To Open ") + p + u'\n'))
+                << err.toStdString();
+        }
+        QProcess proc;
+        start(proc, {"print", "1", "--out", p}, QStringLiteral("TESTER"));
+        if (!proc.waitForFinished(20000)) {
+            proc.kill();
+            proc.waitForFinished();
+            ADD_FAILURE() << "print still running after 20 s";
+            continue;
+        }
+        EXPECT_EQ(proc.exitCode(), src.printable ? 0 : 1);
+        if (!src.printable) {
+            EXPECT_TRUE(QString::fromUtf8(proc.readAllStandardError())
+                            .contains(QStringLiteral("Unable To Open File Or Invalid File Name")));
+        }
+    }
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), dbBefore);
+    EXPECT_EQ(records().size(), 1);
+    EXPECT_TRUE(QFile::exists(missing));  // the printed page
 }
 
 }  // namespace

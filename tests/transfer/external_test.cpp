@@ -601,6 +601,43 @@ TEST(ExternalImport, StoringRules) {
     }
 }
 
+// No NUL is ever stored: each is a space, trimmed as one at the ends. The dBASE reader drops
+// NUL padding at a character field's end but keeps one inside it.
+TEST(ExternalImport, NulBytesAreStoredAsSpaces) {
+    struct Case {
+        const char* what;
+        QByteArray value;
+        const char* target;
+        std::map<QString, QString> want;
+    };
+    const Case cases[] = {
+        {"inside a value", QByteArray("Sm\0th", 5), "Surname", {{"Surname", "Sm th"}}},
+        {"before the padding", QByteArray("Leeds\0 \0x", 9), "Town", {{"Suburb", "Leeds   x"}}},
+        {"leading, trimmed", QByteArray("\0\0York", 6), "Town", {{"Suburb", "York"}}},
+        {"in comments", QByteArray("a\0\r\nb", 5), "Comments", {{"Comments", "a \r\nb"}}},
+        {"in a full name",
+         QByteArray("Mr John\0Smith", 13),
+         "Full Name",
+         {{"Title", "Mr"}, {"First_Name", "John"}, {"Surname", "Smith"}}},
+        {"in an address of two lines",
+         QByteArray("1 High St\0\r\nLeeds", 18),
+         "Address Line 1",
+         {{"Address_Line_1", "1 High St"}, {"Address_Line_2", "Leeds"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Office o;
+        DbfTable t;
+        t.columns = {{"V", 'C', 20}};
+        t.rows = {{c.value}};
+        ASSERT_EQ(o.run(t, Office::map({{c.target, "V"}})).imported, 1);
+        const auto rows = storedRows(o.s());
+        ASSERT_EQ(rows.size(), 1u);
+        for (const auto& [column, value] : c.want)
+            EXPECT_EQ(rows.begin()->second.at(column), value) << column.toStdString();
+    }
+}
+
 TEST(ExternalImport, FullNameWinsOverSurnameWhenNotEmpty) {
     Office o;
     DbfTable t;

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -14,12 +15,15 @@
 #include <set>
 #include <thread>
 
+#include "fuzz/delimited_walk.h"
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
 #include "store/schema.h"
 #include "transfer/encoding.h"
+#include "transfer/import_external.h"
 #include "transfer/text_file.h"
+#include "transfer/vcard.h"
 
 namespace vt {
 namespace {
@@ -121,13 +125,10 @@ TEST(SplitDelimitedLine, QuotedPlainAndMissingValues) {
 
 // Random lines: always exactly one value per entry, and a line built from values without
 // delimiters or quotes splits back into them.
-TEST(SplitDelimitedLine, RandomLinesForAFewSeconds) {
+TEST(SplitDelimitedLine, RandomLines) {
     QRandomGenerator rng(11);
     const QString alphabet = QStringLiteral("ab ,\"\t;é\r");
-    QElapsedTimer t;
-    t.start();
-    long long n = 0;
-    while (t.elapsed() < 1500) {
+    for (int n = 0; n < 20000; ++n) {
         QString line;
         const int len = int(rng.bounded(40));
         for (int i = 0; i < len; ++i) line += alphabet[int(rng.bounded(alphabet.size()))];
@@ -140,9 +141,7 @@ TEST(SplitDelimitedLine, RandomLinesForAFewSeconds) {
         ASSERT_EQ(
             splitDelimitedLine(parts.join(u','), u',', QStringLiteral("\""), int(parts.size())),
             parts);
-        ++n;
     }
-    EXPECT_GT(n, 1000);
 }
 
 // ---- line reading ----------------------------------------------------------------------
@@ -208,9 +207,7 @@ TEST(TextLineReader, LongLinesAndEndsAcrossBuffers) {
 TEST(TextLineReader, RandomBytesGiveBackEveryByte) {
     SharedFolder f;
     QRandomGenerator rng(5);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1000) {
+    for (int n = 0; n < 40; ++n) {
         QByteArray b;
         const int len = int(rng.bounded(300000));
         b.resize(len);
@@ -268,6 +265,53 @@ TEST(ImportDialog, ExtensionRuleAndOk) {
     EXPECT_TRUE(ok(file, QStringLiteral("Parad")));  // matches no format: nothing happens
     EXPECT_EQ(o.ui().said.size(), said + 1);
     EXPECT_FALSE(o.ui().Busy());
+    EXPECT_TRUE(storedRows(o.s()).empty());
+}
+
+// The Import dialog's "can it be read" step and each import itself, on sources no import
+// may read: nothing waits (a pipe without a writer used to freeze the window), nothing is
+// read, and the message names the file.
+TEST(ImportDialog, HostileSourcesAreRefusedForEveryFormat) {
+    Office o;
+    const QString db = o.folder.path();
+    const QString fifo = o.folder.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    o.file(QStringLiteral("VANTROPE.MDB-journal"), {});  // empty: never a hot journal
+    const QString link = o.folder.path(QStringLiteral("link.dbf"));
+    ASSERT_TRUE(QFile::link(db, link));
+    const QString sources[] = {fifo,
+                               QStringLiteral("/dev/zero"),
+                               QStringLiteral("/dev/urandom"),
+                               o.folder.dir.path(),
+                               db,
+                               db + QStringLiteral("-journal"),
+                               link,
+                               o.folder.path(QStringLiteral("missing.txt"))};
+    QStringList formats = importFormats();
+    formats << kVcardFormat;
+    for (const QString& path : sources) {
+        SCOPED_TRACE(path.toStdString());
+        const QString refused = unableToOpenMessage(path);
+        int handedOver = 0;
+        for (const QString& format : formats) {
+            SCOPED_TRACE(format.toStdString());
+            EXPECT_FALSE(importOk(
+                o.s(), path, format, [&] { ++handedOver; }, [&] { ++handedOver; },
+                [&](ExternalHandOver&) { ++handedOver; }));
+            EXPECT_EQ(o.ui().LastText(), refused);
+        }
+        EXPECT_EQ(handedOver, 0);
+        EXPECT_EQ(o.delimited(path, {"Surname"}).result, ImportOutcome::Result::Refused);
+        EXPECT_EQ(o.ui().LastText(), refused);
+        EXPECT_EQ(Import_Fixed(o.s(), path, QStringLiteral("4"),
+                               {layoutEntry(1, QStringLiteral("Surname"), QStringLiteral("4"))})
+                      .result,
+                  ImportOutcome::Result::Refused);
+        EXPECT_EQ(o.ui().LastText(), refused);
+        EXPECT_EQ(Import_Vcard(o.s(), path).result, ImportOutcome::Result::Refused);
+        EXPECT_EQ(o.ui().LastText(), refused);
+        EXPECT_FALSE(o.ui().Busy());
+    }
     EXPECT_TRUE(storedRows(o.s()).empty());
 }
 
@@ -385,6 +429,119 @@ TEST(DelimitedImport, StoringRules) {
     EXPECT_EQ(o2.ui().LastText(), QStringLiteral("0 Records Imported"));
 }
 
+// ---- records over several lines ---------------------------------------------------------
+
+QStringList records(const QString& path, const QString& q = QStringLiteral("\"")) {
+    TextLineReader lines;
+    EXPECT_TRUE(lines.Open(path));
+    DelimitedReader reader(lines, u',', q);
+    QStringList out;
+    QString record;
+    while (reader.Next(record)) out << record;
+    EXPECT_FALSE(lines.Failed());
+    EXPECT_EQ(lines.Position(), lines.Size());
+    return out;
+}
+
+// A quoted value goes on over line ends to its closing quote; a quote the file never
+// closes leaves its line a record of its own, and the lines after it are read as before.
+TEST(DelimitedReader, QuotedValuesOverSeveralLines) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList want;
+    };
+    const Case cases[] = {
+        {"one line each", "a,b\r\nc,d\r\n", {"a,b", "c,d"}},
+        {"a quoted CR LF", "\"a\r\nb\",c\r\nd\r\n", {"\"a\r\nb\",c", "d"}},
+        {"LF and a lone CR inside", "\"a\nb\rc\",d\n", {"\"a\r\nb\r\nc\",d"}},
+        {"a blank line inside", "\"a\n\nb\"\nc\n", {"\"a\r\n\r\nb\"", "c"}},
+        {"two values open over the same ends",
+         "x,\"a\nb\",\"c\nd\"\ne",
+         {"x,\"a\r\nb\",\"c\r\nd\"", "e"}},
+        {"a doubled quote at a line end stays inside", "\"a\"\"\nb\"\nc", {"\"a\"\"\r\nb\"", "c"}},
+        {"a quote inside a plain value opens nothing", "O\"Brien,x\ny\n", {"O\"Brien,x", "y"}},
+        {"a stray quote", "a\n\"b,c\nd\ne\n", {"a", "\"b,c", "d", "e"}},
+        {"a quote that starts a line closes the value",
+         "\"s\nt\n\"u\nv\"\nw\n",
+         {"\"s\r\nt\r\n\"u", "v\"", "w"}},
+        {"after a quote ran to the end, a later one does too",
+         "\"a\nx\"y,\"z\nq\n",
+         {"\"a", "x\"y,\"z", "q"}},
+        {"the last line's quote", "a\nb,\"c", {"a", "b,\"c"}},
+    };
+    SharedFolder f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(records(writeFile(f, QStringLiteral("m.csv"), c.bytes)), c.want);
+    }
+    // Without a text delimiter every line is a record.
+    EXPECT_EQ(records(writeFile(f, QStringLiteral("m.csv"), "\"a\nb\"\n"), QString()),
+              (QStringList{"\"a", "b\""}));
+}
+
+// Random files of quotes, commas and line ends: the records hold every line once, in order,
+// whatever the quotes do.
+TEST(DelimitedReader, RandomFilesKeepEveryLineInOrder) {
+    SharedFolder f;
+    QRandomGenerator rng(13);
+    for (int n = 0; n < 400; ++n) {
+        QByteArray b(int(rng.bounded(400)), '\0');
+        for (char& c : b) c = "ab\",\r\n \"\n"[rng.bounded(9)];
+        const QString path = writeFile(f, QStringLiteral("r.csv"), b);
+        QStringList joined;
+        for (const QString& record : records(path)) joined += record.split(kValueLineBreak);
+        ASSERT_EQ(joined, readAll(path)) << b.toStdString();
+    }
+}
+
+// The delimited fixtures and every input the fuzz driver ever found troublesome, read
+// with each delimiter and quote the driver tries.
+TEST(DelimitedReader, FixturesAndFuzzFindsReadWhole) {
+    const QDir fixtures(QStringLiteral(DELIMITED_FIXTURES));
+    QStringList files;
+    for (const QString& name : fixtures.entryList({"*.csv", "*.txt"}, QDir::Files))
+        files << fixtures.filePath(name);
+    const QDir found(fixtures.filePath(QStringLiteral("fuzz-found")));
+    for (const QString& name : found.entryList(QDir::Files)) files << found.filePath(name);
+    ASSERT_GE(files.size(), 4);
+    for (const QString& file : files)
+        for (const QChar d : {u',', u';', u'\t', u'"'})
+            for (const char* q : {"\"", "'", ""}) {
+                SCOPED_TRACE(file.toStdString() + " " + char(d.unicode()) + " " + q);
+                const test::DelimitedWalk walk = test::walkDelimited(file, d, QLatin1String(q), 23);
+                EXPECT_TRUE(walk.opened);
+                EXPECT_EQ(walk.broken, QString());
+            }
+}
+
+// A contact as a web mail service exports it: notes and address over several lines, a
+// doubled quote, a stray quote at the end. One record per contact; Comments keep their
+// line breaks as CR LF, any other column gets a space for each.
+TEST(DelimitedImport, QuotedValuesOverSeveralLinesAreOneRecord) {
+    Office o;
+    const QByteArray bytes =
+        "John,Smith,\"Met at the fair.\r\nCall after 6.\",\"1 High St\r\n"
+        "Leeds\",john@example.com\r\n"
+        "Ann,Lee,,\"2 Low Rd\nYork\",\r\n"
+        "\"Bob \"\"Bobby\"\"\",Stone,\"Line one\n\nLine three\",,\r\n"
+        "Zed,\"Unclosed\r\nLast,Line\r\n";
+    const ImportOutcome out =
+        o.delimited(o.file(QStringLiteral("contacts.csv"), bytes),
+                    {"First Name", "Surname", "Comments", "Address Line 1", kDiscardField});
+    EXPECT_EQ(out.imported, 5);
+    const auto rows = storedRows(o.s());
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows.at(1).at("Comments"), QStringLiteral("Met at the fair.\r\nCall after 6."));
+    EXPECT_EQ(rows.at(1).at("Address_Line_1"), QStringLiteral("1 High St Leeds"));
+    EXPECT_EQ(rows.at(2).at("Address_Line_1"), QStringLiteral("2 Low Rd York"));
+    EXPECT_EQ(rows.at(3).at("First_Name"), QStringLiteral("Bob \"Bobby\""));
+    EXPECT_EQ(rows.at(3).at("Comments"), QStringLiteral("Line one\r\n\r\nLine three"));
+    EXPECT_EQ(rows.at(4).at("Surname"), QStringLiteral("Unclosed"));  // to its line's end
+    EXPECT_EQ(rows.at(5).at("First_Name"), QStringLiteral("Last"));
+    EXPECT_EQ(rows.at(5).at("Surname"), QStringLiteral("Line"));
+}
+
 // ---- bad input -------------------------------------------------------------------------
 
 TEST(ImportBadInput, ClearMessageNeverACrash) {
@@ -454,14 +611,11 @@ TEST(ImportBadInput, ClearMessageNeverACrash) {
 }
 
 // Random bytes through both imports into a real file: no crash, counts agree.
-TEST(ImportBadInput, RandomFilesForAFewSeconds) {
+TEST(ImportBadInput, RandomFiles) {
     Office o;
     QRandomGenerator rng(7);
-    QElapsedTimer t;
-    t.start();
     long long total = 0;
-    int runs = 0;
-    while (t.elapsed() < 2500) {
+    for (int runs = 0; runs < 60; ++runs) {
         QByteArray b(int(rng.bounded(3000)), '\0');
         for (char& c : b)
             c = char(rng.bounded(4) == 0 ? rng.bounded(256) : "a,\" \r\n"[rng.bounded(6)]);
@@ -472,9 +626,7 @@ TEST(ImportBadInput, RandomFilesForAFewSeconds) {
                                      layoutEntry(2, kDiscard, QStringLiteral("2"))})
                      : o.delimited(path, {"Fullname", "Comments", kDiscardField, "Birthday"});
         total += out.imported;
-        ++runs;
     }
-    EXPECT_GT(runs, 10);
     EXPECT_EQ(static_cast<long long>(storedRows(o.s()).size()), total);
     EXPECT_EQ(headerValue(o.s(), "Record_Count").toLongLong(), total);
 }
@@ -708,16 +860,34 @@ TEST(ImportFailure, DiskFullPartWay) {
             vfs.Arm(test::FaultCall::Write, 1, SQLITE_FULL, test::FaultPersist::FromNOn);
         };
         if (armAt == 0) fill();
-        const ImportOutcome out =
-            Import_Delimited(o.s(), path, {QStringLiteral("Surname")}, QStringLiteral(","),
-                             QStringLiteral("\""), [&](long long n) {
-                                 // A pause longer than a transaction's share of work, so
-                                 // that the records before it are committed whatever the
-                                 // machine's speed.
-                                 if (armAt > 1000 && n == armAt / 2)
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                 if (n == armAt) fill();
-                             });
+        // A second connection sees the import's first commit; the disk fills after it.
+        sqlite3* watcher = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(o.folder.path().toUtf8().constData(), &watcher,
+                                  SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        auto committed = [&] {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(watcher, "SELECT COUNT(*) FROM Records", -1, &st, nullptr);
+            const bool some = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) > 0;
+            sqlite3_finalize(st);
+            return some;
+        };
+        QDeadlineTimer due;
+        const ImportOutcome out = Import_Delimited(
+            o.s(), path, {QStringLiteral("Surname")}, QStringLiteral(","), QStringLiteral("\""),
+            [&](long long n) {
+                if (armAt <= 1000) {
+                    if (n == armAt) fill();
+                    return;
+                }
+                // The writer's transaction opened with the first record: its
+                // commit is due no later than the clock started here runs out.
+                if (n == 1) due.setRemainingTime(kImportCommitMs);
+                if (n == armAt / 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(due.remainingTime()));
+                if (n > armAt / 2 && committed()) fill();
+            });
+        sqlite3_close(watcher);
         const int failed = vfs.Failed();
         vfs.Disarm();
         EXPECT_GT(failed, 0);

@@ -118,4 +118,66 @@ TEST_F(TransferCli, MailMergeFlavoursAndSettings) {
                                          "Smith,1 High St,Leeds,LS1 1AA,,,\r\n"));
 }
 
+// Values holding line breaks (as `add`, the external and fixed-length imports store them)
+// stay on their record's line in both export layouts and both mail-merge flavours.
+TEST_F(TransferCli, LineBreaksInsideValuesKeepOneLinePerRecord) {
+    ASSERT_EQ(run({"add", "Surname=Brown\r\nJr", "Company_Name=Acme\rWest, Ltd",
+                   "Address_Line_1=1 High St\nBack", "Suburb=York", "Country=France"})
+                  .code,
+              0);
+    Result r = run({"export", "--out", path("d.txt"), "--field", "Surname", "--field",
+                    "Company Name", "--field", "Address Line 1"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(read("d.txt"), QByteArray("Adams,,\r\nBrown Jr,Acme West Ltd,1 High St Back\r\n"
+                                        "Smith,Acme Ltd,1 High St\r\n"));
+    r = run({"export", "--out", path("f.txt"), "--field", "Surname", "--fixed-length"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(read("f.txt"), QByteArray("Adams").leftJustified(30, ' ') +
+                                 QByteArray("Brown Jr").leftJustified(30, ' ') +
+                                 QByteArray("Smith").leftJustified(30, ' '));
+    for (const bool wordPerfect : {false, true}) {
+        SCOPED_TRACE(wordPerfect);
+        QStringList args = {"mailmerge", "--out", path("m.csv"), "--overwrite"};
+        if (wordPerfect) args << "--wordperfect";
+        r = run(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        const QList<QByteArray> lines = read("m.csv").split('\n');
+        const qsizetype headerLines = wordPerfect ? 0 : 1;
+        ASSERT_EQ(lines.size(), headerLines + 3 + 1) << read("m.csv").toStdString();
+        EXPECT_EQ(lines[headerLines + 1], QByteArray("Brown Jr,Acme West Ltd,1 High St Back,"
+                                                     "York,,,France\r"));
+        for (const QByteArray& line : lines.mid(0, lines.size() - 1))
+            EXPECT_EQ(line.count(','), 6) << line.toStdString();
+    }
+}
+
+// Without records the commands refuse as the menus do, and write nothing.
+TEST_F(TransferCli, NoRecordsIsRefusedAsTheMenusRefuse) {
+    ASSERT_EQ(run({"delete", "1"}).code, 0);
+    ASSERT_EQ(run({"delete", "2"}).code, 0);
+    struct Case {
+        QStringList args;
+        QString err;
+    };
+    const Case cases[] = {
+        {{"export", "--out", path("x.txt"), "--field", "Surname"},
+         "There Are No Records To Export"},
+        {{"export", "--out", path("x.txt"), "--field", "Surname", "--fixed-length"},
+         "There Are No Records To Export"},
+        {{"export", "--vcard", "--out", path("x.txt")}, "There Are No Records To Export"},
+        {{"mailmerge", "--out", path("x.txt")},
+         "There Are No Records With Which To Create A Mailmerge File"},
+        {{"mailmerge", "--out", path("x.txt"), "--wordperfect"},
+         "There Are No Records With Which To Create A Mailmerge File"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Result r = run(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, QString());
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(path("x.txt")));
+    }
+}
+
 }  // namespace

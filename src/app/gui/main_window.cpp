@@ -41,6 +41,8 @@
 #include "records/save.h"
 #include "store/open_database.h"
 #include "store/schema.h"
+#include "transfer/export.h"
+#include "transfer/mmerge.h"
 
 namespace vt {
 
@@ -366,10 +368,7 @@ void MainWindow::buildMenus() {
     });
     connect(ExportData, &QAction::triggered, this, [this] {
         run("Export", [this] {
-            if (station.buffer.label22.toLongLong() == 0) {
-                ui.Notice(QStringLiteral("There Are No Records To Export"));
-                return;
-            }
+            if (!exportHasRecords(station)) return;
             guardedSaveOffer(station);
             seams.exportData();
         });
@@ -402,11 +401,7 @@ void MainWindow::buildMenus() {
     connect(MovePrevious, &QAction::triggered, this, [this] { Command[29]->click(); });
     connect(CreateMailmerge, &QAction::triggered, this, [this] {
         run("MMerge", [this] {
-            if (station.buffer.label22.toLongLong() != 0)
-                seams.mailMerge();
-            else
-                ui.Notice(
-                    QStringLiteral("There Are No Records With Which To Create A Mailmerge File"));
+            if (mergeHasRecords(station)) seams.mailMerge();
         });
     });
     connect(ClearLocks, &QAction::triggered, this, [this] {

@@ -1,6 +1,7 @@
 #include "app/gui/print_dialogs.h"
 
 #include <QDir>
+#include <QPaintEngine>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -24,6 +25,13 @@ QString destination(const QPrinter& printer) {
 // The record's PDF file when VANTROPE_PRINT_TO names one; empty otherwise.
 QString printToFile() {
     return qEnvironmentVariable("VANTROPE_PRINT_TO");
+}
+
+// A printer that writes a PDF file, rather than showing a preview or feeding a printer.
+bool writesFile(QPrinter& printer) {
+    const QPaintEngine* engine = printer.paintEngine();
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+           engine && engine->type() == QPaintEngine::Pdf;
 }
 
 void usePdfFile(QPrinter& printer) {
@@ -78,6 +86,7 @@ void printFromWindow(Station& station, QWidget* parent, const PrintDialogs& dial
     QPrinter printer(QPrinter::HighResolution);
     if (!preparePrinter(station, printer, dialogs)) return;
     if (!dialogs.print(printer, parent)) return;
+    if (writesFile(printer) && !printFileAccepted(station, printer.outputFileName())) return;
     const PrintOutcome outcome = Print_Record(station, printer, destination(printer));
     // A printer may fail only once the pages are handed over.
     if (outcome == PrintOutcome::Printed && printer.printerState() == QPrinter::Error)
@@ -96,6 +105,7 @@ void previewFromWindow(Station& station, QWidget* parent, const PrintDialogs& di
     bool failed = false;
     QString where;
     dialogs.preview(printer, parent, [&](QPrinter* target) {
+        if (writesFile(*target) && !printFileAccepted(station, target->outputFileName())) return;
         if (paintListing(*target, lines, family) && target->printerState() != QPrinter::Error)
             return;
         failed = true;
