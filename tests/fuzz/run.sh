@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the external readers: builds vt_fuzz_external with AddressSanitizer and UBSan in
-# build-fuzz/ and runs each family for N seconds (default 60). Inputs that crash or hang
-# a reader are kept in tests/transfer/fixtures/external/fuzz-found/, where the readers' test
-# replays them.
+# Fuzzes the external readers and the vCard reader: builds the drivers with AddressSanitizer
+# and UBSan in build-fuzz/ and runs each family for N seconds (default 60). Inputs that
+# crash or hang a reader are kept in the family's fixtures folder under fuzz-found/
+# (tests/transfer/fixtures/external/ or .../vcard/), where the readers' tests replay them.
 #
 #   tests/fuzz/run.sh [SECONDS] [FAMILY...]      (SEED=n in the environment repeats a run)
 set -uo pipefail
@@ -10,14 +10,22 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 shift || true
 families=("$@")
-[ ${#families[@]} -eq 0 ] && families=(access paradox dbf)
+[ ${#families[@]} -eq 0 ] && families=(access paradox dbf vcard)
 build=build-fuzz
-found_dir=tests/transfer/fixtures/external/fuzz-found
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTROPE_SANITIZE=ON \
   -DVANTROPE_GUI=OFF -DVANTROPE_FUZZ=ON >/dev/null || exit 1
-cmake --build "$build" --target vt_fuzz_external -j 2 >/dev/null || exit 1
-driver=$build/tests/fuzz/vt_fuzz_external
+cmake --build "$build" --target vt_fuzz_external vt_fuzz_vcard -j 2 >/dev/null || exit 1
+
+# A family's driver (with its arguments) and its fixtures folder.
+family_driver() {
+  case $1 in
+    vcard) driver=("$build/tests/fuzz/vt_fuzz_vcard"); fixtures=tests/transfer/fixtures/vcard ;;
+    *) driver=("$build/tests/fuzz/vt_fuzz_external" --family "$1")
+       fixtures=tests/transfer/fixtures/external ;;
+  esac
+  found_dir=$fixtures/fuzz-found
+}
 
 # A request beyond 256 MB counts as allocating without bound; leaks are not the question.
 export ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0
@@ -25,6 +33,7 @@ export UBSAN_OPTIONS=print_stacktrace=1
 
 status=0
 for family in "${families[@]}"; do
+  family_driver "$family"
   seed=${SEED:-$(( (RANDOM << 15) | RANDOM ))}
   end=$((SECONDS + seconds))
   survived=0
@@ -33,8 +42,8 @@ for family in "${families[@]}"; do
   while [ $SECONDS -lt $end ]; do
     work=$(mktemp -d)
     left=$((end - SECONDS))
-    "$driver" --family "$family" --seconds "$left" --seed "$seed" --work "$work" \
-      --fixtures tests/transfer/fixtures/external >"$work/out" 2>"$work/log"
+    "${driver[@]}" --seconds "$left" --seed "$seed" --work "$work" \
+      --fixtures "$fixtures" >"$work/out" 2>"$work/log"
     rc=$?
     runs=$((runs + 1))
     count=$(cat "$work/survived" 2>/dev/null || echo 0)
@@ -53,7 +62,8 @@ for family in "${families[@]}"; do
       kept=$((kept + 1))
       status=1
       echo "$family: seed $seed input $count ended the driver (exit $rc); kept as $found_dir/$family-$seed-$count.*"
-      grep -m 5 -E "ERROR|SUMMARY|runtime error|did not end" "$work/log" | sed 's/^/    /'
+      grep -m 5 -E "ERROR|SUMMARY|runtime error|did not end|holds a NUL|went backwards|read back" \
+        "$work/log" | sed 's/^/    /'
     fi
     rm -rf "$work"
     seed=$((seed + 1))
