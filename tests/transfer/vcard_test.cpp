@@ -578,6 +578,21 @@ TEST(VcardImport, PhoneFileWithCrCrLfAndUnindentedPhoto) {
     EXPECT_TRUE(text.contains("\r\nN:Doe Sr.;John;;;\r\n")) << text.toStdString();
 }
 
+// A card of a photo alone is no record, and the message says it was passed over.
+TEST(VcardImport, CardWithNothingToStoreIsCountedAsSkipped) {
+    Office o;
+    const QString path = o.folder.path(QStringLiteral("photo.vcf"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(card("3.0", "PHOTO;ENCODING=b;TYPE=JPEG:QUJD\r\n REVG\r\n") +
+            card("3.0", "N:Lee;Ann;;;\r\n"));
+    f.close();
+    EXPECT_EQ(Import_Vcard(o.s(), path).imported, 1);
+    ASSERT_EQ(o.ui().said.size(), 2u);
+    EXPECT_EQ(o.ui().said[0].text, QStringLiteral("1 Unreadable Cards Skipped"));
+    EXPECT_EQ(o.ui().said[1].text, QStringLiteral("1 Records Imported"));
+}
+
 // A mail program's UTF-16 file (see fixtures/vcard/README): every card read.
 TEST(VcardImport, Utf16MailFile) {
     Office o;
