@@ -66,6 +66,8 @@ class Backend {
     virtual int64_t changeCounter() = 0;
 
     virtual QStringList tables() = 0;
+    // A store that keeps the tables it read reads them again next time.
+    virtual void forgetTables() {}
     // Columns of a table in table order, with declared text lengths and whole-number columns.
     struct Column {
         QString name;

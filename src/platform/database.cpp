@@ -368,6 +368,13 @@ QStringList Database::Tables() {
     return backend_->tables();
 }
 
+bool Database::HasTable(const QString& name) {
+    auto listed = [&] { return Tables().contains(name, Qt::CaseInsensitive); };
+    if (listed()) return true;
+    backend_->forgetTables();
+    return listed();
+}
+
 std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) {
     for (const auto& t : tables_)
         if (t->name.compare(name, Qt::CaseInsensitive) == 0) return t;

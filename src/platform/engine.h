@@ -75,6 +75,9 @@ class Database {
     std::optional<int> DeclaredLength(const QString& table, const QString& column);
     bool IsIntegerColumn(const QString& table, const QString& column);
     QStringList Tables();
+    // Whether a table is there now, also when another station made it since the tables were
+    // last read.
+    bool HasTable(const QString& name);
 
     // Engine internals used by Recordset and the write helpers.
     struct TableInfo {

@@ -286,6 +286,8 @@ class PgBackend final : public Backend {
         return catalog_;
     }
 
+    void forgetTables() override { catalog_.clear(); }
+
     QStringList tables() override {
         QStringList out;
         for (const TableColumns& t : catalog()) out << t.table;

@@ -2,8 +2,11 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QUrl>
 #include <QUuid>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "enhance/edition.h"
 #include "enhance/text_rules.h"
@@ -14,6 +17,7 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "records/locks.h"
+#include "store/book_identity.h"
 #include "store/station.h"
 #include "transfer/record_writer.h"
 #include "transfer/text_file.h"
@@ -50,11 +54,25 @@ bool validName(QByteArrayView name) {
     return true;
 }
 
-// A quoted-printable value whose line ends in "=" goes on in the next line.
-bool quotedPrintableHead(const QByteArray& line) {
+enum class Encoding { Plain, QuotedPrintable, Base64 };
+
+// The encoding a content line's parameters name, read before the line is parsed.
+Encoding headEncoding(const QByteArray& line) {
     const qsizetype colon = line.indexOf(':');
     const QByteArray head = (colon < 0 ? line : line.left(colon)).toUpper();
-    return head.contains("QUOTED-PRINTABLE");
+    if (head.contains("QUOTED-PRINTABLE")) return Encoding::QuotedPrintable;
+    if (head.contains("BASE64") || head.contains("ENCODING=B;") || head.endsWith("ENCODING=B"))
+        return Encoding::Base64;
+    return Encoding::Plain;
+}
+
+// A line that can only be more of a base64 value: no colon, nothing but its alphabet.
+bool base64Line(QByteArrayView line) {
+    for (char c : line)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t'))
+            return false;
+    return true;
 }
 
 void addParam(Property& p, QByteArrayView text) {
@@ -219,6 +237,41 @@ QString withoutScheme(const QString& value, QLatin1String scheme) {
     return value.startsWith(scheme, Qt::CaseInsensitive) ? value.mid(scheme.size()) : value;
 }
 
+// A telephone number as people write it. A tel: URI's visual separators become spaces and
+// its extension follows as " ext. N"; its other parameters say nothing a column keeps.
+QString telephoneText(const QString& value) {
+    if (!value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) return value;
+    const QStringList parts = value.mid(4).split(u';');
+    QString number = QUrl::fromPercentEncoding(parts[0].toUtf8());
+    number.replace(u'-', u' ');
+    number.replace(u'.', u' ');
+    number = number.simplified();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (parts[i].startsWith(QLatin1String("ext="), Qt::CaseInsensitive)) {
+            const QString ext = QUrl::fromPercentEncoding(parts[i].mid(4).toUtf8()).trimmed();
+            if (!ext.isEmpty()) number += QLatin1String(" ext. ") + ext;
+        }
+    return number;
+}
+
+// A full name split by the full-name rules, the letter case kept as the card writes it (the
+// rules upper-case a first word that is no title).
+NameParts nameAsWritten(const QString& full) {
+    NameParts parts = Normalise_Title(full);
+    if (parts.title.isEmpty()) {
+        QString rest = trimSpaces(full);
+        if (!parts.surname.isEmpty()) rest.truncate(rest.lastIndexOf(u' '));
+        parts.forename = rest.split(u' ', Qt::SkipEmptyParts).join(u' ');
+    }
+    return parts;
+}
+
+// No NUL character is ever stored; like the fixed-length import, a space takes its place.
+QString withoutNul(QString text) {
+    if (text.contains(QChar(0))) text.replace(QChar(0), u' ');
+    return text;
+}
+
 constexpr int kAddressLine1 = 4, kSuburb = 7, kState = 8, kPostcode = 9, kCountry = 10,
               kTelephone = 11, kFax = 12, kMobile = 13, kCompany = 14, kCompanyTelephone = 15,
               kComments = 16;
@@ -257,7 +310,17 @@ QStringList Property::Types() const {
 }
 
 Reader::Reader(QByteArray data) : data_(std::move(data)) {
-    if (data_.startsWith("\xEF\xBB\xBF")) at_ = 3;
+    // Phones and mail programs also save cards as UTF-16 behind a byte-order mark; the
+    // reader works on UTF-8 throughout.
+    const bool le = data_.startsWith("\xFF\xFE"), be = data_.startsWith("\xFE\xFF");
+    if (le || be) {
+        QStringDecoder utf16(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        data_ = QString(utf16.decode(QByteArrayView(data_).sliced(2))).toUtf8();
+        transcoded_ = true;
+    } else if (data_.startsWith("\xEF\xBB\xBF")) {
+        at_ = 3;
+    }
 }
 
 bool Reader::physicalLine(QByteArrayView& line) {
@@ -266,10 +329,16 @@ bool Reader::physicalLine(QByteArrayView& line) {
     const char* d = data_.constData();
     const void* hit = std::memchr(d + at_, '\n', size_t(n - at_));
     const qsizetype end = hit ? static_cast<const char*>(hit) - d : n;
-    qsizetype stop = end;
-    if (stop > at_ && d[stop - 1] == '\r') --stop;
+    qsizetype stop = end, next = hit ? end + 1 : n;
+    // LF, CR LF and CR CR LF (some phones and mail programs) end a line there; a CR
+    // anywhere else ends one by itself.
+    if (const void* cr = std::memchr(d + at_, '\r', size_t(end - at_))) {
+        stop = static_cast<const char*>(cr) - d;
+        const bool beforeLf = hit && (stop == end - 1 || (stop == end - 2 && d[end - 1] == '\r'));
+        if (!beforeLf) next = stop + 1;
+    }
     line = QByteArrayView(d + at_, stop - at_);
-    at_ = hit ? end + 1 : n;
+    at_ = next;
     return true;
 }
 
@@ -278,17 +347,26 @@ bool Reader::logicalLine(QByteArray& line) {
     if (!physicalLine(first)) return false;
     line.clear();  // the buffer is used again line after line
     line.append(first);
+    std::optional<Encoding> encoding;  // looked at only where a line end asks
+    auto encoded = [&](Encoding e) {
+        if (!encoding) encoding = headEncoding(line);
+        return *encoding == e;
+    };
     for (;;) {
         const qsizetype back = at_;
         QByteArrayView next;
         if (!physicalLine(next)) break;
-        if (line.endsWith('=') && quotedPrintableHead(line)) {
+        if (line.endsWith('=') && encoded(Encoding::QuotedPrintable)) {
             line.chop(1);  // a soft line break
             line += next;
         } else if (!next.isEmpty() && (next[0] == ' ' || next[0] == '\t')) {
             line += next.sliced(1);
+        } else if (!next.isEmpty() && base64Line(next) && encoded(Encoding::Base64)) {
+            // vCard 2.1 lets a base64 value run on unindented to a blank line, and phones
+            // write it so; a line of its alphabet alone can be nothing else.
+            line += next;
         } else {
-            at_ = back;
+            at_ = back;  // a blank line, or the next property
             break;
         }
     }
@@ -329,10 +407,16 @@ bool Reader::Next(Card& card) {
             continue;
         }
         Property p;
-        if (!parseProperty(line, p))
+        if (!parseProperty(line, p)) {
             broken = true;
-        else if (!broken)
+        } else if (!broken) {
+            const QByteArray encoding = p.ParamValue("ENCODING").toUpper();
+            if (transcoded_ && encoding != "QUOTED-PRINTABLE" && encoding != "B" &&
+                encoding != "BASE64")
+                std::erase_if(p.params,
+                              [](const Property::Param& x) { return x.name == "CHARSET"; });
             card.properties.push_back(std::move(p));
+        }
     }
     if (inCard) ++skipped_;
     card.properties.clear();
@@ -371,7 +455,7 @@ QString unescapeText(const QString& value) {
         const QChar e = value[i + 1];
         if (e == u'n' || e == u'N')
             out += u'\n';
-        else if (e == u'\\' || e == u',' || e == u';' || e == u':')
+        else if (e == u'\\' || e == u',' || e == u';' || e == u':' || e == u'"')
             out += e;
         else {
             out += c;
@@ -446,13 +530,27 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
     }
     bool any = false;
     auto put = [&](int column, const QString& value) {
-        const QString t = trimSpaces(value);
+        const QString t = trimSpaces(withoutNul(value));
         if (t.isEmpty()) return;
         v.Put(column, t);
         any = true;
     };
 
     const QString company = org ? trimSpaces(components(decodedValue(*org)).value(0)) : QString();
+    const QString mail =
+        email ? withoutScheme(unescapeText(decodedValue(*email)), QLatin1String("mailto:"))
+              : QString();
+    std::array<QString, 4> phoneText;
+    for (size_t k = 0; k < phones.size(); ++k)
+        if (phones[k]) phoneText[k] = telephoneText(unescapeText(decodedValue(*phones[k])));
+    // A formatted name that repeats the company, the e-mail address or a telephone number, or
+    // holds no letter, stands in for a name the card does not have.
+    auto namesPerson = [&](const QString& full) {
+        if (full.isEmpty() || full == company || full == trimSpaces(mail)) return false;
+        for (const QString& t : phoneText)
+            if (!t.isEmpty() && full == trimSpaces(t)) return false;
+        return std::any_of(full.begin(), full.end(), [](QChar c) { return c.isLetter(); });
+    };
     QStringList name;
     if (n) name = splitEscaped(decodedValue(*n), u';');
     while (name.size() < 5) name << QString();
@@ -468,9 +566,8 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
         for (const QString& a : additional) initials += initialOf(unescapeText(a));
         put(kInitials, initials);
     } else if (const QString full = fn ? trimSpaces(unescapeText(decodedValue(*fn))) : QString();
-               !full.isEmpty() && full != company) {
-        // A card of a company (its formatted name is the organisation's) names no person.
-        const NameParts parts = Normalise_Title(full);
+               namesPerson(full)) {
+        const NameParts parts = nameAsWritten(full);
         put(kTitle, parts.title);
         put(kFirstName, parts.forename);
         put(kSurname, parts.surname);
@@ -491,6 +588,7 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
         street.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         street.replace(u'\r', u'\n');
         street.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        street = withoutNul(street);
         if (!trimSpaces(street).isEmpty()) {
             storeAddress(v, street);
             any = true;
@@ -501,25 +599,25 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
         put(kCountry, unescapeText(parts[6]));
     }
     const int phoneColumn[] = {kTelephone, kFax, kMobile, kCompanyTelephone};
-    for (size_t k = 0; k < phones.size(); ++k)
-        if (phones[k])
-            put(phoneColumn[k],
-                withoutScheme(unescapeText(decodedValue(*phones[k])), QLatin1String("tel:")));
-    if (email && extras.email >= 0)
-        put(kStandardColumns + extras.email,
-            withoutScheme(unescapeText(decodedValue(*email)), QLatin1String("mailto:")));
+    for (size_t k = 0; k < phones.size(); ++k) put(phoneColumn[k], phoneText[k]);
+    if (extras.email >= 0) put(kStandardColumns + extras.email, mail);
     if (url && extras.web >= 0)
         put(kStandardColumns + extras.web, unescapeText(decodedValue(*url)));
     if (!notes.isEmpty()) put(kComments, notes.join(u'\n'));
     return any;
 }
 
-QString cardUid(long long number) {
-    // The URL namespace of RFC 4122 with a name of our own.
-    static const QUuid kNamespace(QStringLiteral("{6ba7b811-9dad-11d1-80b4-00c04fd430c8}"));
+QString cardUid(const QUuid& book, long long number) {
     return QStringLiteral("urn:uuid:") +
-           QUuid::createUuidV5(kNamespace, "vantrope-record-" + QByteArray::number(number))
+           QUuid::createUuidV5(book, "record-" + QByteArray::number(number))
                .toString(QUuid::WithoutBraces);
+}
+
+QString formattedNameOf(const Record& r) {
+    for (const QString* s : {&r.formattedName, &r.companyName, &r.email, &r.telephone, &r.mobile,
+                             &r.companyTelephone, &r.fax})
+        if (!s->isEmpty()) return *s;
+    return QString::number(r.number);
 }
 
 QByteArray foldedLine(const QByteArray& line) {
@@ -555,8 +653,8 @@ QByteArray cardText(const Record& r, int version) {
     };
     out += "BEGIN:VCARD\r\n";
     out += v3 ? "VERSION:3.0\r\n" : "VERSION:4.0\r\n";
-    line(QStringLiteral("UID:") + cardUid(r.number));
-    line(QStringLiteral("FN:") + escapeText(r.formattedName));
+    line(QStringLiteral("UID:") + cardUid(r.book, r.number));
+    line(QStringLiteral("FN:") + escapeText(formattedNameOf(r)));
     line(QStringLiteral("N:") + escapeText(r.surname) + u';' + escapeText(r.firstName) + u';' +
          additionalNames(r.firstName, r.initials) + u';' + escapeText(r.title) + u';');
     if (!r.companyName.isEmpty()) line(QStringLiteral("ORG:") + escapeText(r.companyName));
@@ -617,13 +715,17 @@ ImportOutcome Import_Vcard(Station& station, const QString& fileName, const Impo
     vcard::Reader reader(std::move(data));
     const vcard::ExtraTargets extras = vcard::extraTargets(station.header.captions);
     Progress progress(station, reader.Size());
+    long long empty = 0;
     try {
         vcard::Card card;
         while (reader.Next(card)) {
             ui.ProcessEvents();
             progress.Show(reader.Position());
             Values v;
-            if (!vcard::cardValues(card, extras, v)) continue;
+            if (!vcard::cardValues(card, extras, v)) {
+                ++empty;  // a photo alone, say: nothing a record keeps
+                continue;
+            }
             writer.Store(v);
             if (onCount) onCount(writer.Stored());
             writer.CommitIfDue();
@@ -632,8 +734,8 @@ ImportOutcome Import_Vcard(Station& station, const QString& fileName, const Impo
     } catch (const DbError& e) {
         return storeFailed(station, writer, e, onCount);
     }
-    if (reader.Skipped() > 0) {
-        const QString said = skippedCardsMessage(reader.Skipped());
+    if (const long long skipped = reader.Skipped() + empty; skipped > 0) {
+        const QString said = skippedCardsMessage(skipped);
         ui.SetBusy(false);
         if (saySkipped)
             saySkipped(said);
@@ -697,9 +799,10 @@ TransferOutcome exportVcard(Station& station, const QString& path, int version,
         const int webAt = extras.web < 0 ? -1 : int(columns.size());
         if (extras.web >= 0) columns << QStringLiteral("Extra_Field_%1").arg(extras.web + 1);
 
+        vcard::Record r;
+        r.book = bookIdentifier(*station.db);
         OutputFile out(path);
         KeysetWalk walk(rs, columns);
-        vcard::Record r;
         AddressRecord a;
         for (; !walk.Eof(); walk.MoveNext()) {
             if (walk.RowGone()) continue;  // deleted by another station meanwhile
@@ -731,7 +834,6 @@ TransferOutcome exportVcard(Station& station, const QString& path, int version,
             a.companyName = r.companyName;
             const QStringList rendered = Build_Merge_Fields(a, nameFormat, addressFormat, edition);
             r.formattedName = rendered.isEmpty() ? QString() : trimSpaces(rendered.first());
-            if (r.formattedName.isEmpty()) r.formattedName = r.companyName;
             out.Write(vcard::cardText(r, version));
             run.Step(walk);
         }

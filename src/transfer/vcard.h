@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <array>
 #include <functional>
 #include <optional>
@@ -48,8 +49,9 @@ struct Card {
     std::vector<Property> properties;
 };
 
-// Reads the cards of a file one at a time. A card without its END line, a content line
-// that is no property, or text outside any card is passed over and counted.
+// Reads the cards of a file one at a time: UTF-8 with or without a byte-order mark, or
+// UTF-16 with one; lines end in LF, CR LF, CR CR LF or CR. A card without its END line, a
+// content line that is no property, or text outside any card is passed over and counted.
 class Reader {
   public:
     explicit Reader(QByteArray data);
@@ -64,6 +66,7 @@ class Reader {
     QByteArray data_;
     qsizetype at_ = 0;
     long long skipped_ = 0;
+    bool transcoded_ = false;  // read from UTF-16: raw values are UTF-8 now, whatever CHARSET says
 };
 
 // The value of a property as text: quoted-printable or base64 undone, bytes decoded by the
@@ -71,7 +74,8 @@ class Reader {
 QString decodedValue(const Property& p);
 // The parts of a structured value split at unescaped `separator`, each unescaped.
 QStringList components(const QString& value, QChar separator = u';');
-// \\ \, \; \n and \N undone; any other backslash stays as it is.
+// \\ \, \; \: \" \n and \N undone (\" and \: from widespread writers); any other
+// backslash stays as it is.
 QString unescapeText(const QString& value);
 // Backslash, comma, semicolon and line breaks escaped for a text value.
 QString escapeText(const QString& value);
@@ -88,6 +92,7 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
 
 // What a record puts on its card, values trimmed.
 struct Record {
+    QUuid book;  // the database's identifier (store/book_identity.h)
     long long number = 0;
     QString formattedName;  // the name as the name format renders it
     QString title, firstName, surname, initials;
@@ -96,9 +101,12 @@ struct Record {
     QString email, web;
 };
 
-// "urn:uuid:" and a name-based UUID of the record number: the same record gives the same
-// UID in every export.
-QString cardUid(long long number);
+// "urn:uuid:" and a name-based UUID of the record number under the book's identifier: the
+// same record gives the same UID in every export, and no two books give the same ones.
+QString cardUid(const QUuid& book, long long number);
+// FN: the name as the name format renders it, else the first of the company, the e-mail
+// address and the telephone numbers that is there, else the record number (FN holds text).
+QString formattedNameOf(const Record& r);
 // One content line with CRLF, folded so that no line is longer than 75 octets; a UTF-8
 // character is never split.
 QByteArray foldedLine(const QByteArray& line);
@@ -107,12 +115,14 @@ QByteArray cardText(const Record& r, int version);
 
 }  // namespace vcard
 
-// The skip count said after an import met unreadable cards.
+// The skip count said after an import met cards it could not read or that held nothing
+// to store (a photo alone).
 QString skippedCardsMessage(long long skipped);
 
 // Every card of `fileName` stored as a new record, batched and committed as the text
-// imports do, ending with the count message. Cards that cannot be read are passed over;
-// their count goes to `saySkipped` (by default a notice) before the count message.
+// imports do, ending with the count message. Cards that cannot be read or hold nothing to
+// store are passed over; their count goes to `saySkipped` (by default a notice) before the
+// count message.
 ImportOutcome Import_Vcard(Station& station, const QString& fileName,
                            const ImportCount& onCount = {},
                            const std::function<void(const QString&)>& saySkipped = {});

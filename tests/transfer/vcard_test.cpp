@@ -2,21 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <functional>
 #include <map>
 
+#include "fuzz/vcard_walk.h"
 #include "platform/engine.h"
+#include "server_database.h"
 #include "station_fixture.h"
+#include "store/book_identity.h"
 #include "transfer/record_writer.h"
 
 namespace vt {
 namespace {
 
 using test::SharedFolder;
+using test::StoreKind;
 using test::TestStation;
 using Row = std::map<QString, QString>;
 
@@ -121,7 +127,7 @@ TEST(VcardRead, ContentLinesToColumns) {
          card("4.0",
               "TEL;TYPE=\"cell,voice\";VALUE=uri:tel:+44-7700-900123\r\nTEL;TYPE=home,voice:0113"
               "\r\nTEL;type=WORK;type=VOICE:0161\r\nTEL;TYPE=fax:0114\r\nEMAIL:mailto:x@y.z\r\n"),
-         {{"Mobile_Telephone", "+44-7700-900123"},
+         {{"Mobile_Telephone", "+44 7700 900123"},
           {"Telephone", "0113"},
           {"Company_Telephone", "0161"},
           {"Fax", "0114"},
@@ -144,6 +150,81 @@ TEST(VcardRead, ContentLinesToColumns) {
          "\xEF\xBB\xBF"
          "begin:vcard\r\nversion:3.0\r\nn:Lee;Ann;;;\r\nend:vcard\r\n",
          {{"First_Name", "Ann"}, {"Surname", "Lee"}, {"Initials", "A"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(firstCard(c.text), c.want);
+    }
+}
+
+// Shapes that phones, mail programs and other exporters write.
+TEST(VcardRead, RealWorldShapes) {
+    struct Case {
+        const char* what;
+        QByteArray text;
+        Row want;
+    };
+    const QByteArray mailCard =
+        card("3.0", "N:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\nORG;CHARSET=windows-1252:Caf\xC3\xA9\r\n");
+    const Row mailRow = {{"First_Name", "Jürgen"},
+                         {"Surname", "Müller"},
+                         {"Initials", "J"},
+                         {"Company_Name", "Café"}};
+    const Case cases[] = {
+        {"every line ending CR CR LF",
+         "BEGIN:VCARD\r\r\nVERSION:2.1\r\r\nN:Doe;John;;;Sr.\r\r\nEMAIL;INTERNET:j@d.test\r\r\n"
+         "TEL;CELL:07700 1\r\r\nNOTE:one\r\r\n two\r\r\nEND:VCARD\r\r\n",
+         {{"First_Name", "John"},
+          {"Surname", "Doe Sr."},
+          {"Initials", "J"},
+          {"Mobile_Telephone", "07700 1"},
+          {"Extra_Field_1", "j@d.test"},
+          {"Comments", "onetwo"}}},
+        {"every line ending CR alone",
+         "BEGIN:VCARD\rVERSION:3.0\rN:Lee;Ann;;;\rNOTE:x\r y\rEND:VCARD\r",
+         {{"First_Name", "Ann"}, {"Surname", "Lee"}, {"Initials", "A"}, {"Comments", "xy"}}},
+        {"UTF-16 LE with a byte-order mark (CHARSET on raw text means nothing there)",
+         test::asUtf16(mailCard, true), mailRow},
+        {"UTF-16 BE with a byte-order mark", test::asUtf16(mailCard, false), mailRow},
+        {"2.1 base64 running on unindented to a blank line, or to the next property",
+         card("2.1",
+              "N:Doe;Jo;;;\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:QUJD\r\nREVG\r\nR0g=\r\n\r\n"
+              "TEL;HOME:0113\r\nLOGO;BASE64:QUJD\r\nREVG\r\nNOTE:after\r\n"),
+         {{"First_Name", "Jo"},
+          {"Surname", "Doe"},
+          {"Initials", "J"},
+          {"Telephone", "0113"},
+          {"Comments", "after"}}},
+        {"tel: URIs: separators as spaces, the extension written out",
+         card("4.0",
+              "TEL;VALUE=uri;TYPE=work:tel:+1-418-656-9254;ext=102\r\n"
+              "TEL;VALUE=uri;TYPE=cell:tel:+44.7700.900123\r\n"
+              "TEL;VALUE=uri;TYPE=home:tel:0113%20496;phone-context=example.test\r\n"),
+         {{"Company_Telephone", "+1 418 656 9254 ext. 102"},
+          {"Mobile_Telephone", "+44 7700 900123"},
+          {"Telephone", "0113 496"}}},
+        {"\\\" as two widespread exporters write a quote",
+         card("3.0", "ORG:The \\\"Anchor\\\" Inn\r\nNOTE:Say \\\"hi\\\"\\, then go\r\n"),
+         {{"Company_Name", "The \"Anchor\" Inn"}, {"Comments", "Say \"hi\", then go"}}},
+        {"FN and no N (4.0): split, the letter case as written",
+         card("4.0", "FN:Frank Miller\r\n"),
+         {{"First_Name", "Frank"}, {"Surname", "Miller"}, {"Initials", "F"}}},
+        {"FN and no N, more words in small letters",
+         card("4.0", "FN:jean-paul van Dyke\r\n"),
+         {{"First_Name", "jean-paul van"}, {"Surname", "Dyke"}, {"Initials", "J"}}},
+        {"FN standing in for the e-mail address names no person",
+         card("4.0", "FN:a@b.test\r\nEMAIL:a@b.test\r\n"),
+         {{"Extra_Field_1", "a@b.test"}}},
+        {"FN standing in for a telephone number names no person",
+         card("4.0", "FN:0113 4\r\nTEL;VALUE=uri:tel:0113-4\r\n"),
+         {{"Telephone", "0113 4"}}},
+        {"FN without a letter (a record number) names no person",
+         card("4.0", "FN:42\r\nNOTE:n\r\n"),
+         {{"Comments", "n"}}},
+        {"NUL in a NOTE, raw and quoted-printable, stored as a space",
+         card("2.1", QByteArray("NOTE:a\0b\r\n", 10) + "ORG;ENCODING=QUOTED-PRINTABLE:X=00Y\r\n"),
+         {{"Comments", "a b"}, {"Company_Name", "X Y"}}},
+        {"a photo alone: nothing to store", card("3.0", "PHOTO;ENCODING=b;TYPE=JPEG:QUJD\r\n"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,10 +292,13 @@ TEST(VcardWrite, EscapingAndFolding) {
     }
 }
 
-TEST(VcardWrite, UidIsStableAndPerRecord) {
-    const QString uid = vcard::cardUid(123);
-    EXPECT_EQ(uid, vcard::cardUid(123));
-    EXPECT_NE(uid, vcard::cardUid(124));
+TEST(VcardWrite, UidIsStablePerRecordAndPerBook) {
+    const QUuid book = QUuid::fromString(QStringLiteral("0b6f2e4e-8f0a-4a57-9d6b-1c1f3f1f2a10"));
+    const QUuid other = QUuid::fromString(QStringLiteral("5d2c1a3e-0000-4000-8000-00000000000a"));
+    const QString uid = vcard::cardUid(book, 123);
+    EXPECT_EQ(uid, vcard::cardUid(book, 123));
+    EXPECT_NE(uid, vcard::cardUid(book, 124));
+    EXPECT_NE(uid, vcard::cardUid(other, 123));
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral("^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]"
                                    "{3}-[0-9a-f]{12}$"))
@@ -223,8 +307,44 @@ TEST(VcardWrite, UidIsStableAndPerRecord) {
         << uid.toStdString();
 }
 
+// FN must hold text: a record without a name takes the first of what else it has.
+TEST(VcardWrite, FormattedNameIsNeverEmpty) {
+    struct Case {
+        const char* what;
+        std::function<void(vcard::Record&)> fill;
+        QString want;
+    };
+    const Case cases[] = {
+        {"the rendered name", [](vcard::Record& r) { r.formattedName = QStringLiteral("Ann Lee"); },
+         QStringLiteral("Ann Lee")},
+        {"the company", [](vcard::Record& r) { r.companyName = QStringLiteral("Acme"); },
+         QStringLiteral("Acme")},
+        {"the e-mail address", [](vcard::Record& r) { r.email = QStringLiteral("a@b.test"); },
+         QStringLiteral("a@b.test")},
+        {"a telephone number", [](vcard::Record& r) { r.mobile = QStringLiteral("07700 1"); },
+         QStringLiteral("07700 1")},
+        {"nothing at all: the record number", [](vcard::Record&) {}, QStringLiteral("7")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vcard::Record r;
+        r.number = 7;
+        c.fill(r);
+        const QByteArray text = vcard::cardText(r, 4);
+        EXPECT_TRUE(text.contains("\r\nFN:" + vcard::escapeText(c.want).toUtf8() + "\r\n"))
+            << text.toStdString();
+        // Read back, FN names no person unless it is a name.
+        vcard::Reader reader(text);
+        vcard::Card back;
+        ASSERT_TRUE(reader.Next(back));
+        EXPECT_EQ(fill(back).count(QStringLiteral("Surname")),
+                  c.want == QLatin1String("Ann Lee") ? 1u : 0u);
+    }
+}
+
 vcard::Record sampleRecord() {
     vcard::Record r;
+    r.book = QUuid::fromString(QStringLiteral("0b6f2e4e-8f0a-4a57-9d6b-1c1f3f1f2a10"));
     r.number = 42;
     r.formattedName = QStringLiteral("Mr John JP Smith");
     r.title = QStringLiteral("Mr");
@@ -247,7 +367,7 @@ vcard::Record sampleRecord() {
 }
 
 TEST(VcardWrite, CardsOfBothVersions) {
-    const QByteArray uid = vcard::cardUid(42).toUtf8();
+    const QByteArray uid = vcard::cardUid(sampleRecord().book, 42).toUtf8();
     EXPECT_EQ(vcard::cardText(sampleRecord(), 4),
               "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + uid +
                   "\r\nFN:Mr John JP Smith\r\nN:Smith\\, Jr;John;P;Mr;\r\nORG:Acme\r\n"
@@ -307,7 +427,7 @@ QString fixture() {
 struct Office {
     SharedFolder folder;
     std::unique_ptr<TestStation> st;
-    explicit Office(bool mailAndWeb = true) {
+    explicit Office(bool mailAndWeb = true, StoreKind kind = StoreKind::File) : folder(kind) {
         Ui::CreateFormText form;
         form.descriptions[0] = QStringLiteral("Birthday");
         form.lengths[0] = QStringLiteral("10");
@@ -422,6 +542,78 @@ TEST(VcardImport, FixtureOfAMailProgram) {
                    {"Extra_Field_2", "juergen.mueller@example.ch"}}));
 }
 
+// A phone's 2.1 file (see fixtures/vcard/README): no CR is left in a value, the card with
+// an unindented photo is kept, and the card with a photo alone is counted as skipped.
+TEST(VcardImport, PhoneFileWithCrCrLfAndUnindentedPhoto) {
+    Office o;
+    const ImportOutcome out =
+        Import_Vcard(o.s(), QStringLiteral(VCARD_FIXTURES "/phone-crcrlf.vcf"));
+    EXPECT_EQ(out.imported, 2);
+    ASSERT_EQ(o.ui().said.size(), 2u);
+    EXPECT_EQ(o.ui().said[0].text, QStringLiteral("1 Unreadable Cards Skipped"));
+    EXPECT_EQ(o.ui().said[1].text, QStringLiteral("2 Records Imported"));
+    const std::vector<Row> rows = o.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(filled(rows[0]), Row({{"First_Name", "John"},
+                                    {"Surname", "Doe Sr."},
+                                    {"Initials", "J"},
+                                    {"Mobile_Telephone", "+44 7700 900456"},
+                                    {"Extra_Field_2", "john.doe@example.org"},
+                                    {"Address_Line_1", "5 Mill Lane"},
+                                    {"Suburb", "Bath"},
+                                    {"Postcode", "BA1 1AA"},
+                                    {"Country", "United Kingdom"},
+                                    {"Comments", "Neighbour\nspare key"}}));
+    EXPECT_EQ(filled(rows[1]), Row({{"First_Name", "Jane"},
+                                    {"Surname", "Roe"},
+                                    {"Initials", "J"},
+                                    {"Telephone", "01225 000111"}}));
+    // And nothing of a CR goes on into an export.
+    const QString path = o.folder.path(QStringLiteral("again.vcf"));
+    ASSERT_EQ(exportVcard(o.s(), path).written, 2);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("\r\r")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nN:Doe Sr.;John;;;\r\n")) << text.toStdString();
+}
+
+// A card of a photo alone is no record, and the message says it was passed over.
+TEST(VcardImport, CardWithNothingToStoreIsCountedAsSkipped) {
+    Office o;
+    const QString path = o.folder.path(QStringLiteral("photo.vcf"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(card("3.0", "PHOTO;ENCODING=b;TYPE=JPEG:QUJD\r\n REVG\r\n") +
+            card("3.0", "N:Lee;Ann;;;\r\n"));
+    f.close();
+    EXPECT_EQ(Import_Vcard(o.s(), path).imported, 1);
+    ASSERT_EQ(o.ui().said.size(), 2u);
+    EXPECT_EQ(o.ui().said[0].text, QStringLiteral("1 Unreadable Cards Skipped"));
+    EXPECT_EQ(o.ui().said[1].text, QStringLiteral("1 Records Imported"));
+}
+
+// A mail program's UTF-16 file (see fixtures/vcard/README): every card read.
+TEST(VcardImport, Utf16MailFile) {
+    Office o;
+    const ImportOutcome out =
+        Import_Vcard(o.s(), QStringLiteral(VCARD_FIXTURES "/mail-utf16le.vcf"));
+    EXPECT_EQ(out.imported, 2);
+    EXPECT_EQ(o.ui().said.size(), 1u);
+    EXPECT_EQ(o.ui().LastText(), QStringLiteral("2 Records Imported"));
+    const std::vector<Row> rows = o.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(filled(rows[0]), Row({{"First_Name", "Jürgen"},
+                                    {"Surname", "Müller"},
+                                    {"Initials", "J"},
+                                    {"Company_Name", "Café Zürich AG"},
+                                    {"Company_Telephone", "+41 44 668 18 00"}}));
+    EXPECT_EQ(filled(rows[1]), Row({{"First_Name", "Frank"},
+                                    {"Surname", "Miller"},
+                                    {"Initials", "F"},
+                                    {"Extra_Field_2", "frank@example.ch"}}));
+}
+
 TEST(VcardImport, AddressesAreDroppedWithoutTheirFields) {
     Office o(false);
     EXPECT_EQ(Import_Vcard(o.s(), fixture()).imported, 4);
@@ -495,6 +687,113 @@ TEST(VcardImport, FileEndingsAskForTheFormat) {
     EXPECT_EQ(vcardFormatForFile(QStringLiteral("x.txt"), kTextDelimitedFormat),
               kTextDelimitedFormat);
 }
+
+// Every input the fuzz driver kept (fixtures/vcard/fuzz-found): each reads to its end
+// without a fault.
+TEST(VcardRead, InputsTheFuzzDriverFoundReadCleanly) {
+    const QDir found(QStringLiteral(VCARD_FIXTURES "/fuzz-found"));
+    const QStringList inputs = found.entryList({QStringLiteral("*.vcf")}, QDir::Files);
+    for (const QString& name : inputs) {
+        SCOPED_TRACE(name.toStdString());
+        QFile f(found.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(test::walkVcard(f.readAll()).fault, QString());
+    }
+}
+
+// ---- the book's identifier, on both stores ------------------------------------------------
+
+QStringList uidsIn(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList uids;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("UID:")) uids << QString::fromUtf8(line.mid(4).trimmed());
+    return uids;
+}
+
+class VcardBook : public ::testing::TestWithParam<StoreKind> {
+  protected:
+    // An office with records 1 and 2, exported to `name` in its folder; the UIDs written.
+    static QStringList exported(Office& o, const QString& name) {
+        const QString path = o.folder.path(name);
+        o.ui().SetNextAnswers({Answer::Yes});
+        EXPECT_EQ(exportVcard(o.s(), path).result, TransferOutcome::Result::Written);
+        return uidsIn(path);
+    }
+    static void addTwo(Office& o) {
+        o.st->Add({{kSurnameBox, QStringLiteral("Smith")}});
+        o.st->Add({{kSurnameBox, QStringLiteral("Jones")}});
+    }
+};
+
+// Two offices' books give record 1 different UIDs; one book gives the same ones every time,
+// also to another station whose connection was open before the identifier was made.
+TEST_P(VcardBook, EachBookHasItsOwnUidsAndKeepsThem) {
+    Office a(true, GetParam()), b(true, GetParam());
+    addTwo(a);
+    addTwo(b);
+    TestStation other(a.folder, QStringLiteral("OTHER"));
+    ASSERT_TRUE(other.Open());
+    // A database made before the identifier existed: no table until the first export.
+    EXPECT_FALSE(a.s().db->HasTable(kBookTable));
+    EXPECT_FALSE(other->db->HasTable(kBookTable));
+
+    const QStringList first = exported(a, QStringLiteral("a1.vcf"));
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_TRUE(a.s().db->HasTable(kBookTable));
+    EXPECT_EQ(exported(a, QStringLiteral("a2.vcf")), first);
+    const QString otherPath = a.folder.path(QStringLiteral("other.vcf"));
+    ASSERT_EQ(exportVcard(other.station, otherPath).written, 2);
+    // Its cursor holds the records in another order.
+    QStringList others = uidsIn(otherPath), sortedFirst = first;
+    others.sort();
+    sortedFirst.sort();
+    EXPECT_EQ(others, sortedFirst);
+    // One row, however many stations asked.
+    EXPECT_EQ(a.s().db->OpenRecordset(QStringLiteral("SELECT * FROM Vantrope_Book"))->RecordCount(),
+              1);
+
+    const QStringList second = exported(b, QStringLiteral("b.vcf"));
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_NE(second[0], first[0]);
+    EXPECT_NE(second[1], first[1]);
+}
+
+// A book that cannot be written still exports, without a word, with UIDs that stay put.
+TEST_P(VcardBook, ReadOnlyDatabaseStillExports) {
+    Office o(true, GetParam());
+    addTwo(o);
+    std::unique_ptr<TestStation> reader;
+    Station* s = &o.s();
+    if (o.folder.server) {
+        o.folder.server->MakeReadOnly();
+        reader = std::make_unique<TestStation>(o.folder, QStringLiteral("READER"));
+        ASSERT_TRUE(reader->Open());
+        s = &reader->station;
+    } else {
+        ASSERT_EQ(
+            sqlite3_exec(o.s().db->Handle(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    ScriptedUi& ui = reader ? reader->ui : o.ui();
+    QStringList uids[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString path = o.folder.path(QStringLiteral("ro%1.vcf").arg(i));
+        ui.said.clear();
+        EXPECT_EQ(exportVcard(*s, path).written, 2);
+        ASSERT_EQ(ui.said.size(), 1u);
+        EXPECT_EQ(ui.said[0].text, QStringLiteral("2 Records Written To RO%1.VCF").arg(i));
+        uids[i] = uidsIn(path);
+    }
+    EXPECT_EQ(uids[0].size(), 2);
+    EXPECT_EQ(uids[0], uids[1]);
+    EXPECT_FALSE(s->db->HasTable(kBookTable));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, VcardBook, ::testing::Values(StoreKind::File, StoreKind::Server),
+                         test::StoreParamName());
 
 }  // namespace
 }  // namespace vt
