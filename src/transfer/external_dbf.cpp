@@ -6,6 +6,8 @@
 // so a damaged or hostile file can neither crash the reader nor make it allocate more than
 // the file holds, and every loop advances through a bounded range.
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 
 #include "transfer/encoding.h"
 #include "transfer/external_source.h"
+#include "transfer/text_file.h"
 
 namespace vt {
 
@@ -82,8 +85,13 @@ struct TextCodec {
 class Bytes {
   public:
     bool Open(const QString& path) {
-        file_.setFileName(path);
-        if (!file_.open(QIODevice::ReadOnly)) return false;
+        // A memo file beside the table may be a pipe or a device: never wait on one.
+        const int fd = openRegularFile(path);
+        if (fd < 0) return false;
+        if (!file_.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
         size_ = file_.size();
         if (size_ == 0) return true;
         data_ = file_.map(0, size_);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -723,27 +725,34 @@ TEST(ExternalImport, DiskFullPartWayKeepsCommittedBatches) {
 
 // A table whose memo file is gone imports while no memo column is mapped; with one mapped
 // the import says which file it cannot open and stores nothing.
+// A memo file that is missing, or a pipe in its place (which must not be waited on), is
+// named when a memo column is mapped and does not matter otherwise.
 TEST(ExternalImport, MissingMemoFileMattersOnlyForMappedMemoColumns) {
-    Office o;
-    DbfTable t;
-    t.columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
-    t.rows = {{"Ann", "a note"}, {"Bob", ""}};
-    const QString path = t.Write(o.folder.dir.path(), QStringLiteral("src"));
-    QFile::remove(o.folder.path(QStringLiteral("src.dbt")));
-    ExternalHandOver h;
-    ASSERT_TRUE(importOk(o.s(), path, QStringLiteral("dBASE III"), {}, {},
-                         [&](ExternalHandOver& given) { h = given; }));
-    ASSERT_TRUE(h.source);
-    ImportOutcome out = Import_External(
-        o.s(), *h.source, h.table, Office::map({{"Surname", "NAME"}, {"Comments", "NOTE"}}), path);
-    EXPECT_EQ(out.result, ImportOutcome::Result::Refused);
-    EXPECT_EQ(o.ui().LastText(),
-              QStringLiteral("Unable To Open ") + o.folder.path(QStringLiteral("src.dbt")));
-    EXPECT_TRUE(storedRows(o.s()).empty());
-    out = Import_External(o.s(), *h.source, h.table, Office::map({{"Surname", "NAME"}}), path);
-    EXPECT_EQ(out.result, ImportOutcome::Result::Completed);
-    EXPECT_EQ(out.imported, 2);
-    EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Ann"));
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "missing");
+        Office o;
+        DbfTable t;
+        t.columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
+        t.rows = {{"Ann", "a note"}, {"Bob", ""}};
+        const QString path = t.Write(o.folder.dir.path(), QStringLiteral("src"));
+        const QString memo = o.folder.path(QStringLiteral("src.dbt"));
+        QFile::remove(memo);
+        if (pipe) ASSERT_EQ(::mkfifo(QFile::encodeName(memo).constData(), 0600), 0);
+        ExternalHandOver h;
+        ASSERT_TRUE(importOk(o.s(), path, QStringLiteral("dBASE III"), {}, {},
+                             [&](ExternalHandOver& given) { h = given; }));
+        ASSERT_TRUE(h.source);
+        ImportOutcome out =
+            Import_External(o.s(), *h.source, h.table,
+                            Office::map({{"Surname", "NAME"}, {"Comments", "NOTE"}}), path);
+        EXPECT_EQ(out.result, ImportOutcome::Result::Refused);
+        EXPECT_EQ(o.ui().LastText(), QStringLiteral("Unable To Open ") + memo);
+        EXPECT_TRUE(storedRows(o.s()).empty());
+        out = Import_External(o.s(), *h.source, h.table, Office::map({{"Surname", "NAME"}}), path);
+        EXPECT_EQ(out.result, ImportOutcome::Result::Completed);
+        EXPECT_EQ(out.imported, 2);
+        EXPECT_EQ(storedRows(o.s()).at(1).at("Surname"), QStringLiteral("Ann"));
+    }
 }
 
 // A table marked with a code page imports its text and its column names in it, and the
