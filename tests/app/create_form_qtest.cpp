@@ -45,7 +45,19 @@ class CreateFormTest : public QObject {
         QTest::newRow("too long") << QStringLiteral("256") << false;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("largest") << QStringLiteral("255") << true;
-        QTest::newRow("zero") << QStringLiteral("0") << true;
+        QTest::newRow("zero") << QStringLiteral("0") << false;
+    }
+    // A standard field's name as a caption keeps the form open too, and says why.
+    void standardCaptionKeepsTheFormOpen() {
+        ScriptedUi ui;
+        CreateDialog dialog(nullptr, ui);
+        dialog.Text[1]->setText(QStringLiteral("Fax"));
+        dialog.Text[11]->setText(QStringLiteral("20"));
+        dialog.setResult(QDialog::Rejected);
+        dialog.Command1->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(ui.said.size(), size_t(1));
+        QCOMPARE(ui.said[0].text, QStringLiteral("Row 2 (Fax): Fax is already a standard field"));
     }
     void wrongLengthKeepsTheFormOpen() {
         QFETCH(QString, length);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -90,36 +94,84 @@ const std::vector<std::pair<QString, QString>> kEveryField = {
     {"Company Telephone", "01865 111222"},
 };
 
-// Checks the page text against the listing: the heading, each label at the left with its
-// value in one column to the right of every label, then "Comments" and the comment's words
-// from the left edge.
-void expectListing(const QString& text, const std::vector<std::pair<QString, QString>>& fields,
+// The printed lines of the file, page after page and top to bottom: each line's words left
+// to right with the left and right edges of their boxes.
+struct PdfWord {
+    double x = 0, right = 0;
+    QString text;
+};
+std::vector<std::vector<PdfWord>> pdfRows(const QString& file) {
+    const QRegularExpression wordRe(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                       "yMax=\"[0-9.]+\">([^<]*)</word>"));
+    std::vector<std::vector<PdfWord>> rows;
+    for (const QString& page :
+         pdfText(file, QStringLiteral("-bbox")).split(QStringLiteral("<page"))) {
+        std::map<long, std::vector<PdfWord>> byLine;  // by the top edge, to a tenth of a point
+        for (auto it = wordRe.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            byLine[std::lround(m.captured(2).toDouble() * 10)].push_back(
+                {m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
+        }
+        for (auto& [top, words] : byLine) {
+            std::sort(words.begin(), words.end(),
+                      [](const PdfWord& a, const PdfWord& b) { return a.x < b.x; });
+            rows.push_back(words);
+        }
+    }
+    return rows;
+}
+
+// Checks the page against the listing: the heading, each label at the left with its value
+// in one column to the right of every label, then "Comments" and the comment's words from
+// the left edge. Positions are read from the words' boxes and compared within a character's
+// width, so the check holds whatever widths the installed fonts have. A value given with
+// leading spaces is printed with them: it starts that many spaces right of the column.
+void expectListing(const QString& file, const std::vector<std::pair<QString, QString>>& fields,
                    const QString& comments) {
-    const QStringList lines = filledLines(text);
-    ASSERT_GE(lines.size(), qsizetype(fields.size() + 2)) << text.toStdString();
+    const QStringList lines = filledLines(pdfText(file));
+    ASSERT_GE(lines.size(), qsizetype(fields.size() + 2)) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("VANTROPE RECORD LISTING"));
-    qsizetype valueColumn = -1;
     for (size_t i = 0; i < fields.size(); ++i) {
         const QString& line = lines[qsizetype(i) + 1];
         const auto& [label, value] = fields[i];
         SCOPED_TRACE(line.toStdString());
-        const qsizetype at = line.indexOf(value);
-        ASSERT_GT(at, 0);
-        if (valueColumn < 0) valueColumn = at;
-        EXPECT_EQ(at, valueColumn) << "values in one column";
-        EXPECT_GT(at, qsizetype(QStringLiteral("Company Telephone").size()));
-        EXPECT_EQ(line.left(at).trimmed(), label);
-        if (!label.isEmpty()) {
-            EXPECT_TRUE(line.startsWith(label)) << "labels at the left";
-        }
-        EXPECT_EQ(line.mid(at), value);
+        EXPECT_TRUE(line.startsWith(label)) << "labels at the left";
+        EXPECT_EQ(line.mid(label.size()).trimmed(), value.trimmed());
+        EXPECT_TRUE(line.mid(label.size()).startsWith(u' ')) << "a gap after the label";
     }
     const qsizetype after = qsizetype(fields.size()) + 1;
     ASSERT_GT(lines.size(), after);
     EXPECT_EQ(lines[after], QStringLiteral("Comments"));
-    const QStringList rest = lines.mid(after + 1);
-    for (const QString& line : rest) EXPECT_FALSE(line.front().isSpace()) << line.toStdString();
-    EXPECT_EQ(rest.join(u' ').simplified(), comments.simplified());
+    EXPECT_EQ(lines.mid(after + 1).join(u' ').simplified(), comments.simplified());
+
+    const std::vector<std::vector<PdfWord>> rows = pdfRows(file);
+    ASSERT_EQ(rows.size(), size_t(lines.size())) << "one printed line a text line";
+    const double charWidth = 6;  // about one character of the listing's faces
+    const double left = rows[0].front().x;
+    double column = -1;
+    double labelsEnd = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const auto& [label, value] = fields[i];
+        const std::vector<PdfWord>& row = rows[i + 1];
+        SCOPED_TRACE(lines[qsizetype(i) + 1].toStdString());
+        const size_t labelWords = size_t(label.split(u' ', Qt::SkipEmptyParts).size());
+        ASSERT_GT(row.size(), labelWords);
+        if (labelWords > 0) {
+            EXPECT_NEAR(row.front().x, left, charWidth) << "labels at the left";
+            labelsEnd = std::max(labelsEnd, row[labelWords - 1].right);
+        }
+        const double x = row[labelWords].x;
+        const qsizetype spaces =
+            value.size() - QString(value).remove(QRegularExpression(QStringLiteral("^ +"))).size();
+        if (spaces == 0 && column < 0) column = x;
+        if (column < 0) continue;
+        EXPECT_GE(x, column - charWidth) << "values in one column";
+        EXPECT_LE(x, column + double(spaces) * charWidth / 2 + charWidth) << "values in one column";
+    }
+    EXPECT_GT(column, labelsEnd) << "values to the right of every label";
+    for (size_t i = size_t(after) + 1; i < rows.size(); ++i)
+        EXPECT_NEAR(rows[i].front().x, left, charWidth) << "comment lines from the left edge";
 }
 
 struct PrintPdf : ::testing::Test {
@@ -135,7 +187,7 @@ TEST_F(PrintPdf, EveryFieldInOrderAndColumnsWithoutTheExtraFields) {
     ASSERT_EQ(printRecordToPdf(station, file), PrintOutcome::Printed);
     EXPECT_TRUE(ui.said.empty());
     const QString text = pdfText(file);
-    expectListing(text, kEveryField, kLongComment);
+    expectListing(file, kEveryField, kLongComment);
     EXPECT_FALSE(text.contains(QStringLiteral("EXTRA"))) << "extra fields are not printed";
     EXPECT_EQ(text.count(u'\f'), 1) << "one page";
 }
@@ -159,7 +211,7 @@ TEST_F(PrintPdf, AddressLineTwoWithoutLineOneHasNoAddressLabel) {
     ASSERT_EQ(printRecordToPdf(station, file), PrintOutcome::Printed);
     const QString text = pdfText(file);
     EXPECT_FALSE(text.contains(QStringLiteral("Address"))) << text.toStdString();
-    expectListing(text, {{"Name", "Ms Ann Smith"}, {"", "Little Village"}}, {});
+    expectListing(file, {{"Name", "Ms Ann Smith"}, {"", "Little Village"}}, {});
 }
 
 // Long values wrap at the right edge of the printable area, in their own column; a long
@@ -240,7 +292,8 @@ TEST_F(PrintPdf, AnUnsavedTypedRecordPrintsWhatWasTyped) {
     for (QChar c : QStringLiteral("Typed")) ASSERT_TRUE(s.Type(kSurnameBox, c));
     for (QChar c : QStringLiteral("0123")) ASSERT_TRUE(s.Type(11, c));
     ASSERT_EQ(printRecordToPdf(s.station, file), PrintOutcome::Printed);
-    expectListing(pdfText(file), {{"Name", "Typed"}, {"Telephone", "0123"}}, {});
+    // An empty title and forename leave their two spaces before the surname.
+    expectListing(file, {{"Name", "  Typed"}, {"Telephone", "0123"}}, {});
     EXPECT_TRUE(s->buffer.label22.isEmpty()) << "printing makes no save";
 }
 
@@ -330,7 +383,7 @@ TEST_F(PrintCommand, PrintsTheNumberedRecordIntoAPdfFile) {
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QString());
     const QString text = pdfText(file);
-    expectListing(text, kEveryField, kLongComment);
+    expectListing(file, kEveryField, kLongComment);
     EXPECT_FALSE(text.contains(QStringLiteral("EXTRA")));
     EXPECT_FALSE(text.contains(QStringLiteral("Other")));
 }
@@ -367,7 +420,7 @@ TEST_F(PrintCommand, OffscreenAndARealXServerGiveTheSameText) {
     r = print({number, QStringLiteral("--out"), x11}, true);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QString text = pdfText(offscreen);
-    expectListing(text, kEveryField, kLongComment);
+    expectListing(offscreen, kEveryField, kLongComment);
     EXPECT_EQ(pdfText(x11), text);
     // Word by word at the same places, apart from the file's own dates.
     auto places = [](const QString& boxes) {

@@ -737,7 +737,9 @@ TEST(ExternalImport, MissingMemoFileMattersOnlyForMappedMemoColumns) {
         const QString path = t.Write(o.folder.dir.path(), QStringLiteral("src"));
         const QString memo = o.folder.path(QStringLiteral("src.dbt"));
         QFile::remove(memo);
-        if (pipe) ASSERT_EQ(::mkfifo(QFile::encodeName(memo).constData(), 0600), 0);
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(memo).constData(), 0600), 0);
+        }
         ExternalHandOver h;
         ASSERT_TRUE(importOk(o.s(), path, QStringLiteral("dBASE III"), {}, {},
                              [&](ExternalHandOver& given) { h = given; }));
