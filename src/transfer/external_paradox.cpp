@@ -32,7 +32,7 @@ namespace {
 constexpr int kMaxFields = 255;
 constexpr int kDataBlockHeader = 6;
 constexpr qint64 kMbBlock = 4096;
-constexpr qint64 kMaxMemoBytes = qint64{64} << 20;
+constexpr qint64 kMaxParadoxMemoBytes = qint64{64} << 20;
 
 int u8(const QByteArray& bytes, qsizetype at) {
     return static_cast<unsigned char>(bytes[at]);
@@ -387,7 +387,7 @@ class ParadoxRows : public ExternalRows {
         }
         if (!memoOpen_) return fail(QStringLiteral("a memo is kept in a .mb file that is missing"));
         const qint64 mbSize = memo_.size();
-        if (length > kMaxMemoBytes || length > mbSize)
+        if (length > kMaxParadoxMemoBytes || length > mbSize)
             return fail(QStringLiteral("a memo claims more than its file holds"));
         const qint64 block = offset & 0xFFFFFF00u;
         const int slot = static_cast<int>(offset & 0xFFu);

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/gui/main_window.h"
+#include "app/gui/named.h"
 #include "platform/db_error.h"
 #include "platform/ui.h"
 #include "records/report_error.h"
@@ -23,12 +24,6 @@
 namespace vt {
 
 namespace {
-
-template <class W>
-W* named(W* w, const QString& name) {
-    w->setObjectName(name);
-    return w;
-}
 
 // The dialog's own progress box: the whole-number percentage over a filled bar.
 TransferHooks dialogHooks(QDialog* dialog, ProgressStrip* bar) {

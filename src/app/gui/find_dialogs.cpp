@@ -7,16 +7,11 @@
 #include <QVBoxLayout>
 
 #include "app/gui/dialog_place.h"
+#include "app/gui/named.h"
 
 namespace vt {
 
 namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 // A fixed dialog border without minimise or maximise buttons, kept out of the task bar.
 void fixedDialog(QDialog* d) {

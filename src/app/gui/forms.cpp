@@ -8,21 +8,14 @@
 #include <QVBoxLayout>
 
 #include "app/gui/dialog_place.h"
+#include "app/gui/named.h"
 #include "app/startup.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
 
 namespace vt {
 
-namespace {
-
-template <class W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
                              std::function<bool(QString&)> ok)

@@ -7,17 +7,12 @@
 #include <QVBoxLayout>
 
 #include "app/gui/dialog_place.h"
+#include "app/gui/named.h"
 #include "store/station.h"
 
 namespace vt {
 
 namespace {
-
-template <class W>
-W* named(W* w, const QString& name) {
-    w->setObjectName(name);
-    return w;
-}
 
 // First and last label of each layout's example pane.
 constexpr int kPaneFirst[4] = {0, 3, 7, 12};
