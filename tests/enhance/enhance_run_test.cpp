@@ -638,14 +638,19 @@ TEST_F(EnhanceRunTest, ARecordStoredDuringTheRunIsLeftForTheNextRun) {
 }
 
 // Bob edits and saves record after record, as fast as he can, while Alice's run goes
-// through 20,000 records: every one of his keystrokes and saves gets in.
+// through 20,000 records: every one of his keystrokes and saves gets in. His records are
+// tidy already, so the run never changes one under him (that would rightly be asked about).
 TEST_F(EnhanceRunTest, AnotherStationEditingThroughALongRunIsNeverRefused) {
     constexpr int kRecords = 20000;
     constexpr int kSaves = 12;
-    Database::SetBusyTimeout(1000);
+    Database::SetBusyTimeout(500);  // well over one stretch of the run and its pause
+    const Fields tidy{{QStringLiteral("Surname"), QStringLiteral("Baker")}};
     {
+        EnhanceValues v;
+        v.surname = QStringLiteral("Baker");
+        ASSERT_EQ(enhanceValues(v), v);
         std::vector<Fields> rows;
-        for (int i = 1; i <= kRecords; ++i) rows.push_back(messy(i));
+        for (int i = 1; i <= kRecords; ++i) rows.push_back(i % 1000 == 0 ? tidy : messy(i));
         seed(rows);
     }
     auto a = open(QStringLiteral("ALICE"));
