@@ -1,5 +1,6 @@
 #include "browse/index_list.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/bulk_read.h"
@@ -235,6 +236,23 @@ void clearList(IndexListPage& page) {
     if (!page.paintSuspended_) page.Controls().ListChanged();
 }
 
+namespace {
+
+// The record count as the file has it now: other stations' imports and deletions count,
+// and the count label shows it after the build. A file that cannot be read keeps the count
+// last read; the build's own error handling deals with the file.
+long long refreshedCount(Station& s) {
+    if (s.header.Bound()) {
+        try {
+            s.header.Refresh();
+        } catch (const DbError&) {
+        }
+    }
+    return s.header.RecordCount();
+}
+
+}  // namespace
+
 // One run of Rebuild_List.
 struct ListBuild {
     IndexListPage& page;
@@ -271,7 +289,7 @@ struct ListBuild {
         page.heading = heading;
         page.Controls().HeadingChanged();
 
-        const long long total = s.header.RecordCount();
+        const long long total = refreshedCount(s);
         page.lines.clear();
         long long done = 0, shownMille = -1;
         ListRowReader reader(*clone, columns);
@@ -279,11 +297,14 @@ struct ListBuild {
         while (s.listState < 98 && reader.Next(row)) {
             page.lines.append(listLine(row, page.measure));
             ++done;
+            // Rows another station's import committed ahead of its count stop the strip at
+            // 100% rather than past it.
+            const long long shown = std::min(done, total);
             // The strip moves when its text or its filled share can change visibly.
-            const long long mille = total > 0 ? done * 1000 / total : 0;
+            const long long mille = total > 0 ? shown * 1000 / total : 0;
             if (mille != shownMille) {
                 shownMille = mille;
-                Show_Progress(s, kRebuildingListPrefix, done, total);
+                Show_Progress(s, kRebuildingListPrefix, shown, total);
             }
             if (page.yields && done % period == 0) {
                 const long long rounds = ui.EventRounds();
@@ -364,7 +385,7 @@ void Rebuild_List(IndexListPage& page) {
     if (page.building_) return;
     Station& s = page.station;
     s.ui.SetBusy(false);
-    if (s.header.RecordCount() <= 0 || !s.records) return;
+    if (refreshedCount(s) <= 0 || !s.records) return;
     page.building_ = true;
     ListBuild build(page);
     try {

@@ -8,6 +8,7 @@
 #include "enhance/text_rules.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
+#include "platform/write_turns.h"
 #include "records/edit_buffer.h"
 #include "records/report_error.h"
 #include "records/save.h"
@@ -178,6 +179,14 @@ EnhanceOutcome Enhance_Data(Station& station,
                             const std::function<void(long long visited)>& onCommit) {
     Ui& ui = station.ui;
     EnhanceOutcome outcome;
+    // The count as the file has it now, so records other stations stored count too.
+    if (station.header.Bound()) {
+        try {
+            station.header.Refresh();
+        } catch (const DbError&) {
+            // The count this station last read stands in.
+        }
+    }
     const long long total = station.header.RecordCount();
     if (total == 0) {
         ui.Notice(kNothingToEnhanceMessage);
@@ -207,6 +216,12 @@ EnhanceOutcome Enhance_Data(Station& station,
     try {
         Recordset& rs = station.Records();  // throws when no database is open
         Database& db = *station.db;
+        // The key set as the file has it now: records other stations stored since this
+        // station last read the list are tidied too. Records stored during the run are not
+        // in it; the next run tidies them.
+        rs.Requery();
+        WriteTurnClock turns;
+        turns.Start();
         // The transaction opens before the first row is read, so the lock tag tested is the
         // one in the file while the row is written.
         db.BeginTrans();
@@ -228,6 +243,7 @@ EnhanceOutcome Enhance_Data(Station& station,
                 if (pending > kEnhanceBatchThreshold) {
                     commit(db);
                     pending = 0;
+                    turns.YieldIfDue(ui);
                     db.BeginTrans();
                 }
             }

@@ -1,8 +1,11 @@
 #include "output/print_page.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -57,6 +60,25 @@ class PageWriter {
     qreal y_ = 0;
 };
 
+// A printer clips what lies outside its printable area, and the paper's edge is no place
+// for text anyway: the listing keeps at least 15 mm from every edge, more where the printer
+// cannot print that close or the user asked for wider margins.
+constexpr qreal kListingMarginMm = 15;
+
+bool useListingMargins(QPagedPaintDevice& device) {
+    QPageLayout layout = device.pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    const QMarginsF now = layout.margins();
+    const QMarginsF least = layout.minimumMargins();
+    auto side = [](qreal a, qreal b) { return std::max({a, b, kListingMarginMm}); };
+    const QMarginsF margins(side(now.left(), least.left()), side(now.top(), least.top()),
+                            side(now.right(), least.right()), side(now.bottom(), least.bottom()));
+    if (margins == now) return true;
+    layout.setMode(QPageLayout::StandardMode);
+    if (!layout.setMargins(margins)) return false;
+    return device.setPageLayout(layout);
+}
+
 // The value's text cut into lines no wider than `width`: its own line breaks first, then at
 // word boundaries (anywhere inside a word longer than the width).
 QStringList wrapped(const QString& text, const QFont& font, QPaintDevice& device, qreal width) {
@@ -96,6 +118,7 @@ QString printFamily() {
 
 bool paintListing(QPagedPaintDevice& device, const std::vector<PrintLine>& lines,
                   const QString& family) {
+    if (!useListingMargins(device)) return false;
     QPainter painter;
     if (!painter.begin(&device)) return false;
     PageWriter page(device, painter);

@@ -19,8 +19,9 @@ QString printFamily(const QStringList& families);
 QString printFamily();  // over every installed family
 
 // Draws the listing on the device from the top-left corner of its printable area, in
-// `family`. Values wrap at the right edge of the printable area, continuing at their own
-// column; a line that does not fit below the last one starts a new page. The device must
+// `family`, first widening the device's margins to at least 15 mm on every side (and to
+// what the printer can reach). Values wrap at the right edge of the printable area, continuing at
+// their own column; a line that does not fit below the last one starts a new page. The device must
 // not have a painter yet. False when the device refused to start or finish the document.
 bool paintListing(QPagedPaintDevice& device, const std::vector<PrintLine>& lines,
                   const QString& family);

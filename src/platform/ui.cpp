@@ -2,8 +2,8 @@
 
 namespace vt {
 
-Answer ScriptedUi::Message(const QString& text, Buttons buttons, Icon icon) {
-    said.push_back({text, buttons, icon});
+Answer ScriptedUi::Message(const QString& text, Buttons buttons, Icon icon, Answer defaultButton) {
+    said.push_back({text, buttons, icon, defaultButton});
     if (onMessage) onMessage(said.back());
     if (buttons == Buttons::Ok) return Answer::Ok;
     if (!answers_.empty()) {

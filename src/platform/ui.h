@@ -21,7 +21,25 @@ enum class Answer { Ok, Yes, No, Cancel, Retry };
 class Ui {
   public:
     virtual ~Ui() = default;
-    virtual Answer Message(const QString& text, Buttons buttons, Icon icon) = 0;
+    // `defaultButton` is the one Enter presses; it must be one of `buttons`.
+    virtual Answer Message(const QString& text, Buttons buttons, Icon icon,
+                           Answer defaultButton) = 0;
+    // With the first of its buttons as the default.
+    Answer Message(const QString& text, Buttons buttons, Icon icon) {
+        return Message(text, buttons, icon, firstButton(buttons));
+    }
+    static Answer firstButton(Buttons buttons) {
+        switch (buttons) {
+            case Buttons::Ok:
+                return Answer::Ok;
+            case Buttons::RetryCancel:
+                return Answer::Retry;
+            case Buttons::YesNo:
+            case Buttons::YesNoCancel:
+                break;
+        }
+        return Answer::Yes;
+    }
     virtual void SetBusy(bool busy) = 0;
     virtual void Beep() = 0;
     // Lets pending events run; an implementation may let them wait a few milliseconds
@@ -51,8 +69,8 @@ class Ui {
 
     // Convenience for the common shapes.
     void Notice(const QString& text) { Message(text, Buttons::Ok, Icon::Exclamation); }
-    bool AskYesNo(const QString& text) {
-        return Message(text, Buttons::YesNo, Icon::Question) == Answer::Yes;
+    bool AskYesNo(const QString& text, Answer defaultButton = Answer::Yes) {
+        return Message(text, Buttons::YesNo, Icon::Question, defaultButton) == Answer::Yes;
     }
 
   protected:
@@ -67,9 +85,11 @@ class ScriptedUi : public Ui {
         QString text;
         Buttons buttons;
         Icon icon;
+        Answer defaultButton = Answer::Ok;
     };
 
-    Answer Message(const QString& text, Buttons buttons, Icon icon) override;
+    using Ui::Message;
+    Answer Message(const QString& text, Buttons buttons, Icon icon, Answer defaultButton) override;
     void SetBusy(bool busy) override { busy_ = busy; }
     void Beep() override { ++beeps; }
     void ProcessEvents() override {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -298,6 +299,25 @@ QStringList removeMapping(const QStringList& entries, int index) {
     return out;
 }
 
+namespace {
+
+// Looks through the whole file for a NUL byte and puts the read position back at the start.
+bool fileHasNulByte(QFile& file) {
+    bool found = false;
+    for (;;) {
+        const QByteArray chunk = file.read(1 << 16);
+        if (chunk.isEmpty()) break;
+        if (chunk.contains('\0')) {
+            found = true;
+            break;
+        }
+    }
+    if (file.error() == QFileDevice::NoError) file.seek(0);
+    return found;
+}
+
+}  // namespace
+
 QString notATextFileMessage(const QString& fileName) {
     return fileName + QStringLiteral(" Is Not A Text File");
 }
@@ -471,6 +491,21 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
         }
         const QString text = encoding.decode(all, &fileBad);
         for (char32_t c : QStringView(text).toUcs4()) characters.push_back(c);
+    }
+    // The delimited import's test: a NUL anywhere marks a binary file, whose bytes would
+    // otherwise be cut into junk records.
+    const bool hasNul = encoding.singleByte() ? fileHasNulByte(file)
+                                              : std::find(characters.begin(), characters.end(),
+                                                          U'\0') != characters.end();
+    if (file.error() != QFileDevice::NoError) {
+        ui.SetBusy(false);
+        ui.Notice(unableToOpenMessage(fileName));
+        return {};
+    }
+    if (hasNul) {
+        ui.SetBusy(false);
+        ui.Notice(notATextFileMessage(fileName));
+        return {};
     }
     station.Records();
     RecordWriter writer(station);

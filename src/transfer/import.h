@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/write_turns.h"
 #include "transfer/delimited_file.h"
 
 class QFile;
@@ -83,11 +84,10 @@ using ImportCount = std::function<void(long long)>;
 
 inline const QString kImportProgressPrefix = QStringLiteral("Importing Data (");
 
-// A transaction of imported records is committed once it has been open this long.
-inline constexpr int kImportCommitMs = 250;
-// After such a commit the import waits this long before it takes the write lock again:
-// longer than a waiting station's longest step between tries for the lock.
-inline constexpr int kImportGapMs = 25;
+// A transaction of imported records is committed once it has been open this long, then
+// waiting stations get their turn.
+inline constexpr int kImportCommitMs = kWriteTurnMs;
+inline constexpr int kImportGapMs = kWriteGapMs;
 
 // ---- delimited import ------------------------------------------------------------------
 

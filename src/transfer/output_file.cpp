@@ -78,7 +78,8 @@ bool outputPathAccepted(Station& station, const QString& path) {
     if (target == OutputPath::New) return true;
     if (target != OutputPath::Existing) return refuse(kUnableToOpenFileMessage);
     ui.SetBusy(false);
-    if (!ui.AskYesNo(overwriteQuestion(path))) return false;
+    // No is the default: a careless Enter must not replace a file.
+    if (!ui.AskYesNo(overwriteQuestion(path), Answer::No)) return false;
     ui.SetBusy(true);
     return true;
 }

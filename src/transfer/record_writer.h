@@ -9,13 +9,13 @@
 #include <QStringList>
 #include <array>
 #include <memory>
-#include <thread>
 
 #include "enhance/enhance_run.h"
 #include "enhance/text_rules.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/text.h"
+#include "platform/write_turns.h"
 #include "store/schema.h"
 #include "store/station.h"
 #include "transfer/import.h"
@@ -193,17 +193,7 @@ class RecordWriter {
     long long Committed() const { return committed_; }
 
   private:
-    // SQLite's write lock has no queue: a station waiting for it would keep missing a lock
-    // given up and taken again at once. A pause longer than a waiting station's step
-    // between tries lets every waiting save in.
-    void Pause() {
-        QElapsedTimer gap;
-        gap.start();
-        while (gap.elapsed() < kImportGapMs) {
-            station_.ui.ProcessEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    void Pause() { giveWaitersATurn(station_.ui); }
     Station& station_;
     Database& db_;
     RecordNumberBlock numbers_;

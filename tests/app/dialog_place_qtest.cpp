@@ -119,6 +119,21 @@ class DialogPlaceTest : public QObject {
         QVERIFY(centred);
         QVERIFY(!splash.isVisible());
     }
+
+    // Enter presses the button the question names as its default.
+    void enterAnswersWithTheDefaultButton() {
+        for (const Answer defaultButton : {Answer::No, Answer::Yes}) {
+            QtUi ui;
+            QTimer::singleShot(0, [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            QCOMPARE(ui.Message(QStringLiteral("X Already Exists."), Buttons::YesNo, Icon::Question,
+                                defaultButton),
+                     defaultButton);
+        }
+    }
 };
 
 QTEST_MAIN(DialogPlaceTest)

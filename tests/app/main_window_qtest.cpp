@@ -225,6 +225,31 @@ class MainWindowTest : public QObject {
         QVERIFY(w.get<QAction>(QStringLiteral("Specialmenu0"))->isEnabled());
     }
 
+    // Another station stores records after this window read the count: Refresh shows them
+    // and the count they make.
+    void refreshShowsAnotherStationsRecordsAndCount_data() { storeKinds(); }
+    void refreshShowsAnotherStationsRecordsAndCount() {
+        QFETCH(int, store);
+        test::SharedFolder folder{test::StoreKind(store)};
+        createWithSmith(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        w.window.show();
+        w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
+        QTRY_COMPARE(w.s->listState, 0);
+        QCOMPARE(w.label(21)->text(), QStringLiteral("1"));
+        {
+            test::TestStation other(folder, QStringLiteral("B"));
+            QVERIFY(other.Open());
+            other.Add({{kSurnameBox, QStringLiteral("Adams")}});
+            other.Add({{kSurnameBox, QStringLiteral("Brown")}});
+        }
+        w.command(37)->click();
+        w.command(38)->click();
+        QCOMPARE(w.label(21)->text(), QStringLiteral("3"));
+        QCOMPARE(w.window.listPage().lines.size(), 3);
+    }
+
     // Every command of the menus, the toolbar and the letter bar with no cursor behind the
     // window (as after a failed change of location): what fails is said through the
     // program's message, nothing escapes into the event loop, the window carries on.

@@ -410,10 +410,48 @@ TEST_F(LockedFile, AnEngineErrorThatStaysEndsTheBuildWithAMessage) {
 TEST_F(ListPage, NoBuildWhenTheHeaderCountsNoRecords) {
     AddRows(a.station, {{{"Surname", "Adams"}}});
     a->header.label21 = QStringLiteral("0");
+    a->header.UpdateRecord();
     page.lines = QStringList{QStringLiteral("old line")};
     Rebuild_List(page);
     EXPECT_EQ(page.lines, QStringList{QStringLiteral("old line")});
     EXPECT_TRUE(controls.calls.empty());
+}
+
+TEST_F(ListPage, RefreshReadsTheCountAnotherStationsImportLeft) {
+    TestStation b{folder, QStringLiteral("BOB")};
+    ASSERT_TRUE(b.Open());
+    // Alice read the count of an empty database, then read it with two rows.
+    for (const int rows : {2, 3}) {
+        SCOPED_TRACE(rows);
+        if (rows == 2)
+            AddRows(b.station, {{{"Surname", "Brown"}}, {{"Surname", "Clark"}}});
+        else
+            AddRows(b.station, {{{"Surname", "Davis"}}});
+        progress.clear();
+
+        Rebuild_List(page);
+
+        EXPECT_EQ(a->header.label21, QString::number(rows));
+        EXPECT_EQ(page.lines.size(), rows);
+        ASSERT_GE(progress.size(), 2);
+        EXPECT_EQ(progress.last(2), (QStringList{"Rebuilding List (100%)", "<clear>"}));
+    }
+}
+
+TEST_F(ListPage, ProgressStopsAtOneHundredWhileAnImportIsAheadOfItsCount) {
+    AddRows(a.station, {{{"Surname", "Adams"}},
+                        {{"Surname", "Brown"}},
+                        {{"Surname", "Clark"}},
+                        {{"Surname", "Davis"}}});
+    // Another station's import has committed four rows but counted only two so far.
+    a->header.label21 = QStringLiteral("2");
+    a->header.UpdateRecord();
+
+    Rebuild_List(page);
+
+    EXPECT_EQ(page.lines.size(), 4);
+    EXPECT_EQ(progress, (QStringList{"Rebuilding List (50%)", "Rebuilding List (100%)",
+                                     "Rebuilding List (100%)", "<clear>"}));
 }
 
 TEST_F(ListPage, ListPageSelectsTheLineOfTheRecordOnShow) {

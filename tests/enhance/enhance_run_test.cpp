@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 
 #include <QFileInfo>
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/cli.h"
@@ -19,6 +21,7 @@
 #include "records/locks.h"
 #include "records/report_error.h"
 #include "records/save.h"
+#include "station_fixture.h"
 #include "store/create_database.h"
 #include "store/open_database.h"
 #include "store/station.h"
@@ -467,20 +470,22 @@ TEST_F(EnhanceRunTest, RowsDeletedByAnotherStationAreSkipped) {
         rs->MoveFirst();
         rs->Delete();
     };
-    deleteRecord(1);  // after Alice's cursor was opened: her first row
-    deleteRecord(10);
+    // After Alice's list was read but before her run: the run reads the key set afresh
+    // and never meets it.
+    deleteRecord(1);
     std::vector<long long> commits;
     const EnhanceOutcome r = Enhance_Data(a->s, [&](long long visited) {
         commits.push_back(visited);
-        if (commits.size() == 1) deleteRecord(80);  // between two batches
+        if (commits.size() != 1) return;
+        deleteRecord(80);  // between two batches, ahead of the run
+        deleteRecord(100);
     });
 
     EXPECT_EQ(r.result, EnhanceOutcome::Result::Completed);
-    EXPECT_EQ(r.visited, 120);
-    EXPECT_EQ(r.skippedDeleted, 3);
+    EXPECT_EQ(r.visited, 119);
+    EXPECT_EQ(r.skippedDeleted, 2);
     EXPECT_EQ(r.written, 117);
-    // The deleted first row leaves pending at 0, as a locked one does.
-    EXPECT_EQ(commits, (std::vector<long long>{52, 103, 120}));
+    EXPECT_EQ(commits, (std::vector<long long>{51, 102, 119}));
     EXPECT_EQ(tidiedCount(), 117);
     EXPECT_EQ(snapshot().rows.size(), 117u);
     EXPECT_TRUE(a->ui.said.empty());
@@ -573,6 +578,122 @@ TEST_F(EnhanceRunTest, WriteFailureMidBatchRollsBackThatBatchOnly) {
     a->ui.onProcessEvents = nullptr;
     EXPECT_EQ(Enhance_Data(a->s).result, EnhanceOutcome::Result::Completed);
     EXPECT_EQ(tidiedCount(), 120);
+}
+
+// ---- Other stations meanwhile -------------------------------------------------------------
+
+TEST_F(EnhanceRunTest, RecordsAnotherStationStoredSinceTheListWasReadAreTidiedToo) {
+    seedMessy(3);
+    auto a = open(QStringLiteral("ALICE"));  // reads the list and the count: 3
+    // Another station's import after Alice read them: two more rows, the count 5.
+    {
+        auto db = Database::Open(folder.path());
+        db->BeginTrans();
+        auto rs = db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
+        for (int i = 4; i <= 5; ++i) {
+            rs->AddNew();
+            rs->SetField(QStringLiteral("Record_Number"), QString::number(i));
+            for (const auto& [column, value] : messy(i)) rs->SetField(column, value);
+            rs->Update();
+        }
+        auto header = db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        header->MoveFirst();
+        header->Edit();
+        header->SetField(QStringLiteral("Record_Count"), QStringLiteral("5"));
+        header->Update();
+        db->CommitTrans();
+    }
+
+    const EnhanceOutcome r = Enhance_Data(a->s);
+
+    EXPECT_EQ(r.result, EnhanceOutcome::Result::Completed);
+    EXPECT_EQ(r.visited, 5);
+    EXPECT_EQ(r.written, 5);
+    EXPECT_EQ(tidiedCount(), 5);
+    // Measured against the count as the file has it: the strip never passes 100%.
+    EXPECT_EQ(a->progress.front(), QStringLiteral("Enhancing Data (20%)"));
+    EXPECT_EQ(a->progress[4], QStringLiteral("Enhancing Data (100%)"));
+}
+
+TEST_F(EnhanceRunTest, ARecordStoredDuringTheRunIsLeftForTheNextRun) {
+    seedMessy(60);
+    auto a = open(QStringLiteral("ALICE"));
+    auto b = open(QStringLiteral("BOB"));
+    QString added;
+    const EnhanceOutcome r = Enhance_Data(a->s, [&](long long) {
+        if (!added.isEmpty()) return;
+        New_Record(b->s);
+        b->s.buffer.text[kSurnameBox] = QStringLiteral("LATECOMER");
+        Save_Record(b->s);
+        added = b->s.buffer.label22;
+    });
+
+    ASSERT_FALSE(added.isEmpty());
+    EXPECT_EQ(r.visited, 60);
+    EXPECT_EQ(snapshot().text(added.toLongLong(), QStringLiteral("Surname")),
+              QStringLiteral("LATECOMER"));
+    EXPECT_EQ(Enhance_Data(a->s).visited, 61);
+    EXPECT_EQ(snapshot().text(added.toLongLong(), QStringLiteral("Surname")),
+              QStringLiteral("Latecomer"));
+}
+
+// Bob edits and saves record after record, as fast as he can, while Alice's run goes
+// through 20,000 records: every one of his keystrokes and saves gets in. His records are
+// tidy already, so the run never changes one under him (that would rightly be asked about).
+TEST_F(EnhanceRunTest, AnotherStationEditingThroughALongRunIsNeverRefused) {
+    constexpr int kRecords = 20000;
+    constexpr int kSaves = 12;
+    Database::SetBusyTimeout(500);  // well over one stretch of the run and its pause
+    const Fields tidy{{QStringLiteral("Surname"), QStringLiteral("Baker")}};
+    {
+        EnhanceValues v;
+        v.surname = QStringLiteral("Baker");
+        ASSERT_EQ(enhanceValues(v), v);
+        std::vector<Fields> rows;
+        for (int i = 1; i <= kRecords; ++i) rows.push_back(i % 1000 == 0 ? tidy : messy(i));
+        seed(rows);
+    }
+    auto a = open(QStringLiteral("ALICE"));
+    std::atomic<bool> running{false}, ended{false};
+    std::atomic<int> saved{0}, savedDuringRun{0};
+    std::vector<QString> refusals;
+    std::thread bob([&] {
+        test::TestStation b(folder, QStringLiteral("BOB"));
+        if (!b.Open()) {
+            refusals.push_back(QStringLiteral("open"));
+            return;
+        }
+        running.wait(false);
+        for (int i = 0; i < kSaves; ++i) {
+            b->Records().FindFirst(QStringLiteral("Record_Number = %1").arg(kRecords - 1000 * i));
+            Display_Record(b.station);
+            if (!b.Type(kForenameBox, QLatin1Char('b'))) refusals.push_back(QStringLiteral("key"));
+            Save_Record(b.station);
+            for (const auto& said : b.ui.said) refusals.push_back(said.text);
+            b.ui.said.clear();
+            ++saved;
+            if (!ended) ++savedDuringRun;
+        }
+    });
+    const EnhanceOutcome r = Enhance_Data(a->s, [&](long long) {
+        running = true;
+        running.notify_all();
+    });
+    ended = true;
+    running = true;  // a run that failed before its first commit still lets Bob finish
+    running.notify_all();
+    bob.join();
+
+    EXPECT_EQ(r.result, EnhanceOutcome::Result::Completed);
+    EXPECT_TRUE(a->ui.said.empty());
+    EXPECT_TRUE(refusals.empty()) << refusals.front().toStdString();
+    EXPECT_EQ(saved, kSaves);
+    EXPECT_GT(savedDuringRun, 0);
+    const Snapshot now = snapshot();
+    for (int i = 0; i < kSaves; ++i)
+        // "B" when the run reached the record after Bob's save.
+        EXPECT_EQ(now.text(kRecords - 1000 * i, QStringLiteral("First_Name")).toLower(),
+                  QStringLiteral("b"));
 }
 
 // ---- The command line -----------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPageLayout>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -260,6 +262,59 @@ TEST_F(PrintPdf, LongValuesWrapAndContinueOnASecondPage) {
         EXPECT_LE(m.captured(2).toDouble(), limit) << "a word runs past the right margin";
     }
     EXPECT_GT(words, 60 * 9);
+}
+
+// A printer's page as it comes (margins of a few points) or a printer that cannot print
+// within 20 mm of the edge: every word of a two-page listing keeps at least 15 mm, or the
+// printer's own limit, from every edge of the paper.
+TEST_F(PrintPdf, TheListingKeepsClearOfEveryEdge) {
+    constexpr double kPt = 72 / 25.4;  // points in a millimetre
+    struct Case {
+        const char* name;
+        QMarginsF margins, minimum;  // points
+        double edgeMm;
+    };
+    const Case cases[] = {
+        {"a printer's default margins", QMarginsF(10, 10, 10, 15), QMarginsF(), 15},
+        {"printable area 20 mm in", QMarginsF(), QMarginsF(20, 20, 20, 20) * kPt, 20},
+        {"wider margins chosen", QMarginsF(25, 30, 25, 30) * kPt, QMarginsF(), 25},
+    };
+    station.buffer.text[kSurnameBox] = QStringLiteral("Smith");
+    station.buffer.text[kCompanyNameBox] = QString(50, u'W');
+    QStringList comment;
+    for (int i = 1; i <= 60; ++i) comment << kLongComment.left(50);
+    station.buffer.text[kCommentsBox] = comment.join(u'\n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QPdfWriter pdf(file);
+            pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                          c.margins, QPageLayout::Point, c.minimum));
+            ASSERT_TRUE(paintListing(pdf, recordListing(station.buffer), printFamily()));
+        }
+        const QString boxes = pdfText(file, QStringLiteral("-bbox"));
+        const QRegularExpression pageRe(
+            QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
+        const auto page = pageRe.match(boxes);
+        ASSERT_TRUE(page.hasMatch());
+        const double edge = c.edgeMm * kPt - 1;  // one point for rounding
+        const double right = page.captured(1).toDouble() - edge;
+        const double bottom = page.captured(2).toDouble() - edge;
+        const QRegularExpression wordRe(
+            QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                           "yMax=\"([0-9.]+)\""));
+        int words = 0;
+        double least = 1e9;
+        for (auto it = wordRe.globalMatch(boxes); it.hasNext(); ++words) {
+            const auto m = it.next();
+            least = std::min({least, m.captured(1).toDouble(), m.captured(2).toDouble(),
+                              right + edge - m.captured(3).toDouble(),
+                              bottom + edge - m.captured(4).toDouble()});
+        }
+        EXPECT_GE(least, edge) << "closest word to an edge, in points";
+        EXPECT_GT(words, 60 * 9);
+        EXPECT_GE(pdfText(file).count(u'\f'), 2) << "the bottom of a page was reached";
+    }
 }
 
 TEST_F(PrintPdf, AnEmptyRecordIsRefusedAndNothingIsWritten) {

@@ -580,8 +580,11 @@ TEST(ImportBadInput, ClearMessageNeverACrash) {
         {"fixed length 0", true, "abcd", "0", "The Record Length Must Be Numeric", 0},
         {"fixed length text", true, "abcd", "ab", "The Record Length Must Be Numeric", 0},
         {"fixed length empty", true, "abcd", "", "A Record Length Must Be Entered", 0},
-        {"fixed binary", true, QByteArray("\0\0\0\0ab\0c\xff\xfe", 10), "4", "2 Records Imported",
-         2},
+        {"fixed binary", true, QByteArray("\0\0\0\0ab\0c\xff\xfe", 10), "4",
+         "%1 Is Not A Text File", 0},
+        {"fixed NUL in the last record", true,
+         QByteArray("MrSmMsJo\x7f\0LF", 12),  // two good records, then a binary one
+         "4", "%1 Is Not A Text File", 0},
         {"fixed empty", true, "", "4", "0 Records Imported", 0},
     };
     for (const Case& c : cases) {

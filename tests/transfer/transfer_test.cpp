@@ -295,6 +295,7 @@ TEST_F(Transfer, OverwriteQuestion) {
     EXPECT_EQ(a.ui.said[0].text, path + QStringLiteral(" Already Exists.\nDo You Wish To "
                                                        "Overwrite This File"));
     EXPECT_EQ(a.ui.said[0].buttons, Buttons::YesNo);
+    EXPECT_EQ(a.ui.said[0].defaultButton, Answer::No);  // Enter keeps the old file
 
     a.ui.SetNextAnswers({Answer::Yes});
     o = exportRecords(a.station, path, {}, false);

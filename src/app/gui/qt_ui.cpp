@@ -8,7 +8,7 @@
 
 namespace vt {
 
-Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
+Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon, Answer defaultButton) {
     // The pointer is normal whenever a message is up.
     putSplashAway();
     const bool wasBusy = busy_;
@@ -45,6 +45,23 @@ Answer QtUi::Message(const QString& text, Buttons buttons, Icon icon) {
             break;
         case Buttons::RetryCancel:
             box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+            break;
+    }
+    switch (defaultButton) {
+        case Answer::Ok:
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
+        case Answer::Yes:
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case Answer::No:
+            box.setDefaultButton(QMessageBox::No);
+            break;
+        case Answer::Cancel:
+            box.setDefaultButton(QMessageBox::Cancel);
+            break;
+        case Answer::Retry:
+            box.setDefaultButton(QMessageBox::Retry);
             break;
     }
     const int r = box.exec();

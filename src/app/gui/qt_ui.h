@@ -21,7 +21,8 @@ class QtUi : public Ui {
     std::function<QString(QWidget*, Ui&, const QString&, const QString&, const QString&)>
         fileChooser;
 
-    Answer Message(const QString& text, Buttons buttons, Icon icon) override;
+    using Ui::Message;
+    Answer Message(const QString& text, Buttons buttons, Icon icon, Answer defaultButton) override;
     void SetBusy(bool busy) override;
     void Beep() override;
     void ProcessEvents() override;
