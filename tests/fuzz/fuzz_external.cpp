@@ -21,9 +21,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/driver_files.h"
 #include "fuzz/external_walk.h"
 
 namespace {
+
+using vt::fuzz::argument;
+using vt::fuzz::readAll;
+using vt::fuzz::writeAll;
 
 using vt::test::OpenExternal;
 
@@ -147,29 +152,6 @@ class Mutator {
     QRandomGenerator random_;
     const Family& family_;
 };
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        std::exit(2);
-    }
-    return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(2);
-    }
-}
-
-QString argument(const QStringList& args, const char* name, const QString& fallback = {}) {
-    const int at = static_cast<int>(args.indexOf(QLatin1String(name)));
-    return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
-}
 
 }  // namespace
 
