@@ -1,11 +1,14 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
+#include "app/gui/import_dialogs.h"
 #include "app/gui/index_list_widget.h"
 #include "app/gui/main_window.h"
 #include "app/recent_locations.h"
@@ -15,6 +18,7 @@
 #include "records/locks.h"
 #include "records/navigation.h"
 #include "station_fixture.h"
+#include "transfer/import.h"
 
 using namespace vt;
 
@@ -82,6 +86,25 @@ void storeKinds() {
     QTest::newRow("file") << int(test::StoreKind::File);
     QTest::newRow("server") << int(test::StoreKind::Server);
 }
+
+// Answers each modal dialog once, the first time it is on top, with the step for its
+// kind; a dialog the script does not know is closed as Cancel would.
+struct DialogScript {
+    std::function<void(QWidget*)> step;
+    QList<QPointer<QWidget>> answered;
+    QTimer timer;
+    explicit DialogScript(std::function<void(QWidget*)> s) : step(std::move(s)) {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || answered.contains(w)) return;
+            answered << w;
+            // Later, from the dialog's own loop: a step may open the next dialog.
+            QTimer::singleShot(0, w, [this, w] { step(w); });
+        });
+        timer.start();
+    }
+};
 
 struct Key {
     const char* name;
@@ -481,30 +504,172 @@ class MainWindowTest : public QObject {
         QCOMPARE(surname->text(), QStringLiteral("Smith"));
     }
 
-    // The menu shortcuts win over the boxes' own: Ctrl+A in a box is "&Add New Record",
-    // not select-all, and it takes no lock.
-    void ctrlAInABoxAddsANewRecordWithoutALock() {
+    // A box keeps the editing keys: Ctrl+A selects its text, and undo, copy and paste
+    // work there. "&Add New Record" keeps Ctrl+A where there is nothing (more) to select:
+    // in an empty box, or once the whole text is selected. Neither takes a lock unasked.
+    void editingKeysStayWithTheBox() {
         test::SharedFolder folder;
-        createWithSmith(folder);
+        test::CreateDatabase(folder);
+        {
+            test::TestStation seed(folder, QStringLiteral("SEED"));
+            QVERIFY(seed.Open());
+            seed.Add(
+                {{kSurnameBox, QStringLiteral("Smith")}, {kCommentsBox, QStringLiteral("Note")}});
+        }
         WindowStation w(folder, QStringLiteral("ALICE"));
         QVERIFY(w.window.StartUp());
         QVERIFY(w.showActive());
-        for (int box : {int(kSurnameBox), int(kCommentsBox)}) {
+        const auto ctrl = [](Qt::Key k) { return Key{"", k, Qt::ControlModifier}; };
+        struct Case {
+            const char* name;
+            int box;
+            std::vector<Key> keys;
+            const char* text;      // the box's text afterwards
+            const char* selected;  // its selection afterwards
+            bool newRecord, locked;
+        };
+        const Case cases[] = {
+            {"select all", kSurnameBox, {ctrl(Qt::Key_A)}, "Smith", "Smith", false, false},
+            {"select all, comments", kCommentsBox, {ctrl(Qt::Key_A)}, "Note", "Note", false, false},
+            {"select all twice",
+             kSurnameBox,
+             {ctrl(Qt::Key_A), ctrl(Qt::Key_A)},
+             "",
+             "",
+             true,
+             false},
+            {"select all twice, comments",
+             kCommentsBox,
+             {ctrl(Qt::Key_A), ctrl(Qt::Key_A)},
+             "",
+             "",
+             true,
+             false},
+            {"empty box", kTitleBox, {ctrl(Qt::Key_A)}, "", "", true, false},
+            {"copy",
+             kSurnameBox,
+             {ctrl(Qt::Key_A), ctrl(Qt::Key_C)},
+             "Smith",
+             "Smith",
+             false,
+             false},
+            {"paste over",
+             kSurnameBox,
+             {ctrl(Qt::Key_A), ctrl(Qt::Key_V)},
+             "Jones",
+             "",
+             false,
+             true},
+            {"undo", kSurnameBox, {{"", Qt::Key_X, {}}, ctrl(Qt::Key_Z)}, "Smith", "", false, true},
+        };
+        for (const Case& c : cases) {
+            const QString name = QString::fromLatin1(c.name);
+            QGuiApplication::clipboard()->setText(QStringLiteral("Jones"));
             Find_First_Record(w.s.station);
+            w.s.ui.said.clear();
             w.window.RefreshFromBuffer();
-            if (box == kCommentsBox) w.command(35)->click();
-            QWidget* target = w.field(box);
+            if (c.box == kCommentsBox) w.command(35)->click();
+            QWidget* target = w.field(c.box);
             target->setFocus();
             QTRY_VERIFY(target->hasFocus());
-            QCOMPARE(w.label(22)->text(), QStringLiteral("1"));
-            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
-            QCOMPARE(w.label(22)->text(), QString());
-            QCOMPARE(w.box(kSurnameBox)->text(), QString());
-            QVERIFY(!w.s->recordLocked);
-            QVERIFY(w.s.ui.said.empty());
-            QCOMPARE(flagInFile(folder, 1), QString());
-            if (box == kCommentsBox) w.command(35)->click();
+            if (auto* line = qobject_cast<QLineEdit*>(target)) line->end(false);
+            for (const Key& k : c.keys) QTest::keyClick(target, k.key, k.modifiers);
+            QString text, selected;
+            if (auto* line = qobject_cast<QLineEdit*>(target)) {
+                text = line->text();
+                selected = line->selectedText();
+            } else {
+                text = w.comments()->toPlainText();
+                selected = w.comments()->textCursor().selectedText();
+            }
+            QVERIFY2(text == QLatin1String(c.text), qPrintable(name + u' ' + text));
+            QVERIFY2(selected == QLatin1String(c.selected), qPrintable(name + u' ' + selected));
+            QVERIFY2(w.label(22)->text().isEmpty() == c.newRecord, qPrintable(name));
+            QVERIFY2(w.s->recordLocked == c.locked, qPrintable(name));
+            QVERIFY2(w.s.ui.said.empty(), qPrintable(name));
+            if (name == QLatin1String("copy"))
+                QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Smith"));
+            if (w.s->recordLocked) {
+                w.s.ui.SetNextAnswers({Answer::No});  // leave the changes unsaved
+                Find_First_Record(w.s.station);
+            }
+            if (c.box == kCommentsBox) w.command(35)->click();
         }
+        QCOMPARE(flagInFile(folder, 1), QString());
+        // The entry keeps its shortcut (the empty-box rows above used it).
+        QVERIFY(w.get<QAction>(QStringLiteral("AddressMenu2"))->shortcut() ==
+                QKeySequence(Qt::CTRL | Qt::Key_A));
+    }
+
+    // When a dialog opened from the window closes, the window is active again and the
+    // keyboard is on the box the command chose (an import shows the first record, Title),
+    // or else on the one that had it; a nested import dialog included.
+    void dialogsGiveTheKeyboardBack_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("focused");
+        QTest::newRow("delimited import") << QStringLiteral("filemenu2") << int(kTitleBox);
+        QTest::newRow("fixed import") << QStringLiteral("filemenu2") << int(kTitleBox);
+        QTest::newRow("preferences") << QStringLiteral("fileprefmenu1") << int(kSurnameBox);
+        QTest::newRow("export") << QStringLiteral("filemenu3") << int(kSurnameBox);
+        QTest::newRow("mail merge") << QStringLiteral("Specialmenu0") << int(kSurnameBox);
+        QTest::newRow("clear locks") << QStringLiteral("Specialmenu1") << int(kSurnameBox);
+        QTest::newRow("find") << QStringLiteral("AddressMenu0") << int(kSurnameBox);
+        QTest::newRow("about") << QStringLiteral("HelpMenu3") << int(kSurnameBox);
+    }
+    void dialogsGiveTheKeyboardBack() {
+        QFETCH(QString, entry);
+        QFETCH(int, focused);
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        if (row == QLatin1String("clear locks")) {  // a lock left behind, to list
+            auto db = Database::Open(folder.path());
+            auto rs = db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
+            rs->Edit();
+            rs->SetField(QStringLiteral("Locked_Flag"), QStringLiteral("CRASHED"));
+            rs->Update();
+        }
+        QFile data(folder.path(QStringLiteral("in.txt")));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        data.write("Brown     \nGreen     \n");
+        data.close();
+        WindowStation w(folder, QStringLiteral("ALICE"));
+        QVERIFY(w.window.StartUp());
+        QVERIFY(w.showActive());
+        w.box(kSurnameBox)->setFocus();
+        QTRY_VERIFY(w.box(kSurnameBox)->hasFocus());
+
+        DialogScript script([&](QWidget* dialog) {
+            if (auto* import = qobject_cast<ImportDialog*>(dialog)) {
+                import->Text1->setText(data.fileName());
+                import->Combo1->setCurrentText(row == QLatin1String("fixed import")
+                                                   ? kFixedLengthFormat
+                                                   : kTextDelimitedFormat);
+                import->Command2->click();
+            } else if (auto* delimited = qobject_cast<ImportDelimitedDialog*>(dialog)) {
+                delimited->List1->findItems(QStringLiteral("Surname"), Qt::MatchExactly)
+                    .first()
+                    ->setSelected(true);
+                delimited->Command1->click();
+                delimited->Command4->click();
+            } else if (auto* fixed = qobject_cast<ImportFixedDialog*>(dialog)) {
+                fixed->askWidth = [](const QString& target) {
+                    return target == kDiscard ? QStringLiteral("1") : QStringLiteral("10");
+                };
+                fixed->AddTarget(QStringLiteral("Surname"));
+                fixed->AddTarget(kDiscard);
+                fixed->Text1->setText(QStringLiteral("11"));
+                fixed->Command1->click();
+            } else {
+                dialog->close();
+            }
+        });
+        w.get<QAction>(entry)->trigger();
+        QVERIFY2(!script.answered.isEmpty(), qPrintable(w.s.ui.LastText()));
+        QTRY_COMPARE(QApplication::activeWindow(), &w.window);
+        QTRY_COMPARE(QApplication::focusWidget(), w.field(focused));
+        if (row.endsWith(QLatin1String("import")))
+            QCOMPARE(w.label(21)->text(), QStringLiteral("3"));
     }
 
     // Every control of the window answers to its own name, once: tests and tooltips find
@@ -532,8 +697,8 @@ class MainWindowTest : public QObject {
             QVERIFY2(w.window.findChildren<QObject*>(name).size() == 1, qPrintable(name));
     }
 
-    // The window keeps the one size it opened with, whatever page is on show and however
-    // long the list's lines are, and offers no maximise button.
+    // The window keeps the size it has, whatever page is on show and however long the
+    // list's lines are.
     void windowKeepsItsSizeOnEveryPage() {
         test::SharedFolder folder;
         test::CreateDatabase(folder);
@@ -550,8 +715,6 @@ class MainWindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&w.window));
         const QSize opened = w.window.size();
         const QRect list = w.command(37)->geometry();
-        QCOMPARE(w.window.minimumSize(), w.window.maximumSize());
-        QVERIFY(!(w.window.windowFlags() & Qt::WindowMaximizeButtonHint));
         w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
         QTRY_COMPARE(w.s->listState, 0);
         for (int visit = 0; visit < 2; ++visit) {

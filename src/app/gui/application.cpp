@@ -139,7 +139,6 @@ int runWindow(int argc, char** argv) {
     if (QString error; !window.startLookup(error))
         std::fprintf(stderr, "vantrope: the look-up service is not available: %s\n",
                      qPrintable(error));
-    window.adjustSize();
     centre(&window);
     const int splashMs = qEnvironmentVariableIsSet("VANTROPE_SPLASH_MS")
                              ? qEnvironmentVariableIntValue("VANTROPE_SPLASH_MS")

@@ -68,10 +68,14 @@ int ColumnDelegate::ColumnPitch(int dpi) {
     return int(std::ceil(kColumnMaxTwips / twipsPerPixel)) + 8;
 }
 
+int ColumnDelegate::Pitch(int dpi) const {
+    return std::max(ColumnPitch(dpi), rowWidth_ / visibleCells_);
+}
+
 QList<ColumnDelegate::Cell> ColumnDelegate::Cells(const QString& line, int dpi) const {
     QList<Cell> cells;
     const QStringList parts = line.split(u'\t');
-    const int pitch = ColumnPitch(dpi);
+    const int pitch = Pitch(dpi);
     for (qsizetype i = 0; i < parts.size() && i < visibleCells_; ++i) {
         QString text = parts[i];
         text.replace(u'\n', u' ').replace(u'\r', u' ');
@@ -95,7 +99,7 @@ void ColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setFont(opt.font);
     const QRect r = opt.rect.adjusted(2, 0, -2, 0);
     const int dpi = w ? w->logicalDpiX() : 96;
-    const int pitch = ColumnPitch(dpi);
+    const int pitch = Pitch(dpi);
     const QList<Cell> cells = Cells(line, dpi);
     for (qsizetype i = 0; i < cells.size(); ++i) {
         const bool last = i + 1 == cells.size();
@@ -121,9 +125,11 @@ QSize ColumnDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 }
 
 LinesView::LinesView(int visibleCells, QWidget* parent)
-    : QListView(parent), model_(new ListLinesModel(this)) {
+    : QListView(parent),
+      model_(new ListLinesModel(this)),
+      columns_(new ColumnDelegate(visibleCells, this)) {
     setModel(model_);
-    setItemDelegate(new ColumnDelegate(visibleCells, this));
+    setItemDelegate(columns_);
     setUniformItemSizes(true);  // a hundred thousand lines are never measured one by one
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -150,6 +156,19 @@ IndexListWidget::IndexListWidget(QWidget* parent) : QWidget(parent) {
     connect(List1, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) Q_EMIT lineDoubleClicked(Lines().value(index.row()));
     });
+    List1->viewport()->installEventFilter(this);
+}
+
+bool IndexListWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == List1->viewport() && event->type() == QEvent::Resize) {
+        // The heading and the lines share List1's text width, so their columns line up.
+        const int width = std::max(0, List1->viewport()->width() - 4);
+        List1->Columns()->SetRowWidth(width);
+        List2->Columns()->SetRowWidth(width);
+        List1->viewport()->update();
+        List2->viewport()->update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void IndexListWidget::ShowHeading(const QString& heading) {

@@ -46,12 +46,17 @@ class ColumnDelegate : public QStyledItemDelegate {
         int x;
     };
     QList<Cell> Cells(const QString& line, int dpi) const;
+    // The width the cells of a line share: a wider list spreads its columns evenly over
+    // it; no column gets narrower than ColumnPitch. 0: every column at ColumnPitch.
+    void SetRowWidth(int pixels) { rowWidth_ = pixels; }
+    int Pitch(int dpi) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   private:
     int visibleCells_;
+    int rowWidth_ = 0;
 };
 
 // A list box over a lines model: one line per row, drawn in columns.
@@ -61,9 +66,11 @@ class LinesView : public QListView {
     // `visibleCells`: how many of a line's tab-separated cells are drawn.
     explicit LinesView(int visibleCells, QWidget* parent = nullptr);
     ListLinesModel* Model() const { return model_; }
+    ColumnDelegate* Columns() const { return columns_; }
 
   private:
     ListLinesModel* model_;
+    ColumnDelegate* columns_;
 };
 
 // The index list page: List2 (the heading line, never selected) above List1 (a line per
@@ -96,6 +103,9 @@ class IndexListWidget : public QWidget {
   Q_SIGNALS:
     // A double-click on a line of List1, with the line's text.
     void lineDoubleClicked(const QString& line);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The list page's side of the main window for the logic: List1 and List2 are handled

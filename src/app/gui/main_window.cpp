@@ -12,8 +12,10 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/commands.h"
 #include "app/gui/export_dialogs.h"
@@ -148,6 +150,12 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     Label10->setText(captions.state);
     Label12->setText(captions.postcode);
     wireStation();
+    // Notes that a command showed a dialog (its own or a message), so that the window
+    // takes the keyboard back once it has closed; a help window is not modal and keeps it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && focused != windowHandle() && focused->modality() != Qt::NonModal)
+            sawDialog_ = true;
+    });
     seams.preferences = [this] {
         PreferencesDialog dialog(this, station, seams.rebuildList);
         dialog.exec();
@@ -165,12 +173,14 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     ShowPage(1);
     UpdateSeams();
     RefreshFromBuffer();
-    // One size for every page, as the form was drawn: the list page and long lines never
-    // widen it, and there is no maximise box to spread the rows apart.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
+    // The form as drawn is the smallest it gets; a larger window gives the boxes and the
+    // list's columns the room. The list page and long lines never widen it by themselves.
+    const QSize drawn(8280 * logicalDpiX() / 1440, 4095 * logicalDpiY() / 1440);
+    Label16->show();  // the heading of page 2 takes a row: that page is not squeezed either
+    const QSize smallest = drawn.expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+    Label16->hide();
+    setMinimumSize(smallest);
+    resize(smallest);
 }
 
 void MainWindow::buildListPage() {
@@ -630,6 +640,11 @@ void MainWindow::buildRecordArea(QWidget* central) {
         if (QLatin1String(places[i].label) == QLatin1String("Label10")) Label10 = label;
         if (QLatin1String(places[i].label) == QLatin1String("Label12")) Label12 = label;
     }
+    // A wider window widens the boxes; the labels keep their columns and the rows stay
+    // together at the top.
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(10, 1);
     pages->addWidget(RecordArea);
 
     Text18 = new QPlainTextEdit(pages);
@@ -656,6 +671,8 @@ void MainWindow::buildRecordArea(QWidget* central) {
     extras->setContentsMargins(6, 2, 6, 2);
     extras->setVerticalSpacing(2);
     extras->setRowStretch(5, 1);
+    extras->setColumnStretch(1, 1);
+    extras->setColumnStretch(3, 1);
     pages->addWidget(Frame1);
 
     ListArea = new QWidget(pages);
@@ -748,7 +765,22 @@ int typingKeyCode(const QKeyEvent& key) {
     return 0;  // moves, selection, copy and every other key that leaves the text alone
 }
 
+bool isEditingKey(const QKeyEvent& key) {
+    for (QKeySequence::StandardKey k : {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
+                                        QKeySequence::Copy, QKeySequence::Paste})
+        if (key.matches(k)) return true;
+    return false;
+}
+
 }  // namespace
+
+bool MainWindow::hasTextToSelect(int box) const {
+    if (auto* line = qobject_cast<const QLineEdit*>(Box[size_t(box)]))
+        return line->selectedText().size() < line->text().size();
+    const QTextCursor cursor = Text18->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart() <
+           Text18->document()->characterCount() - 1;
+}
 
 bool MainWindow::isMenuShortcut(const QKeyEvent& key) const {
     const QKeySequence pressed(key.keyCombination());
@@ -770,10 +802,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (box == kTitleBox && station.buffer.page == 2)
                 QTimer::singleShot(0, Text18, [this] { Text18->setFocus(); });
             return false;
-        case QEvent::ShortcutOverride:
-            // The menu shortcuts win over the boxes' own (Ctrl+A adds a record, it does not
-            // select the text): the box is not offered the key, so the menu entry gets it.
-            return isMenuShortcut(*static_cast<QKeyEvent*>(event));
+        case QEvent::ShortcutOverride: {
+            // A menu shortcut wins over the box (the box is not offered the key), except the
+            // box's own editing keys: undo, cut, copy and paste always, and select-all while
+            // the box holds text that is not all selected yet. Ctrl+A in an empty box, or a
+            // second Ctrl+A, is "&Add New Record".
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isEditingKey(*key)) return false;
+            if (key->matches(QKeySequence::SelectAll) && hasTextToSelect(box)) return false;
+            return isMenuShortcut(*key);
+        }
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (box == kCommentsBox &&
@@ -913,6 +951,8 @@ void MainWindow::UpdateSeams() {
 
 bool MainWindow::run(const char* routine, const std::function<void()>& command) {
     if (!command) return true;
+    // A run inside another's dialog (a timer tick) keeps what the outer run has seen.
+    const bool outerSawDialog = std::exchange(sawDialog_, false);
     bool done = true;
     try {
         command();
@@ -922,7 +962,21 @@ bool MainWindow::run(const char* routine, const std::function<void()>& command) 
     }
     ui.SetBusy(false);
     RefreshFromBuffer();
+    if (sawDialog_) regainKeyboard();
+    sawDialog_ = outerSawDialog || sawDialog_;
     return done;
+}
+
+void MainWindow::regainKeyboard() {
+    // When the last of a command's dialogs closes, the window manager may hand the keyboard
+    // to no window at all (a dialog opened from a dialog leaves nothing to go back to): the
+    // window takes it back, on the box the command chose or the one that had it before.
+    if (!isVisible() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    raise();
+    activateWindow();
+    const QWidget* focus = focusWidget();
+    if (!focus || !focus->isVisible() || !focus->isEnabled()) Focus_First_Field(station);
 }
 
 void MainWindow::ReportFailure(std::exception_ptr failure, const QString& routine) {

@@ -169,6 +169,10 @@ class MainWindow : public QMainWindow {
     // no failure crosses the event loop; false when the work failed and was reported.
     bool run(const char* routine, const std::function<void()>& command);
     bool isMenuShortcut(const QKeyEvent& key) const;
+    bool hasTextToSelect(int box) const;
+    // Gives the keyboard back to the window after a command's dialogs have closed.
+    void regainKeyboard();
+    bool sawDialog_ = false;
     void pageButton(int button);
     void boxEdited(int box);
     bool refreshing_ = false;

@@ -4,10 +4,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/gui/dialog_place.h"
 #include "app/gui/named.h"
+#include "enhance/edition.h"
 #include "store/station.h"
 
 namespace vt {
@@ -52,7 +55,18 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
 
     auto* frame2 = named(new QGroupBox(QStringLiteral("Address Output Format"), this),
                          QStringLiteral("Frame2"));
+    // Four panes parted by grey lines: the three examples and the two switches.
     auto* panes = new QGridLayout(frame2);
+    panes->setHorizontalSpacing(10);
+    panes->setVerticalSpacing(6);
+    const auto line = [frame2](QFrame::Shape shape) {
+        auto* rule = new QFrame(frame2);
+        rule->setFrameShape(shape);
+        rule->setFrameShadow(QFrame::Sunken);
+        return rule;
+    };
+    panes->addWidget(line(QFrame::VLine), 0, 1, 3, 1);
+    panes->addWidget(line(QFrame::HLine), 1, 0, 1, 3);
     QFont small = font();
     small.setPointSizeF(6.5);
     for (int pane = 1; pane <= 3; ++pane) {
@@ -61,29 +75,44 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
             named(new QRadioButton(frame2), QStringLiteral("Option%1").arg(pane));
         box->addWidget(Option[size_t(pane)], 0, Qt::AlignTop);
         auto* lines = new QVBoxLayout;
-        lines->setSpacing(0);
+        lines->setSpacing(1);
         for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
-            Label[size_t(n)]->setParent(frame2);
-            Label[size_t(n)]->setFont(small);
-            lines->addWidget(Label[size_t(n)]);
+            QLabel* label = Label[size_t(n)];
+            label->setParent(frame2);
+            label->setFont(small);
+            // A hidden country line keeps its place: the panes do not move when it shows.
+            QSizePolicy policy = label->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            label->setSizePolicy(policy);
+            lines->addWidget(label);
         }
+        lines->addStretch();
         box->addLayout(lines, 1);
-        panes->addLayout(box, (pane - 1) / 2, (pane - 1) % 2);
+        panes->addLayout(box, 2 * ((pane - 1) / 2), 2 * ((pane - 1) % 2));
         connect(Option[size_t(pane)], &QRadioButton::clicked, this,
                 &PreferencesDialog::updateExamples);
     }
-    auto* switches = new QGridLayout;
+    auto* switches = new QVBoxLayout;
     Check[5] = named(new QCheckBox(QStringLiteral("Include Country Where"), frame2),
                      QStringLiteral("Check5"));
     Check[6] = named(new QCheckBox(QStringLiteral("Include Company Name"), frame2),
                      QStringLiteral("Check6"));
     Label[18]->setText(QStringLiteral("Possible"));
     Label[19]->setText(QStringLiteral("Where Possible"));
-    switches->addWidget(Check[5], 0, 0);
-    switches->addWidget(Label[18], 1, 0);
-    switches->addWidget(Check[6], 2, 0);
-    switches->addWidget(Label[19], 3, 0);
-    panes->addLayout(switches, 1, 1);
+    // Each caption ends beside its box, as one line, and a click on it ticks the box.
+    for (const auto& [check, rest] :
+         {std::pair{Check[5], Label[18]}, std::pair{Check[6], Label[19]}}) {
+        rest->setParent(frame2);
+        rest->installEventFilter(this);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);  // the box leaves a space after its own caption
+        row->addWidget(check);
+        row->addWidget(rest);
+        row->addStretch();
+        switches->addLayout(row);
+    }
+    switches->addStretch();
+    panes->addLayout(switches, 2, 2);
     connect(Check[5], &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
     layout->addWidget(frame2);
 
@@ -128,16 +157,20 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     Option[size_t(loaded.layout)]->setChecked(true);
     Check[5]->setChecked(loaded.country);
     Check[6]->setChecked(loaded.company);
-    // The lists take only their own choices; a setting outside them is shown as it is.
-    auto fill = [](QComboBox* combo, const QStringList& choices, const QString& current) {
-        combo->addItems(choices);
-        if (!choices.contains(current)) combo->insertItem(0, current);
-        combo->setCurrentText(current);
+    // The lists take only their own choices, each shown by its caption and stored by its
+    // name; a setting outside them is shown as it is.
+    const RegionalCaptions regional = regionalCaptions(kEditionCountry);
+    auto fill = [&regional](QComboBox* combo, const QStringList& choices, const QString& current) {
+        for (const QString& choice : choices)
+            combo->addItem(choiceCaption(choice, regional), choice);
+        if (!choices.contains(current)) combo->insertItem(0, current, current);
+        combo->setCurrentIndex(combo->findData(current));
     };
     fill(Combo[1], sortChoices(station), loaded.sort);
     fill(Combo[2], fieldChoices(station), loaded.field1);
     fill(Combo[3], fieldChoices(station), loaded.field2);
     fill(Combo[4], fieldChoices(station), loaded.field3);
+    holdExampleWidths();
     updateExamples();
     station.ui.SetBusy(false);
 
@@ -158,11 +191,53 @@ PreferencesForm PreferencesDialog::form() const {
     f.country = Check[5]->isChecked();
     f.company = Check[6]->isChecked();
     f.tooltips = Check[7]->isChecked();
-    f.sort = Combo[1]->currentText();
-    f.field1 = Combo[2]->currentText();
-    f.field2 = Combo[3]->currentText();
-    f.field3 = Combo[4]->currentText();
+    f.sort = Combo[1]->currentData().toString();
+    f.field1 = Combo[2]->currentData().toString();
+    f.field2 = Combo[3]->currentData().toString();
+    f.field3 = Combo[4]->currentData().toString();
     return f;
+}
+
+void PreferencesDialog::holdExampleWidths() {
+    // Each example is as wide as its longest line in bold, with every name part ticked:
+    // choosing a layout or a name part never widens the dialog nor cuts a line short.
+    PreferencesForm widest = form();
+    widest.title = widest.forename = widest.initials = widest.surname = true;
+    widest.country = widest.company = true;
+    Label[2]->setMinimumWidth(
+        QFontMetrics(Label[2]->font()).horizontalAdvance(nameExample(widest)));
+    for (int pane = 1; pane <= 3; ++pane) {
+        const QStringList lines = layoutExample(widest, pane);
+        for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
+            QFont bold = Label[size_t(n)]->font();
+            bold.setBold(true);
+            Label[size_t(n)]->setMinimumWidth(
+                QFontMetrics(bold).horizontalAdvance(lines[n - kPaneFirst[pane]]) + 2);
+        }
+    }
+}
+
+bool PreferencesDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == Label[18]) Check[5]->click();
+        if (watched == Label[19]) Check[6]->click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QString choiceCaption(const QString& choice, const RegionalCaptions& regional) {
+    if (choice == QLatin1String("Fax")) return QStringLiteral("Facsimile");
+    if (choice == QLatin1String("Suburb")) return regional.suburb;
+    if (choice == QLatin1String("State")) return regional.state;
+    if (choice == QLatin1String("Postcode")) return regional.postcode;
+    static const QStringList named = {
+        QStringLiteral("Full_Name"),         QStringLiteral("Company_Name"),
+        QStringLiteral("Company_Telephone"), QStringLiteral("Address_Line_1"),
+        QStringLiteral("Address_Line_2"),    QStringLiteral("Address_Line_3")};
+    // An extra field is offered by its caption already.
+    if (!named.contains(choice)) return choice;
+    return QString(choice).replace(u'_', u' ');
 }
 
 void PreferencesDialog::updateExamples() {

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 
+#include "app/startup.h"
 #include "output/preferences.h"
 
 namespace vt {
@@ -29,10 +30,18 @@ class PreferencesDialog : public QDialog {
     QPushButton* Command1;
     QPushButton* Command2;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void updateExamples();
+    void holdExampleWidths();
     Station& station_;
     std::function<void()> rebuildList_;
 };
+
+// How a list column or sort choice is shown: "Full_Name" as "Full Name", the place columns
+// by the edition's captions; an extra field's caption as it is.
+QString choiceCaption(const QString& choice, const RegionalCaptions& regional);
 
 }  // namespace vt
