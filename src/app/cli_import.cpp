@@ -31,7 +31,7 @@ using Encoding = std::shared_ptr<const TextEncoding>;
 
 int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
                     const QString& fieldDelimiter, const QString& textDelimiter,
-                    const Encoding& encoding) {
+                    const Encoding& encoding, bool header) {
     if (fieldDelimiter.size() != 1)
         return importUsage(QStringLiteral("--field-delimiter takes one character"));
     if (textDelimiter.size() > 1)
@@ -51,9 +51,14 @@ int importDelimited(CliContext& c, const QString& file, const QStringList& maps,
     if (!importOk(c.station, file, kTextDelimitedFormat, {}, {})) return 1;
     QStringList targets;
     for (const QString& e : entries) targets << mappingTarget(e);
+    // Without --map the column names give the mapping, as they give the dialog's first one.
+    if (header && maps.isEmpty())
+        targets = headingTargets(c.station, sampleDelimited(c.station, file, fieldDelimiter,
+                                                            textDelimiter, true, 0, encoding)
+                                                .headings);
     showProgress(c);
-    return outcomeStatus(
-        c, Import_Delimited(c.station, file, targets, fieldDelimiter, textDelimiter, {}, encoding));
+    return outcomeStatus(c, Import_Delimited(c.station, file, targets, fieldDelimiter,
+                                             textDelimiter, {}, encoding, header));
 }
 
 int importFixed(CliContext& c, const QString& file, const QString& recordLength,
@@ -161,7 +166,7 @@ int cliImport(CliContext& c) {
                                             textDelimiter = QStringLiteral("\"");
     bool haveDelimited = false, haveFixed = false, haveLength = false;
     QString vcardFile, encodingName;
-    bool haveVcard = false, haveEncoding = false;
+    bool haveVcard = false, haveEncoding = false, header = false;
     QStringList maps, fields;
     const QStringList& a = c.args;
     for (int i = 0; i < a.size(); ++i) {
@@ -205,6 +210,8 @@ int cliImport(CliContext& c) {
         } else if (a[i] == QLatin1String("--encoding")) {
             if (!value(encodingName)) return importUsage(QStringLiteral("--encoding needs a name"));
             haveEncoding = true;
+        } else if (a[i] == QLatin1String("--header")) {
+            header = true;
         } else if (a[i] == QLatin1String("--vcard")) {
             if (!value(vcardFile)) return importUsage(QStringLiteral("--vcard needs a file"));
             haveVcard = true;
@@ -224,6 +231,8 @@ int cliImport(CliContext& c) {
                                "UTF-8, Windows-1252, IBM866)")
                     .arg(encodingName));
     }
+    if (header && !haveDelimited)
+        return importUsage(QStringLiteral("--header goes with --delimited"));
     if (haveVcard) {
         if (!maps.isEmpty() || !fields.isEmpty() || haveLength || haveFormat || haveTable ||
             haveEncoding)
@@ -241,7 +250,7 @@ int cliImport(CliContext& c) {
     if (haveDelimited) {
         if (!fields.isEmpty() || haveLength)
             return importUsage(QStringLiteral("--field and --record-length go with --fixed"));
-        return importDelimited(c, delimited, maps, fieldDelimiter, textDelimiter, encoding);
+        return importDelimited(c, delimited, maps, fieldDelimiter, textDelimiter, encoding, header);
     }
     if (!maps.isEmpty()) return importUsage(QStringLiteral("--map goes with --delimited"));
     if (!haveLength) return importUsage(QStringLiteral("--fixed needs --record-length N"));

@@ -49,14 +49,14 @@ bool endsInsideQuote(const QString& line, QChar d, QChar q, bool inside) {
 QStringList splitDelimitedLine(const QString& line, QChar d, const QString& textDelimiter,
                                int count) {
     QStringList values;
-    values.reserve(count);
+    if (count >= 0) values.reserve(count);
     const qsizetype n = line.size();
     const QChar* s = line.constData();
     const bool quoting = !textDelimiter.isEmpty();
     const QChar q = quoting ? textDelimiter[0] : QChar();
     qsizetype pos = 0;
     bool rest = true;  // something (possibly empty) is left of the line
-    for (int entry = 0; entry < count; ++entry) {
+    for (int entry = 0; count < 0 ? rest : entry < count; ++entry) {
         if (!rest) {
             values << QString();
             continue;

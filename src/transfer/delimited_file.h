@@ -16,7 +16,8 @@ inline const QString kValueLineBreak = QStringLiteral("\r\n");
 
 // The values of one record for `count` mapping entries: quoted values as a CSV writer makes
 // them (a doubled quote is one), plain values up to the next field delimiter, missing
-// values empty. A quote that never closes runs to the end of the text.
+// values empty. A quote that never closes runs to the end of the text. A negative count
+// takes every value the line holds.
 QStringList splitDelimitedLine(const QString& line, QChar fieldDelimiter,
                                const QString& textDelimiter, int count);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "enhance/edition.h"
 #include "enhance/enhance_run.h"
@@ -325,7 +326,7 @@ QString notATextFileMessage(const QString& fileName) {
 ImportOutcome Import_Delimited(Station& station, const QString& fileName,
                                const QStringList& targets, const QString& fieldDelimiter,
                                const QString& textDelimiter, const ImportCount& onCount,
-                               const std::shared_ptr<const TextEncoding>& encoding) {
+                               const std::shared_ptr<const TextEncoding>& encoding, bool header) {
     Ui& ui = station.ui;
     if (fieldDelimiter.isEmpty()) {
         ui.Notice(kNoFieldDelimiterMessage);
@@ -358,6 +359,7 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
             ui.ProcessEvents();
             progress.Show(reader.Position());
             if (trimSpaces(record).isEmpty()) continue;
+            if (std::exchange(header, false)) continue;  // the column names
             const QStringList values =
                 splitDelimitedLine(record, d, textDelimiter, int(columns.size()));
             Values v;
@@ -385,6 +387,131 @@ ImportOutcome Import_Delimited(Station& station, const QString& fileName,
         return storeFailed(station, writer, e, onCount);
     }
     return finish(station, writer);
+}
+
+DelimitedSample sampleDelimited(const Station& station, const QString& fileName,
+                                const QString& fieldDelimiter, const QString& textDelimiter,
+                                bool header, int count,
+                                const std::shared_ptr<const TextEncoding>& encoding) {
+    DelimitedSample out;
+    if (fieldDelimiter.isEmpty()) return out;
+    const QChar d = fieldDelimiter[0];
+    TextLineReader reader;
+    reader.SetEncoding(encoding);
+    if (!reader.Open(openImportSource(station, fileName)) || reader.HasNul()) return out;
+    DelimitedReader records(reader, d, textDelimiter);
+    QString record;
+    while ((header || out.rows.size() < count) && records.Next(record)) {
+        if (trimSpaces(record).isEmpty()) continue;
+        const QStringList values = splitDelimitedLine(record, d, textDelimiter, -1);
+        if (std::exchange(header, false))
+            out.headings = values;
+        else
+            out.rows << values;
+    }
+    return out;
+}
+
+namespace {
+
+// A column name as it is compared: letters and digits only, in lower case, so that
+// "E-mail Address", "EMAIL_ADDRESS" and "email address" are one.
+QString headingKey(const QString& heading) {
+    QString key;
+    for (const QChar c : heading)
+        if (c.isLetterOrNumber()) key += c.toLower();
+    return key;
+}
+
+// The names spreadsheets and mail programs (Outlook, Thunderbird, Google and web mail
+// exports) give the standard fields, as keys between spaces, by column; each target's own
+// name matches too.
+struct HeadingAliases {
+    int column;
+    const char* keys;
+};
+const HeadingAliases kHeadingAliases[] = {
+    {kTitle, "title prefix nameprefix salutation honorificprefix"},
+    {kFirstName, "firstname givenname forename forenames first"},
+    {kSurname, "surname lastname familyname last"},
+    {kInitials, "initials middleinitial middleinitials"},
+    {kFullnameTarget, "fullname name displayname contactname"},
+    {4,
+     "addressline1 address1 address street streetaddress streetaddress1 homestreet homeaddress "
+     "businessstreet workaddress address1street mailingstreet"},
+    {5,
+     "addressline2 address2 street2 streetaddress2 homestreet2 homeaddress2 businessstreet2 "
+     "workaddress2"},
+    {6, "addressline3 address3 street3 streetaddress3 homestreet3 homeaddress3 businessstreet3"},
+    {7, "town suburb city locality homecity businesscity workcity address1city mailingcity"},
+    {8,
+     "county state province region homestate businessstate workstate address1region "
+     "stateprovince mailingstate"},
+    {9,
+     "postcode zipcode postalcode zip homepostalcode businesspostalcode homezipcode workzipcode "
+     "address1postalcode mailingpostalcode"},
+    {10,
+     "country countryregion homecountry homecountryregion businesscountry "
+     "businesscountryregion workcountry address1country mailingcountry"},
+    {11, "telephone phone telephonenumber phonenumber homephone primaryphone phone1value"},
+    {12, "fax facsimile faxnumber homefax businessfax"},
+    {13, "mobiletelephone mobile mobilephone mobilenumber cellphone cellular cell cellularnumber"},
+    {14, "companyname company organization organisation organizationname organization1name"},
+    {15, "companytelephone companyphone businessphone workphone companymainphone officephone"},
+    {kCommentsColumn, "comments comment notes note"},
+};
+
+// Extra fields are the user's own: a caption matches a column of its own name, or of any
+// name of the family it belongs to.
+const char* const kExtraFamilies[] = {
+    "email emailaddress email1 emailaddress1 email1value primaryemail homeemail workemail "
+    "personalemail businessemail",
+    "web webpage website webaddress url homepage website1value",
+    "birthday dateofbirth birthdate dob",
+};
+
+bool hasKey(const char* keys, const QString& key) {
+    return QString::fromLatin1(keys).split(u' ').contains(key);
+}
+
+bool sameFamily(const QString& a, const QString& b) {
+    for (const char* family : kExtraFamilies)
+        if (hasKey(family, a) && hasKey(family, b)) return true;
+    return false;
+}
+
+}  // namespace
+
+QStringList headingTargets(const Station& station, const QStringList& headings) {
+    const std::vector<Target> all = targetList(station, kDiscardField);
+    // The column a heading names, or kDiscardTarget.
+    auto columnOf = [&](const QString& key) {
+        if (key.isEmpty()) return kDiscardTarget;
+        for (const Target& t : all)
+            if (t.column != kDiscardTarget && headingKey(t.text) == key) return t.column;
+        for (const HeadingAliases& a : kHeadingAliases)
+            if (hasKey(a.keys, key)) return a.column;
+        for (const Target& t : all)
+            if (t.column >= kStandardColumns && sameFamily(headingKey(t.text), key))
+                return t.column;
+        return kDiscardTarget;
+    };
+    QStringList out;
+    std::vector<int> taken;
+    qsizetype matched = 0;
+    for (const QString& heading : headings) {
+        const int column = columnOf(headingKey(heading));
+        QString target = kDiscardField;
+        if (column != kDiscardTarget &&
+            std::find(taken.begin(), taken.end(), column) == taken.end()) {
+            for (const Target& t : all)
+                if (t.column == column) target = t.text;
+            if (target != kDiscardField) taken.push_back(column);
+        }
+        out << target;
+        if (target != kDiscardField) matched = out.size();
+    }
+    return out.first(matched);
 }
 
 // ---- fixed-length ----------------------------------------------------------------------
@@ -433,6 +560,122 @@ QString fieldLenProblem(const QString& typed, bool& clearBox) {
     return {};
 }
 
+namespace {
+
+// The blocks of a fixed-length file: `length` bytes each in a single-byte encoding; in one
+// of more bytes per character the whole file is decoded first and cut into `length`
+// characters each.
+class FixedBlocks {
+  public:
+    FixedBlocks(QFile& file, const TextEncoding& encoding, long long length)
+        : file_(file), encoding_(encoding), length_(length) {}
+
+    // Reads what comes before the first block and looks through the file for a NUL, the
+    // mark of a binary file. False when reading failed.
+    bool Open(bool& hasNul) {
+        if (encoding_.singleByte()) {
+            hasNul = fileHasNulByte(file_);
+            return file_.error() == QFileDevice::NoError;
+        }
+        const QByteArray all = file_.readAll();
+        if (file_.error() != QFileDevice::NoError) return false;
+        const QString text = encoding_.decode(all, &bad_);
+        for (char32_t c : QStringView(text).toUcs4()) characters_.push_back(c);
+        hasNul = std::find(characters_.begin(), characters_.end(), U'\0') != characters_.end();
+        return true;
+    }
+
+    // The next block, `bad` set when it holds bytes the encoding does not define; false at
+    // the end of the file or when reading failed (Failed()).
+    bool Next(QString& block, bool& bad) {
+        bad = false;
+        if (encoding_.singleByte()) {
+            const QByteArray bytes = file_.read(length_);
+            if (bytes.isEmpty()) {
+                failed_ = file_.error() != QFileDevice::NoError;
+                return false;
+            }
+            block = encoding_.decode(bytes, &bad);
+            return true;
+        }
+        if (next_ >= characters_.size()) return false;
+        const size_t take = std::min(characters_.size() - next_, size_t(length_));
+        block = QString::fromUcs4(characters_.data() + next_, qsizetype(take));
+        next_ += take;
+        bad = bad_ && block.contains(QChar(0xFFFD));
+        return true;
+    }
+
+    bool Failed() const { return failed_; }
+    qint64 Position() const { return encoding_.singleByte() ? file_.pos() : qint64(next_); }
+    qint64 Size() const {
+        return encoding_.singleByte() ? file_.size() : qint64(characters_.size());
+    }
+
+  private:
+    QFile& file_;
+    const TextEncoding& encoding_;
+    long long length_;
+    std::vector<char32_t> characters_;
+    size_t next_ = 0;
+    bool bad_ = false;
+    bool failed_ = false;
+};
+
+// A block of spaces only, or one that starts with a NUL, holds no record.
+bool emptyBlock(const QString& block) {
+    const QString trimmed = trimSpaces(block);
+    return trimmed.isEmpty() || trimmed[0] == QChar(0);
+}
+
+}  // namespace
+
+QStringList cutFixedFields(const QString& block, const QList<long long>& widths, bool rest) {
+    const QList<uint> chars = QStringView(block).toUcs4();
+    const auto* data = reinterpret_cast<const char32_t*>(chars.constData());
+    QStringList fields;
+    qsizetype at = 0;
+    for (long long width : widths) {
+        const qsizetype w = qsizetype(std::max(width, 0LL));
+        fields << (at < chars.size() ? QString::fromUcs4(data + at, std::min(w, chars.size() - at))
+                                     : QString());
+        at = w < chars.size() - at ? at + w : chars.size();
+    }
+    if (rest) fields << QString::fromUcs4(data + at, chars.size() - at);
+    return fields;
+}
+
+QList<QStringList> sampleFixed(const Station& station, const QString& fileName,
+                               const QString& recordLength, const QStringList& layout, int count,
+                               const std::shared_ptr<const TextEncoding>& chosenEncoding) {
+    QList<long long> widths;
+    for (const QString& entry : layout) widths << numericValue(Split_Layout_Entry(entry).width);
+    const std::shared_ptr<const TextEncoding> encoding =
+        chosenEncoding ? chosenEncoding : TextEncoding::windows1252();
+    QList<QStringList> rows;
+    const long long length = numericValue(recordLength);
+    if (length > 0) {
+        QFile file;
+        if (!openImportSource(station, fileName, file)) return {};
+        FixedBlocks blocks(file, *encoding, length);
+        bool hasNul = false;
+        if (!blocks.Open(hasNul) || hasNul) return {};
+        QString block;
+        bool bad = false;
+        while (rows.size() < count && blocks.Next(block, bad))
+            if (!emptyBlock(block)) rows << cutFixedFields(block, widths, true);
+        return rows;
+    }
+    // No record length yet: the lines show where the fields stand.
+    TextLineReader lines;
+    lines.SetEncoding(encoding);
+    if (!lines.Open(openImportSource(station, fileName)) || lines.HasNul()) return {};
+    QString line;
+    while (rows.size() < count && lines.ReadLine(line))
+        if (!emptyBlock(line)) rows << cutFixedFields(line, widths, true);
+    return rows;
+}
+
 ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QString& recordLength,
                            const QStringList& layout, const ImportCount& onCount, bool* clearLength,
                            const std::shared_ptr<const TextEncoding>& chosenEncoding) {
@@ -450,7 +693,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
     }
     ImportGuard guard(station);
     ui.SetBusy(true);
-    std::vector<std::pair<int, long long>> fields;  // column, width
+    QList<long long> widths;
     QStringList targets;
     long long sum = 0;
     bool widthsValid = true;
@@ -460,7 +703,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
         if (w <= 0) widthsValid = false;
         sum += w;
         targets << p.target.trimmed();
-        fields.emplace_back(0, w);
+        widths << w;
     }
     if (!widthsValid || sum != length) {
         ui.SetBusy(false);
@@ -468,7 +711,6 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
         return {};
     }
     const std::vector<int> columns = resolve(station, targets, kDiscard);
-    for (size_t i = 0; i < fields.size(); ++i) fields[i].first = columns[i];
 
     if (onCount) onCount(0);
     QFile file;
@@ -478,26 +720,11 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
         return {};
     }
     const TextEncoding& encoding = chosenEncoding ? *chosenEncoding : *TextEncoding::windows1252();
-    // Bytes are characters in a single-byte encoding; otherwise the file is taken as
-    // characters whole, and its blocks are counted in characters.
-    std::vector<char32_t> characters;
-    bool fileBad = false;
-    if (!encoding.singleByte()) {
-        const QByteArray all = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            ui.SetBusy(false);
-            ui.Notice(unableToOpenMessage(fileName));
-            return {};
-        }
-        const QString text = encoding.decode(all, &fileBad);
-        for (char32_t c : QStringView(text).toUcs4()) characters.push_back(c);
-    }
+    FixedBlocks blocks(file, encoding, length);
     // The delimited import's test: a NUL anywhere marks a binary file, whose bytes would
     // otherwise be cut into junk records.
-    const bool hasNul = encoding.singleByte() ? fileHasNulByte(file)
-                                              : std::find(characters.begin(), characters.end(),
-                                                          U'\0') != characters.end();
-    if (file.error() != QFileDevice::NoError) {
+    bool hasNul = false;
+    if (!blocks.Open(hasNul)) {
         ui.SetBusy(false);
         ui.Notice(unableToOpenMessage(fileName));
         return {};
@@ -509,50 +736,22 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
     }
     station.Records();
     RecordWriter writer(station);
-    Progress progress(station, encoding.singleByte() ? file.size() : qint64(characters.size()));
+    Progress progress(station, blocks.Size());
     long long changed = 0;
-    size_t next = 0;  // the next character, when counting characters
     try {
-        for (;;) {
-            QString block;
-            bool blockBad = false;
-            if (encoding.singleByte()) {
-                const QByteArray bytes = file.read(length);
-                if (bytes.isEmpty()) {
-                    if (file.error() != QFileDevice::NoError)
-                        return readFailed(station, writer, fileName, onCount);
-                    break;
-                }
-                block = encoding.decode(bytes, &blockBad);
-                progress.Show(file.pos());
-            } else {
-                if (next >= characters.size()) break;
-                const size_t take = std::min(characters.size() - next, size_t(length));
-                block = QString::fromUcs4(characters.data() + next, qsizetype(take));
-                next += take;
-                blockBad = fileBad && block.contains(QChar(0xFFFD));
-                progress.Show(qint64(next));
-            }
+        QString block;
+        bool blockBad = false;
+        while (blocks.Next(block, blockBad)) {
+            progress.Show(blocks.Position());
             ui.ProcessEvents();
-            const QString trimmed = trimSpaces(block);
-            if (trimmed.isEmpty() || trimmed[0] == QChar(0)) continue;
-            // A NUL byte inside a record is filler, not data.
-            block.replace(QChar(0), u' ');
-            // Widths count characters; a character outside the Basic Multilingual Plane is
-            // one of them.
-            const QList<uint> chars = QStringView(block).toUcs4();
+            if (emptyBlock(block)) continue;
+            // Fields are cut by characters, filler spaces kept.
+            const QStringList fields = cutFixedFields(block, widths, false);
             Values v;
             bool hasData = false;
-            qsizetype at = 0;
-            for (const auto& [column, width] : fields) {
-                const qsizetype w = qsizetype(width);
-                const QString field =
-                    at < chars.size()
-                        ? QString::fromUcs4(
-                              reinterpret_cast<const char32_t*>(chars.constData()) + at,
-                              std::min(w, chars.size() - at))
-                        : QString();
-                at += w;
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                const QString& field = fields[i];
+                const int column = columns[size_t(i)];
                 if (field.isEmpty()) continue;
                 hasData = true;
                 if (column == kDiscardTarget) continue;
@@ -569,6 +768,7 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
             if (onCount) onCount(writer.Stored());
             writer.CommitIfDue();
         }
+        if (blocks.Failed()) return readFailed(station, writer, fileName, onCount);
         writer.Commit();
     } catch (const DbError& e) {
         return storeFailed(station, writer, e, onCount);

@@ -105,11 +105,35 @@ QString notATextFileMessage(const QString& fileName);
 
 // The whole import: every line of `fileName` stored as a new record by the mapping
 // (`targets`, one per value position). The file is read in `encoding`, or (nullptr) as
-// UTF-8 when all of it is, else as Windows-1252.
+// UTF-8 when all of it is, else as Windows-1252. With `header` the first line that is not
+// blank holds column names and is not stored.
 ImportOutcome Import_Delimited(Station& station, const QString& fileName,
                                const QStringList& targets, const QString& fieldDelimiter,
                                const QString& textDelimiter, const ImportCount& onCount = {},
-                               const std::shared_ptr<const TextEncoding>& encoding = nullptr);
+                               const std::shared_ptr<const TextEncoding>& encoding = nullptr,
+                               bool header = false);
+
+// How many records the dialogs show before importing.
+inline constexpr int kPreviewRecords = 5;
+
+// The first records of a delimited file read and split exactly as the import reads them
+// (blank lines passed over), each with every value it holds. With `header` the column
+// names come apart in `headings`. Empty when the file cannot be read or holds a NUL.
+struct DelimitedSample {
+    QStringList headings;
+    QList<QStringList> rows;
+};
+DelimitedSample sampleDelimited(const Station& station, const QString& fileName,
+                                const QString& fieldDelimiter, const QString& textDelimiter,
+                                bool header, int count = kPreviewRecords,
+                                const std::shared_ptr<const TextEncoding>& encoding = nullptr);
+
+// The mapping a file's column names suggest: for each column the target whose name or
+// common spreadsheet or mail-program heading it matches, ignoring case, spaces and
+// punctuation ("Last Name" is Surname, "E-mail Address" an extra field captioned E-mail),
+// each target at most once (its first column), kDiscardField for a column that matches
+// none; columns after the last match are left out.
+QStringList headingTargets(const Station& station, const QStringList& headings);
 
 // ---- fixed-length import ---------------------------------------------------------------
 
@@ -149,5 +173,19 @@ ImportOutcome Import_Fixed(Station& station, const QString& fileName, const QStr
                            const QStringList& layout, const ImportCount& onCount = {},
                            bool* clearLength = nullptr,
                            const std::shared_ptr<const TextEncoding>& encoding = nullptr);
+
+// The fields of a block by the layout's widths, counted in characters (one outside the
+// Basic Multilingual Plane is one); a field beyond the block's end is empty, one cut by it
+// holds what is there. What is left after the last width comes last when `rest` is set.
+QStringList cutFixedFields(const QString& block, const QList<long long>& widths, bool rest);
+
+// The first records of a fixed-length file cut by the layout so far, as the import cuts
+// them: blocks of the record length, or the file's lines while no record length is given.
+// Each row holds one field per layout entry and then the rest of its block. Empty when
+// the file cannot be read or holds a NUL.
+QList<QStringList> sampleFixed(const Station& station, const QString& fileName,
+                               const QString& recordLength, const QStringList& layout,
+                               int count = kPreviewRecords,
+                               const std::shared_ptr<const TextEncoding>& encoding = nullptr);
 
 }  // namespace vt

@@ -39,6 +39,37 @@ class CreateFormTest : public QObject {
                 QStringLiteral("%1 wide for a caption of %2").arg(dialog.width()).arg(caption)));
     }
 
+    // Tab goes along a row, description then length, then to the next row's description:
+    // "E-mail", Tab, "40" lands where it was typed.
+    void tabGoesAlongEachRow() {
+        ScriptedUi ui;
+        CreateDialog dialog(nullptr, ui);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.Text[0]->setFocus();
+        QStringList visited, want;
+        for (int n = 1; n <= 10; ++n)
+            want << QStringLiteral("Text%1").arg(n) << QStringLiteral("Text%1").arg(n + 10);
+        want << QStringLiteral("Command1");
+        for (int i = 0; i < want.size(); ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, want);
+
+        dialog.Text[0]->setFocus();
+        for (const char* typed : {"E-mail", "40", "Birthday", "10"}) {
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const Ui::CreateFormText t = dialog.typed();
+        QCOMPARE(t.descriptions[0], QStringLiteral("E-mail"));
+        QCOMPARE(t.lengths[0], QStringLiteral("40"));
+        QCOMPARE(t.descriptions[1], QStringLiteral("Birthday"));
+        QCOMPARE(t.lengths[1], QStringLiteral("10"));
+    }
+
     void wrongLengthKeepsTheFormOpen_data() {
         QTest::addColumn<QString>("length");
         QTest::addColumn<bool>("accepted");

@@ -79,6 +79,28 @@ TEST_F(CliImport, DelimitedPrintsTheCountOnStdout) {
     EXPECT_EQ(header(QStringLiteral("Record_Count")), QStringLiteral("2"));
 }
 
+// --header: the first line is not a record; without --map its column names map the
+// columns as the dialog first offers them.
+TEST_F(CliImport, HeaderLine) {
+    const QString f = file(QStringLiteral("h.csv"),
+                           "Last Name,Given Name,Birthday,Shoe Size\r\nSmith,John,010203,9\r\n");
+    Result r = run({"import", "--delimited", f, "--header"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("1 Records Imported\n"));
+    QStringList rows = records();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("1\t\tJohn\tSmith\t"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("\t010203\t"))) << rows[0].toStdString();
+
+    r = run({"import", "--delimited", f, "--header", "--map", "Comments"});
+    EXPECT_EQ(r.out, QStringLiteral("1 Records Imported\n"));
+    rows = records();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows.join(u'\n').contains(QStringLiteral("Last Name")));
+
+    EXPECT_EQ(run({"import", "--fixed", f, "--record-length", "5", "--header"}).code, 2);
+}
+
 TEST_F(CliImport, FixedLayout) {
     const QString f = file(QStringLiteral("f.dat"), "Smith     Jo\r\nJones     Al\r\n");
     const Result r = run({"import", "--fixed", f, "--record-length", "14", "--field", "Surname:10",

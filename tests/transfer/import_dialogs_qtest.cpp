@@ -1,4 +1,7 @@
+#include <QDir>
 #include <QFile>
+#include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 #include <memory>
 #include <optional>
@@ -6,6 +9,7 @@
 #include "app/gui/import_dialogs.h"
 #include "station_fixture.h"
 #include "transfer/import.h"
+#include "transfer/import_external.h"
 
 namespace vt {
 
@@ -204,8 +208,156 @@ class ImportDialogsTest : public QObject {
         QCOMPARE(recordCount(), QStringLiteral("2"));
     }
 
+    static QStringList headings(const QTableWidget* t) {
+        QStringList out;
+        for (int c = 0; c < t->columnCount(); ++c) out << t->horizontalHeaderItem(c)->text();
+        return out;
+    }
+    static QStringList column(const QTableWidget* t, int c) {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r) out << (t->item(r, c) ? t->item(r, c)->text() : "");
+        return out;
+    }
+
+    // The preview shows the first records split as the import splits them, each value
+    // under the target it goes to, and follows the mapping, the delimiters and the header
+    // box. The column names offer the first mapping.
+    void delimitedPreviewFollowsTheMapping() {
+        const QString csv = file(QStringLiteral("p.csv"),
+                                 "Last Name,Given Name,Postcode\n\"Smith, J\",John,LS1 1AA\n"
+                                 "Jones,Mary,YO1 7HH\n");
+        ImportDelimitedDialog d(nullptr, s(), csv);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(!d.Check1->isChecked());
+        QCOMPARE(d.Check1->text(), QStringLiteral("First line holds column names"));
+        QCOMPARE(d.Preview->rowCount(), 3);
+        QCOMPARE(headings(d.Preview), QStringList(3, kNotImportedHeading));
+        select(d.List1, QStringLiteral("Postcode"));
+        d.Command1->click();
+        QCOMPARE(headings(d.Preview),
+                 (QStringList{"Postcode", kNotImportedHeading, kNotImportedHeading}));
+
+        d.Command3->click();  // Remove All: the names offer a mapping once the box is ticked
+        d.Check1->click();
+        QCOMPARE(d.Mapping(), (QStringList{"Field 01 - Surname", "Field 02 - First Name",
+                                           "Field 03 - Postcode"}));
+        QCOMPARE(headings(d.Preview), (QStringList{"Surname", "First Name", "Postcode"}));
+        QCOMPARE(column(d.Preview, 0), (QStringList{"Smith, J", "Jones"}));
+        QCOMPARE(column(d.Preview, 2), (QStringList{"LS1 1AA", "YO1 7HH"}));
+        d.List2->setCurrentRow(0);
+        d.Command2->click();
+        QCOMPARE(headings(d.Preview), (QStringList{"First Name", "Postcode", kNotImportedHeading}));
+
+        d.Text1->setText(QStringLiteral(";"));
+        QCOMPARE(d.Preview->columnCount(), 2);
+        QCOMPARE(column(d.Preview, 0),
+                 (QStringList{"Smith, J,John,LS1 1AA", "Jones,Mary,YO1 7HH"}));
+        d.Text1->setText(QStringLiteral(","));
+
+        // OK leaves the names out.
+        d.Command4->click();
+        QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported"));
+    }
+
+    // The fixed-length preview cuts the lines, then blocks of the record length, by the
+    // layout so far; Enter on a target adds it as a double-click does.
+    void fixedPreviewFollowsTheLayout() {
+        const QString dat = file(QStringLiteral("p.dat"), "Mr   Smith     \r\nDr   Brown     \r\n");
+        ImportFixedDialog d(nullptr, s(), dat);
+        QStringList widths = {QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("2")};
+        QStringList asked;
+        d.askWidth = [&](const QString& target) {
+            asked << target;
+            return widths.takeFirst();
+        };
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(headings(d.Preview), QStringList{kNotImportedHeading});
+        QCOMPARE(column(d.Preview, 0), (QStringList{"Mr   Smith     ", "Dr   Brown     "}));
+        d.AddTarget(QStringLiteral("Title"));
+        d.Text1->setText(QStringLiteral("17"));
+        QCOMPARE(headings(d.Preview), (QStringList{"Title", kNotImportedHeading}));
+        // Line ends show as a sign: the layout must skip them.
+        QCOMPARE(column(d.Preview, 1),
+                 (QStringList{"Smith     " + kLineEndSign, "Brown     " + kLineEndSign}));
+        d.List1->setFocus();
+        d.List1->setCurrentItem(d.List1->findItems(QStringLiteral("Surname"), Qt::MatchExactly)[0]);
+        QTest::keyClick(d.List1, Qt::Key_Return);
+        QCOMPARE(asked, (QStringList{"Title", "Surname"}));
+        d.AddTarget(kDiscard);
+        QCOMPARE(headings(d.Preview), (QStringList{"Title", "Surname", kDiscard}));
+        QCOMPARE(column(d.Preview, 1), (QStringList{"Smith     ", "Brown     "}));
+        QVERIFY(d.isVisible());
+    }
+
+    // Boxes show what they hold: a file's whole name, or its ends with the whole in the
+    // tooltip and the form still on the screen; the table's name; every column name.
+    void boxesAreWideEnoughForWhatTheyHold() {
+        const QString shortName = file(QStringLiteral("office-contacts-export.csv"), "a\n");
+        const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+        QDir(folder->folder()).mkpath(QString(120, u'x'));
+        const QString longName = file(QString(120, u'x') + QStringLiteral("/contacts.csv"), "a\n");
+        ImportDialog import(nullptr, s());
+        import.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&import));
+        for (const QString& name : {shortName, longName}) {
+            import.Text1->setText(name);  // as Browse puts it there
+            QCOMPARE(import.Text1->toolTip(), name);
+            QVERIFY(import.width() <= screen);
+            if (name == shortName)
+                QVERIFY2(
+                    import.Text1->width() >= import.Text1->fontMetrics().horizontalAdvance(name),
+                    qPrintable(name));
+        }
+        for (const QString& name : {shortName, longName}) {
+            ImportDelimitedDialog d(nullptr, s(), name);
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QCOMPARE(d.Label6->text(), name);
+            QCOMPARE(d.Label6->toolTip(), name);
+            QVERIFY(d.width() <= screen);
+            if (name == shortName)
+                QVERIFY(d.Label6->width() >= d.Label6->fontMetrics().horizontalAdvance(name));
+        }
+
+        const QString table = QStringLiteral("customers-of-the-northern-region-2026");
+        const QString dbf = folder->path(table + QStringLiteral(".dbf"));
+        QVERIFY(QFile::copy(QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf"), dbf));
+        for (const auto& [source, format] :
+             {std::pair{dbf, QStringLiteral("dBASE III")},
+              std::pair{QStringLiteral(EXTERNAL_FIXTURES "/jet3-employees.mdb"),
+                        QStringLiteral("Microsoft Access")}}) {
+            std::optional<ExternalHandOver> h = prepareExternalImport(s(), source, format);
+            QVERIFY(h.has_value());
+            ImportExternalDialog e(nullptr, s(), *h, source);
+            e.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&e));
+            if (!h->tableList)
+                QVERIFY(e.Text1->width() >= e.Text1->fontMetrics().horizontalAdvance(table) + 4);
+            else  // a table of longer column names than the first one's
+                e.Combo1->setCurrentText(QStringLiteral("Computer"));
+            for (QComboBox* combo : std::array{e.Combo1, e.Combo(2), e.Combo(19)}) {
+                if (combo->isHidden()) continue;
+                int longest = 0;
+                for (int i = 0; i < combo->count(); ++i)
+                    longest = std::max(longest,
+                                       combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = true;
+                const QRect field = combo->style()->subControlRect(
+                    QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                QVERIFY2(field.width() >= longest,
+                         qPrintable(QStringLiteral("%1 < %2").arg(field.width()).arg(longest)));
+            }
+        }
+    }
+
     void fieldLenDialogChecksTheWidth() {
         FieldLenDialog d(nullptr, s(), QStringLiteral("Surname"));
+        d.show();  // Enter reaches the default button of a form on the screen
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
         QCOMPARE(d.Label1->text(), QStringLiteral("Enter Length Of Surname Field"));
         QCOMPARE(d.Text1->maxLength(), 4);
         d.Command2->click();

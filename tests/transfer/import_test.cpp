@@ -135,6 +135,12 @@ TEST(SplitDelimitedLine, RandomLines) {
         const int count = int(rng.bounded(8));
         const QStringList v = splitDelimitedLine(line, u',', QStringLiteral("\""), count);
         ASSERT_EQ(v.size(), count) << line.toStdString();
+        // Every value of the line (the preview's split) begins with the import's, which
+        // only adds empty values beyond the line's end.
+        const QStringList all = splitDelimitedLine(line, u',', QStringLiteral("\""), -1);
+        ASSERT_GE(all.size(), 1);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(v[i], all.value(i)) << line.toStdString() << " value " << i;
         QStringList parts;
         for (int i = 0; i < 1 + int(rng.bounded(5)); ++i)
             parts << QString(int(rng.bounded(4)), u'x');
@@ -518,6 +524,152 @@ TEST(DelimitedReader, FixturesAndFuzzFindsReadWhole) {
 // A contact as a web mail service exports it: notes and address over several lines, a
 // doubled quote, a stray quote at the end. One record per contact; Comments keep their
 // line breaks as CR LF, any other column gets a space for each.
+// ---- column names and the preview ------------------------------------------------------
+
+TEST(HeadingTargets, CommonHeadingsOfferAMapping) {
+    SharedFolder folder;
+    Ui::CreateFormText form;
+    form.descriptions[0] = QStringLiteral("E-mail");
+    form.lengths[0] = QStringLiteral("40");
+    test::CreateDatabase(folder, form);
+    TestStation st(folder, QStringLiteral("ME"));
+    ASSERT_TRUE(st.Open());
+    struct Case {
+        QStringList headings, want;
+    };
+    const Case cases[] = {
+        {{"Last Name", "Given Name", "E-mail Address"}, {"Surname", "First Name", "E-mail"}},
+        // A web mail service's export (fixtures/delimited/webmail.csv).
+        {{"First Name", "Last Name", "Notes", "Home Address", "E-mail"},
+         {"First Name", "Surname", "Comments", "Address Line 1", "E-mail"}},
+        {{"title", "FORENAME", " surname "}, {"Title", "First Name", "Surname"}},
+        {{"Full Name", "Company", "Business Phone", "Mobile Phone", "Fax"},
+         {"Fullname", "Company Name", "Company Telephone", "Mobile Telephone", "Fax"}},
+        {{"Street", "Street 2", "City", "Postal Code", "Country/Region", "State"},
+         {"Address Line 1", "Address Line 2", "Town", "Postcode", "Country", "County"}},
+        // Unknown columns are discarded, and none is mapped after the last known one.
+        {{"ID", "Surname", "Shoe Size", "Birthday"}, {"{Discard Field}", "Surname"}},
+        // Each target once: its first column.
+        {{"Phone", "Home Phone", "Primary Email", "Email"},
+         {"Telephone", "{Discard Field}", "E-mail"}},
+        {{"", "Nothing"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headings.join(u'|').toStdString());
+        EXPECT_EQ(headingTargets(st.station, c.headings), c.want);
+    }
+}
+
+// The first line, when it holds column names, is left out of the import; off, it is a
+// record like any other.
+TEST(DelimitedImport, HeaderLineIsNotImported) {
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header);
+        Office o;
+        const QString path =
+            o.file(QStringLiteral("h.csv"), "Last Name,Given Name\r\nSmith,John\r\nJones,Mary\r\n");
+        const ImportOutcome out =
+            Import_Delimited(o.s(), path, {QStringLiteral("Surname"), QStringLiteral("First Name")},
+                             QStringLiteral(","), QStringLiteral("\""), {}, nullptr, header);
+        EXPECT_EQ(out.imported, header ? 2 : 3);
+        QStringList surnames;
+        for (const auto& [n, row] : storedRows(o.s()))
+            surnames << row.at(QStringLiteral("Surname"));
+        surnames.sort();
+        EXPECT_EQ(surnames, header ? QStringList({"Jones", "Smith"})
+                                   : QStringList({"Jones", "Last Name", "Smith"}));
+    }
+}
+
+// The preview's records are the import's: read over the same line ends and quotes, blank
+// lines passed over, at most the count asked for.
+TEST(DelimitedSample, ReadsAsTheImportReads) {
+    Office o;
+    struct Case {
+        QByteArray bytes;
+        bool header;
+        QStringList headings;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"a,b\n\n\"c,d\",e\n", false, {}, {{"a", "b"}, {"c,d", "e"}}},
+        {"Name,Notes\r\nSmith,\"two\r\nlines\"\r\n",
+         true,
+         {"Name", "Notes"},
+         {{"Smith", "two\r\nlines"}}},
+        {"\n  \nH1,H2\n1\n2\n3\n4\n5\n6\n",
+         true,
+         {"H1", "H2"},
+         {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}},
+        {QByteArray("x\0y\n", 4), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        const QString path = o.file(QStringLiteral("s.csv"), c.bytes);
+        const DelimitedSample sample =
+            sampleDelimited(o.s(), path, QStringLiteral(","), QStringLiteral("\""), c.header);
+        EXPECT_EQ(sample.headings, c.headings);
+        EXPECT_EQ(sample.rows, c.rows);
+    }
+    // What the preview shows under a target is what the import stores there.
+    const QString webmail = QStringLiteral(DELIMITED_FIXTURES "/webmail.csv");
+    const DelimitedSample sample =
+        sampleDelimited(o.s(), webmail, QStringLiteral(","), QStringLiteral("\""), true);
+    ASSERT_FALSE(sample.rows.isEmpty());
+    const QStringList targets = headingTargets(o.s(), sample.headings);
+    Import_Delimited(o.s(), webmail, targets, QStringLiteral(","), QStringLiteral("\""), {},
+                     nullptr, true);
+    const auto rows = storedRows(o.s());
+    ASSERT_FALSE(rows.empty());
+    const Row& first = rows.begin()->second;
+    EXPECT_EQ(first.at(QStringLiteral("Surname")), sample.rows[0][1]);
+    EXPECT_EQ(first.at(QStringLiteral("Comments")), sample.rows[0][2]);
+}
+
+TEST(FixedFields, CutByCharacters) {
+    struct Case {
+        QString block;
+        QList<long long> widths;
+        QStringList want;  // the rest last
+    };
+    const Case cases[] = {
+        {"Smith     Jo\r\n", {10, 2}, {"Smith     ", "Jo", "\r\n"}},
+        {"abc", {2, 5}, {"ab", "c", ""}},
+        {"ab", {2, 3, 1}, {"ab", "", "", ""}},
+        // A character outside the Basic Multilingual Plane is one character.
+        {QStringLiteral("\U0001F600bc"), {1, 2}, {QStringLiteral("\U0001F600"), "bc", ""}},
+        {"abc", {}, {"abc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block.toStdString());
+        EXPECT_EQ(cutFixedFields(c.block, c.widths, true), c.want);
+        EXPECT_EQ(cutFixedFields(c.block, c.widths, false), c.want.first(c.want.size() - 1));
+    }
+}
+
+// The fixed-length preview cuts blocks of the record length as the import does, or the
+// lines while no record length is given.
+TEST(FixedSample, BlocksOrLines) {
+    Office o;
+    const QString path = o.file(QStringLiteral("f.dat"),
+                                "Mr   Smith     \r\n               \r\nDr   Brown     \r\n");
+    const QStringList layout = {layoutEntry(1, QStringLiteral("Title"), QStringLiteral("5")),
+                                layoutEntry(2, QStringLiteral("Surname"), QStringLiteral("10"))};
+    // A block of spaces and a line end holds data for the import, so it shows; a line of
+    // spaces does not.
+    EXPECT_EQ(sampleFixed(o.s(), path, QStringLiteral("17"), layout),
+              (QList<QStringList>{{"Mr   ", "Smith     ", "\r\n"},
+                                  {"     ", "          ", "\r\n"},
+                                  {"Dr   ", "Brown     ", "\r\n"}}));
+    EXPECT_EQ(sampleFixed(o.s(), path, QStringLiteral("16"), layout, 1),
+              (QList<QStringList>{{"Mr   ", "Smith     ", "\r"}}));
+    EXPECT_EQ(sampleFixed(o.s(), path, QString(), layout),
+              (QList<QStringList>{{"Mr   ", "Smith     ", ""}, {"Dr   ", "Brown     ", ""}}));
+    const QString binary = o.file(QStringLiteral("b.dat"), QByteArray("ab\0cd", 5));
+    EXPECT_TRUE(sampleFixed(o.s(), binary, QStringLiteral("2"), {}).isEmpty());
+    EXPECT_TRUE(sampleFixed(o.s(), binary, QString(), {}).isEmpty());
+}
+
 TEST(DelimitedImport, QuotedValuesOverSeveralLinesAreOneRecord) {
     Office o;
     const QByteArray bytes =

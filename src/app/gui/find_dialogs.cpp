@@ -60,8 +60,9 @@ FindrecDialog::FindrecDialog(QWidget* parent, FindSession& find, IndexListWidget
     Text2 = named(new QLineEdit(this), "Text2");
     Command1 = named(new QPushButton(this), "Command1");
     Command2 = named(new QPushButton(this), "Command2");
-    Command1->setAutoDefault(false);
-    Command2->setAutoDefault(false);
+    // Enter presses the focused button, else the first; in the text boxes it searches or
+    // selects (eventFilter).
+    Command1->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     auto* prompt = new QHBoxLayout;
@@ -206,6 +207,7 @@ SelectRecordsDialog::SelectRecordsDialog(QWidget* parent, const QStringList& lin
     List1->setPalette(white);
     Command1 = named(new QPushButton(QStringLiteral("&Select"), this), "Command1");
     Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    Command1->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(List1, 1);
     auto* buttons = new QHBoxLayout;

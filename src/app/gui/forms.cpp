@@ -44,9 +44,9 @@ NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
     buttons->addWidget(Command3);
     layout->addLayout(buttons);
     Text1->selectAll();
+    // Enter in the box presses OK as the default button, once.
     Command1->setDefault(true);
     placeCentred(this, Border::Fixed);
-    connect(Text1, &QLineEdit::returnPressed, this, &NetLocnDialog::pressOk);
     connect(Command1, &QPushButton::clicked, this, &NetLocnDialog::pressOk);
     connect(Command2, &QPushButton::clicked, this, [this] {
         cancelPressed_ = true;
@@ -110,7 +110,13 @@ CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
         grid->addWidget(Text[size_t(n + 10)], n + 2, 1);
     }
     Command1 = named(new QPushButton(QStringLiteral("&Create Database"), this), "Command1");
+    Command1->setDefault(true);
     grid->addWidget(Command1, 12, 0, 1, 2);
+    // Tab goes along a row, description then length, then down to the next row.
+    for (size_t n = 0; n < 10; ++n) {
+        setTabOrder(Text[n], Text[n + 10]);
+        setTabOrder(Text[n + 10], n + 1 < 10 ? static_cast<QWidget*>(Text[n + 1]) : Command1);
+    }
     placeCentred(this, Border::Fixed);
     connect(Command1, &QPushButton::clicked, this, &CreateDialog::pressCreate);
 }
@@ -194,6 +200,7 @@ IdentDialog::IdentDialog(QWidget* parent, bool splash) : QDialog(parent) {
     Timer1->setInterval(3000);
     connect(Timer1, &QTimer::timeout, this, [this] { splashDone_ = true; });
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
+    Command1->setDefault(true);
     Command1->setVisible(!splash);
     placeCentred(this, Border::Fixed);
     if (splash) Timer1->start();
@@ -237,6 +244,8 @@ LocksClearDialog::LocksClearDialog(QWidget* parent, const QStringList& lines) : 
     buttons->addWidget(Command1);
     buttons->addWidget(Command2);
     layout->addLayout(buttons);
+    // Clearing takes other stations' locks away: a careless Enter leaves them alone.
+    Command2->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
     connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
     placeCentred(this, Border::Fixed);

@@ -3,18 +3,21 @@
 // The import dialogs: Import (the file and its format), Import_Delimited, Import_Fixed and
 // Field_Len. Thin forms over transfer/import.h.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 #include <array>
 #include <exception>
 #include <functional>
 #include <memory>
 
 #include "transfer/encoding.h"
+#include "transfer/import.h"
 #include "transfer/import_external.h"
 
 namespace vt {
@@ -60,16 +63,23 @@ class ImportFixedDialog : public ImportFormBase {
     QListWidget* List2;
     QPushButton* Command1;  // "&Ok"
     QPushButton* Command2;  // "&Cancel"
+    // The first records cut by the layout so far, each field under its target.
+    QTableWidget* Preview;
     // Asks Field_Len for a width; replaced by tests.
     std::function<QString(const QString& target)> askWidth;
     void reject() override;  // Esc: as Cancel unless an import runs
 
-    void AddTarget(const QString& target);  // a double-click on List1
+    void AddTarget(const QString& target);  // a double-click on List1, or Enter there
     QStringList Layout() const;
     std::shared_ptr<const TextEncoding> encoding;  // the Import dialog's choice; null: default
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void ok();
+    void showPreview();
     bool running_ = false;
 };
 
@@ -78,22 +88,37 @@ class ImportDelimitedDialog : public ImportFormBase {
   public:
     ImportDelimitedDialog(QWidget* parent, Station& station, const QString& fileName);
     QLabel *Label5, *Label6, *Label1, *Label2, *Label3, *Label4;
-    QLineEdit* Text1;  // field delimiter
-    QLineEdit* Text2;  // text delimiter
+    QLineEdit* Text1;   // field delimiter
+    QLineEdit* Text2;   // text delimiter
+    QCheckBox* Check1;  // "First line holds column names"
     QListWidget* List1;
     QListWidget* List2;
     QPushButton *Command1, *Command2, *Command3, *Command4, *Command5;
+    // The first records split by the delimiters, each value under the target it goes to.
+    QTableWidget* Preview;
     void reject() override;
 
     QStringList Mapping() const;
     std::shared_ptr<const TextEncoding> encoding;  // the Import dialog's choice; null: guess
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void add();
     void remove();
+    void setMapping(const QStringList& entries);
     void ok();
+    void readSample();   // the file again: the delimiters or the header changed
+    void showPreview();  // the same records again: the mapping changed
+    DelimitedSample sample_;
     bool running_ = false;
 };
+
+// The heading of a preview column that no mapping entry or layout entry takes.
+inline const QString kNotImportedHeading = QStringLiteral("(not imported)");
+// What a preview shows for a line end (CR LF, CR or LF).
+inline const QString kLineEndSign = QStringLiteral("\u21B5");
 
 // Import_External: the mapping of a foreign table's columns onto the address fields.
 class ImportExternalDialog : public ImportFormBase {

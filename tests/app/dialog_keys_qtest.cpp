@@ -1,0 +1,268 @@
+#include <QApplication>
+#include <QFile>
+#include <QtTest>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "app/gui/export_dialogs.h"
+#include "app/gui/filedlg.h"
+#include "app/gui/find_dialogs.h"
+#include "app/gui/forms.h"
+#include "app/gui/import_dialogs.h"
+#include "app/gui/preferences_dialog.h"
+#include "station_fixture.h"
+#include "transfer/export.h"
+#include "transfer/output_file.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int kOpen = -1;
+
+// One dialog on a fresh database, with its controls by the names the rows use.
+struct Form {
+    test::SharedFolder folder;
+    std::unique_ptr<test::TestStation> st;
+    std::unique_ptr<FindSession> find;
+    QtFindDialogs findDialogs{nullptr, nullptr};
+    std::unique_ptr<QDialog> dialog;
+    std::map<QString, QWidget*> controls;
+
+    explicit Form(const QString& name) {
+        test::CreateDatabase(folder);
+        st = std::make_unique<test::TestStation>(folder, QStringLiteral("ME"));
+        if (!st->Open()) return;
+        st->ui.SetBusy(false);
+        Station& s = st->station;
+        const QString text = folder.path(QStringLiteral("a.txt"));
+        QFile f(text);
+        if (f.open(QIODevice::WriteOnly)) f.write("Smith,John\n");
+        f.close();
+        auto add = [this](std::initializer_list<std::pair<const char*, QWidget*>> named) {
+            for (const auto& [n, w] : named) controls[QString::fromLatin1(n)] = w;
+        };
+        if (name == QLatin1String("Import")) {
+            auto* d = new ImportDialog(nullptr, s);
+            add({{"file", d->Text1},
+                 {"format", d->Combo1},
+                 {"ok", d->Command2},
+                 {"browse", d->Command1},
+                 {"cancel", d->Command3}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Import_Delimited")) {
+            auto* d = new ImportDelimitedDialog(nullptr, s, text);
+            add({{"delimiter", d->Text1},
+                 {"mapping", d->List2},
+                 {"ok", d->Command4},
+                 {"cancel", d->Command5}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Import_Fixed")) {
+            auto* d = new ImportFixedDialog(nullptr, s, text);
+            add({{"length", d->Text1},
+                 {"layout", d->List2},
+                 {"ok", d->Command1},
+                 {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Field_Len")) {
+            auto* d = new FieldLenDialog(nullptr, s, QStringLiteral("Surname"));
+            add({{"width", d->Text1}, {"ok", d->Command2}, {"cancel", d->Command1}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Import_External")) {
+            const QString people = QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf");
+            ExternalHandOver h;
+            h.source = openDbfSource(people, nullptr);
+            h.table = QStringLiteral("dbase3-people");
+            auto* d = new ImportExternalDialog(nullptr, s, h, people);
+            add({{"surname", d->Combo(4)}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Export")) {
+            auto* d = new ExportDialog(nullptr, s);
+            d->Text1->setText(folder.path(QStringLiteral("out.txt")));
+            add({{"file", d->Text1},
+                 {"fields", d->List2},
+                 {"ok", d->Command6},
+                 {"cancel", d->Command5}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("MMerge")) {
+            auto* d = new MMergeDialog(nullptr, s);
+            add({{"file", d->Text1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Findrec")) {
+            find = std::make_unique<FindSession>(s, findDialogs, nullptr);
+            auto* d = new FindrecDialog(nullptr, *find, nullptr);
+            find->form = d;
+            d->Text1->setText(QStringLiteral("Nobody"));
+            add({{"text", d->Text1},
+                 {"mode", d->Option2},
+                 {"ok", d->Command1},
+                 {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Select_Records")) {
+            auto* d = new SelectRecordsDialog(
+                nullptr, {QStringLiteral("Smith, Mr John\t1 High St\t\t\t\t 1"),
+                          QStringLiteral("Smithson\t2 High St\t\t\t\t 2")});
+            d->List1->setCurrentIndex(d->List1->model()->index(1, 0));
+            add({{"list", d->List1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Filedlg")) {
+            auto* d = new Filedlg(nullptr, st->ui);
+            d->Load(QString(), folder.folder(), QStringLiteral("Choose"));
+            d->Text1->setText(QStringLiteral("a.txt"));
+            add({{"file", d->Text1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Net_Locn")) {
+            // A folder that is refused: the message says so once per Enter.
+            auto* d =
+                new NetLocnDialog(nullptr, st->ui, QStringLiteral("/nowhere/"), [this](QString&) {
+                    st->ui.Notice(QStringLiteral("refused"));
+                    return false;
+                });
+            add({{"folder", d->Text1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Create")) {
+            auto* d = new CreateDialog(nullptr, st->ui);
+            add({{"caption", d->Text[0]}, {"length", d->Text[10]}, {"ok", d->Command1}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Locks_Clear")) {
+            auto* d = new LocksClearDialog(nullptr, {QStringLiteral("7\tJSMITH")});
+            add({{"list", d->List1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Ident")) {
+            auto* d = new IdentDialog(nullptr, false);
+            add({{"ok", d->Command1}});
+            dialog.reset(d);
+        } else if (name == QLatin1String("Preferences")) {
+            auto* d = new PreferencesDialog(nullptr, s, [] {});
+            add({{"ok", d->Command1}, {"cancel", d->Command2}});
+            dialog.reset(d);
+        }
+    }
+};
+
+}  // namespace
+
+// Every form answers the keyboard as a desktop dialog does: Enter presses the focused
+// button, or the form's default button from anywhere else, exactly once; Escape cancels
+// where the form has a Cancel, and does nothing on the create form, whose only way out is
+// its button.
+class DialogKeysTest : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void keysPressTheRightButton_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("said");  // the one message the key leads to, if any
+        QTest::addColumn<int>("result");    // kOpen, or how the form closed
+        const int enter = Qt::Key_Return, esc = Qt::Key_Escape;
+        const int accepted = QDialog::Accepted, rejected = QDialog::Rejected;
+        struct Row {
+            const char* form;
+            const char* focus;
+            int key;
+            QString said;
+            int result;
+        };
+        const QString noFile = kNoImportFileMessage, noLength = kRecordLengthMissingMessage;
+        const Row rows[] = {
+            {"Import", "file", enter, noFile, kOpen},
+            {"Import", "ok", enter, noFile, kOpen},
+            {"Import", "format", enter, noFile, kOpen},
+            {"Import", "cancel", enter, {}, rejected},
+            {"Import", "file", esc, {}, rejected},
+            {"Import_Delimited", "delimiter", enter, QStringLiteral("0 Records Imported"),
+             accepted},
+            {"Import_Delimited", "mapping", enter, QStringLiteral("0 Records Imported"), accepted},
+            {"Import_Delimited", "ok", enter, QStringLiteral("0 Records Imported"), accepted},
+            {"Import_Delimited", "cancel", enter, {}, rejected},
+            {"Import_Delimited", "mapping", esc, {}, rejected},
+            {"Import_Fixed", "length", enter, noLength, kOpen},
+            {"Import_Fixed", "layout", enter, noLength, kOpen},
+            {"Import_Fixed", "ok", enter, noLength, kOpen},
+            {"Import_Fixed", "cancel", enter, {}, rejected},
+            {"Import_Fixed", "length", esc, {}, rejected},
+            {"Field_Len", "width", enter, kNumberMustBeEnteredMessage, kOpen},
+            {"Field_Len", "ok", enter, kNumberMustBeEnteredMessage, kOpen},
+            {"Field_Len", "cancel", enter, {}, rejected},
+            {"Field_Len", "width", esc, {}, rejected},
+            {"Import_External", "surname", enter, QStringLiteral("0 Records Imported OK"),
+             accepted},
+            {"Import_External", "ok", enter, QStringLiteral("0 Records Imported OK"), accepted},
+            {"Import_External", "cancel", enter, {}, rejected},
+            {"Import_External", "surname", esc, {}, rejected},
+            {"Export", "file", enter, kNoFieldsMessage, kOpen},
+            {"Export", "ok", enter, kNoFieldsMessage, kOpen},
+            {"Export", "cancel", enter, {}, rejected},
+            {"Export", "fields", esc, {}, rejected},
+            {"MMerge", "file", enter, kNoOutputFilenameMessage, kOpen},
+            {"MMerge", "ok", enter, kNoOutputFilenameMessage, kOpen},
+            {"MMerge", "cancel", enter, {}, rejected},
+            {"MMerge", "file", esc, {}, rejected},
+            {"Findrec", "text", enter, kNoRecordsFound, kOpen},
+            {"Findrec", "mode", enter, kNoRecordsFound, kOpen},
+            {"Findrec", "ok", enter, kNoRecordsFound, kOpen},
+            // A find closes its form through its session, cancelled or not.
+            {"Findrec", "cancel", enter, {}, accepted},
+            {"Findrec", "text", esc, {}, accepted},
+            {"Select_Records", "list", enter, {}, accepted},
+            {"Select_Records", "ok", enter, {}, accepted},
+            {"Select_Records", "cancel", enter, {}, rejected},
+            {"Select_Records", "list", esc, {}, rejected},
+            {"Filedlg", "file", enter, {}, accepted},
+            {"Filedlg", "ok", enter, {}, accepted},
+            {"Filedlg", "cancel", enter, {}, rejected},
+            {"Filedlg", "file", esc, {}, rejected},
+            {"Net_Locn", "folder", enter, QStringLiteral("refused"), kOpen},
+            {"Net_Locn", "ok", enter, QStringLiteral("refused"), kOpen},
+            {"Net_Locn", "cancel", enter, {}, rejected},
+            {"Net_Locn", "folder", esc, {}, rejected},
+            {"Create", "caption", enter, {}, accepted},
+            {"Create", "length", enter, {}, accepted},
+            {"Create", "ok", enter, {}, accepted},
+            {"Create", "caption", esc, {}, kOpen},
+            // Clearing takes every station's locks: Enter away from OK cancels.
+            {"Locks_Clear", "list", enter, {}, rejected},
+            {"Locks_Clear", "ok", enter, {}, accepted},
+            {"Locks_Clear", "list", esc, {}, rejected},
+            {"Ident", "ok", enter, {}, accepted},
+            {"Preferences", "ok", enter, {}, accepted},
+            {"Preferences", "cancel", enter, {}, rejected},
+            {"Preferences", "ok", esc, {}, rejected},
+        };
+        for (const Row& r : rows)
+            QTest::addRow("%s %s %s", r.form, r.focus, r.key == enter ? "Enter" : "Esc")
+                << QString::fromLatin1(r.form) << QString::fromLatin1(r.focus) << r.key << r.said
+                << r.result;
+    }
+    void keysPressTheRightButton() {
+        QFETCH(QString, form);
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(QString, said);
+        QFETCH(int, result);
+        Form f(form);
+        QVERIFY(f.dialog);
+        QDialog& d = *f.dialog;
+        QWidget* control = f.controls[focus];
+        QVERIFY(control);
+        d.setResult(kOpen);
+        d.show();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        control->setFocus();
+        QWidget* target = QApplication::focusWidget();
+        QVERIFY(target == control || control->isAncestorOf(target));
+        QTest::keyClick(target, Qt::Key(key));
+        std::vector<QString> texts;
+        for (const auto& s : f.st->ui.said) texts.push_back(s.text);
+        QCOMPARE(texts, said.isEmpty() ? std::vector<QString>{} : std::vector<QString>{said});
+        QCOMPARE(d.isVisible() ? kOpen : d.result(), result);
+    }
+};
+
+}  // namespace vt
+
+QTEST_MAIN(vt::DialogKeysTest)
+#include "dialog_keys_qtest.moc"
