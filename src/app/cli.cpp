@@ -154,6 +154,7 @@ bool CliContext::OpenDatabase(const QString& only) {
     narrowRecords(only);
     station.dialogReply = DialogReply::Start;
     Open_Database(station);
+    narrowRecords({});  // for this open only: later ones in this process see every record
     ui.SetBusy(false);
     return station.dialogReply == DialogReply::Opened && station.records;
 }

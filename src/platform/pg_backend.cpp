@@ -507,7 +507,7 @@ std::unique_ptr<Backend> openPostgresBackend(const QString& location) {
         QString why = QString::fromUtf8(error ? error : "").simplified();
         PQfreemem(error);
         throw DbError(
-            err::CannotOpen,
+            err::InvalidPath,
             QStringLiteral("%1 is not a valid location: %2").arg(shown, why.replace(uri, shown)));
     }
     bool password = false;

@@ -312,11 +312,14 @@ TEST_F(ServerOffice, TheReasonALocationCannotBeUsedIsShown) {
         if (c.arrange) c.arrange();
         const Ran r = run({"records"}, c.location);
         EXPECT_EQ(r.code, 1);
-        const QString expected =
-            QStringLiteral("Without a database Vantrope is unable to continue.\n");
-        EXPECT_TRUE(r.err.startsWith(expected)) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << r.err.toStdString();
-        EXPECT_EQ(r.err.count(u'\n'), 2) << r.err.toStdString();
+        // The message ends the output, the reason on the one line under it.
+        const QStringList lines = r.err.split(u'\n');
+        ASSERT_GE(lines.size(), 3) << r.err.toStdString();
+        EXPECT_EQ(lines[lines.size() - 3],
+                  QStringLiteral("Without a database Vantrope is unable to continue."));
+        EXPECT_TRUE(lines[lines.size() - 2].contains(QLatin1String(c.reason)))
+            << r.err.toStdString();
+        EXPECT_EQ(lines.back(), QString());
         EXPECT_FALSE(r.err.contains(QLatin1String("Row_Key"))) << r.err.toStdString();
     }
 }
