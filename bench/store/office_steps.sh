@@ -109,15 +109,16 @@ server_ticks() {
   echo "$total"
 }
 
-relay() { # delay-ms count-file; prints the port
-  local port=$((20000 + RANDOM % 20000))
-  python3 "$BENCH_ROOT/bench/store/relay.py" "$port" "$host/.s.PGSQL.5432" "$1" "$2" &
+# Starts the relay in this shell (not in a command substitution, which would wait for it):
+# sets port and relay_pid.
+start_relay() { # delay-ms count-file
+  port=$((20000 + RANDOM % 20000))
+  python3 "$BENCH_ROOT/bench/store/relay.py" "$port" "$host/.s.PGSQL.5432" "$1" "$2" >/dev/null 2>&1 &
   relay_pid=$!
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
   done
-  echo "$port"
 }
 stop_relay() { kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; relay_pid=; }
 
@@ -126,7 +127,7 @@ loc=$(newdb adds)
 fill_server "$loc" 100000
 adds=50
 : >"$work/trips"
-port=$(relay 0 "$work/trips")
+start_relay 0 "$work/trips"
 sleep 0.2
 : >"$work/trips"
 db=${loc%%\?*}
@@ -145,7 +146,7 @@ printf 'round trips per add: %.1f over %d connections (goal <= 6)\n' \
   "$(echo "$trips / $adds" | bc -l)" "$conns"
 
 echo "== through a link of 10 ms each way =="
-port=$(relay 10 "$work/trips")
+start_relay 10 "$work/trips"
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
 printf 'add: %s s (goal <= 0.2 s)\n' "$(median "$v" add --dir "$via" Surname=Far)"
 printf 'list of 100,000: %s s (goal <= 2 s)\n' "$(ROUNDS=1 median "$v" list --dir "$via")"
