@@ -149,7 +149,13 @@ echo "== through a link of 10 ms each way =="
 start_relay 10 "$work/trips"
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
 printf 'add: %s s (goal <= 0.2 s)\n' "$(median "$v" add --dir "$via" Surname=Far)"
-printf 'list of 100,000: %s s (goal <= 2 s)\n' "$(ROUNDS=1 median "$v" list --dir "$via")"
+# Stopped after 60 s: far past the goal, and a key-batch walk over this link takes minutes.
+a=$(now)
+if timeout 60 "$v" list --dir "$via" >/dev/null 2>&1; then
+  printf 'list of 100,000: %.2f s (goal <= 2 s)\n' "$(echo "$(now) - $a" | bc -l)"
+else
+  echo 'list of 100,000: more than 60 s, stopped (goal <= 2 s)'
+fi
 src="$work/copysrc"
 mkdir -p "$src"
 fill_file "$src" 100000
