@@ -45,11 +45,11 @@ QString serverLocation(const QString& database) {
     return uri.replace(at, 9, u'/' + database);
 }
 
-ServerDatabase::ServerDatabase() {
+ServerDatabase::ServerDatabase(const QString& options) {
     static std::atomic<int> counter{0};
     name_ = QStringLiteral("vt_%1_%2").arg(::getpid()).arg(++counter);
     location_ = serverLocation(name_);
-    run("CREATE DATABASE " + name_.toStdString());
+    run("CREATE DATABASE " + name_.toStdString() + " " + options.toStdString());
 }
 
 ServerDatabase::~ServerDatabase() {
@@ -78,6 +78,34 @@ void ServerDatabase::CutConnections() const {
 
 void ServerDatabase::MakeReadOnly() const {
     run("ALTER DATABASE " + name_.toStdString() + " SET default_transaction_read_only = on");
+}
+
+}  // namespace vt::test
+
+namespace vt::test {
+
+void ServerDatabase::Run(const QString& sql) const {
+    ServerConnection(location_).Exec(sql);
+}
+
+ServerConnection::ServerConnection(const QString& location)
+    : conn_(PQconnectdb(location.toUtf8().constData())) {
+    if (PQstatus(static_cast<PGconn*>(conn_)) != CONNECTION_OK)
+        throw std::runtime_error(std::string("test server: ") +
+                                 PQerrorMessage(static_cast<PGconn*>(conn_)));
+}
+
+ServerConnection::~ServerConnection() {
+    PQfinish(static_cast<PGconn*>(conn_));
+}
+
+void ServerConnection::Exec(const QString& sql) {
+    PGresult* r = PQexec(static_cast<PGconn*>(conn_), sql.toUtf8().constData());
+    const auto st = PQresultStatus(r);
+    const std::string why = PQresultErrorMessage(r);
+    PQclear(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw std::runtime_error("test server: " + sql.toStdString() + ": " + why);
 }
 
 }  // namespace vt::test

@@ -13,7 +13,8 @@ enum class StoreKind { File, Server };
 // one fails instead of passing over the server's cases.
 class ServerDatabase {
   public:
-    ServerDatabase();
+    // `options`: what CREATE DATABASE takes after the name (e.g. a locale).
+    explicit ServerDatabase(const QString& options = {});
     ~ServerDatabase();
     ServerDatabase(const ServerDatabase&) = delete;
     ServerDatabase& operator=(const ServerDatabase&) = delete;
@@ -25,9 +26,25 @@ class ServerDatabase {
     void CutConnections() const;
     // New connections may read but not write, as on a server in recovery.
     void MakeReadOnly() const;
+    // Runs statements in this database as the administrator, on a connection of their own.
+    void Run(const QString& sql) const;
 
   private:
     QString name_, location_;
+};
+
+// A connection of the test's own to a server database, for holding locks or transactions
+// open while the program runs.
+class ServerConnection {
+  public:
+    explicit ServerConnection(const QString& location);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+    void Exec(const QString& sql);
+
+  private:
+    void* conn_;
 };
 
 // The location of another database on the same server (for the maintenance database,

@@ -12,6 +12,7 @@
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/ini.h"
+#include "platform/location_text.h"
 #include "platform/text.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
@@ -148,10 +149,12 @@ void CliContext::LoadSettings() {
     if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;
 }
 
-bool CliContext::OpenDatabase() {
+bool CliContext::OpenDatabase(const QString& only) {
     LoadSettings();
+    narrowRecords(only);
     station.dialogReply = DialogReply::Start;
     Open_Database(station);
+    narrowRecords({});  // for this open only: later ones in this process see every record
     ui.SetBusy(false);
     return station.dialogReply == DialogReply::Opened && station.records;
 }
@@ -268,6 +271,12 @@ int runCli(const QStringList& arguments) {
     return 2;
 }
 
+const QString kNoRecord = QStringLiteral("Record_Number = 0");
+
+QString onlyRecord(const QString& number) {
+    return QStringLiteral("Record_Number = %1").arg(recordNumberArgument(number));
+}
+
 long long recordNumberArgument(const QString& text) {
     if (text.isEmpty() || text.size() > 18) return -1;
     for (const QChar ch : text)
@@ -314,8 +323,8 @@ int cliCreate(CliContext& c) {
     c.LoadSettings();
     createDatabaseFile(c.station, createFormFields(form));
     if (c.station.dialogReply == DialogReply::AlreadyExists) {
-        CliContext::Err(
-            QStringLiteral("A database already exists in %1").arg(c.station.settings.networkPath));
+        CliContext::Err(QStringLiteral("A database already exists in %1")
+                            .arg(shownLocation(c.station.settings.networkPath)));
         return 1;
     }
     if (c.station.dialogReply == DialogReply::CreateFailed) return 1;
@@ -349,7 +358,7 @@ int cliRecords(CliContext& c) {
 
 int cliHeader(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("header takes no arguments"));
-    if (!c.OpenDatabase()) return 1;
+    if (!c.OpenDatabase(kNoRecord)) return 1;
     auto rs = c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
     rs->MoveFirst();
     QString out;
@@ -415,7 +424,7 @@ int cliAdd(CliContext& c) {
             return CliContext::Usage(wrong);
         values.push_back(v);
     }
-    if (!c.OpenDatabase()) return 1;
+    if (!c.OpenDatabase(kNoRecord)) return 1;
     Station& s = c.station;
     if (!valuesFit(s, values)) return 1;
     New_Record(s);
@@ -456,7 +465,7 @@ int cliEdit(CliContext& c) {
     if (number.isEmpty() || values.empty()) return CliContext::Usage(usage);
     if (recordNumberArgument(number) < 0)
         return CliContext::Usage(QStringLiteral("%1 is not a record number").arg(number));
-    if (!c.OpenDatabase()) return 1;
+    if (!c.OpenDatabase(onlyRecord(number))) return 1;
     Station& s = c.station;
     if (!valuesFit(s, values)) return 1;
     if (!showRecordNumbered(c, number)) return 1;
@@ -508,7 +517,7 @@ int cliDelete(CliContext& c) {
     const QString number = c.args.front();
     if (recordNumberArgument(number) < 0)
         return CliContext::Usage(QStringLiteral("%1 is not a record number").arg(number));
-    if (!c.OpenDatabase()) return 1;
+    if (!c.OpenDatabase(onlyRecord(number))) return 1;
     if (!showRecordNumbered(c, number)) return 1;
     // Running the command is the user pressing Delete: the button asks nothing.
     Delete_Record(c.station);
@@ -558,15 +567,32 @@ int cliLocks(CliContext& c) {
         else
             return CliContext::Usage(QStringLiteral("locks takes only --clear"));
     }
-    if (!c.OpenDatabase()) return 1;
+    // Only the locked records: the cost follows the locks, not the book. Whether there are
+    // any is asked first in no order, which reads the table once instead of through the
+    // sort order; most books have none.
+    const QString locked = QStringLiteral("Locked_Flag <> ''");
+    if (!c.OpenDatabase(kNoRecord)) return 1;
+    if (c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE ") + locked)
+                ->RecordCount() > 0 &&
+        !c.OpenDatabase(locked))
+        return 1;
     if (clear) {
         const int wiped = clearAllLocks(c.station);
         if (c.Failed()) {
-            // The count is a completion text: a clear that failed prints none.
+            // The count is a completion text: a clear that failed prints none, but says
+            // what it did and which locks stand now.
             if (wiped > 0)
                 CliContext::Err(
                     QStringLiteral("vantrope: %1 record lock(s) were wiped before the failure")
                         .arg(wiped));
+            try {
+                const QStringList left = lockedRecordLines(c.station);
+                if (!left.isEmpty())
+                    CliContext::Err(QStringLiteral("vantrope: the locks that stand:\n") +
+                                    left.join(u'\n'));
+            } catch (const DbError&) {
+                // The failure has been said; the list cannot be read.
+            }
             return 1;
         }
         CliContext::Out(QString::number(wiped) + u'\n');

@@ -28,7 +28,9 @@ class CliContext {
 
     // Reads the settings as the window does at start-up, applies the overrides and opens
     // the database; false (with the program's message on stderr) when it cannot be opened.
-    bool OpenDatabase();
+    // `only`: criteria for the rows the command needs; the cost of opening then does not
+    // grow with the book. Empty: the cursor over every record, in the sort order.
+    bool OpenDatabase(const QString& only = {});
     // Network_Path for the run without opening anything.
     void LoadSettings();
 
@@ -80,6 +82,10 @@ int cliEdit(CliContext& c);
 int cliDelete(CliContext& c);
 
 // A record number as a command takes it: digits only. -1 when it is not one.
+// Criteria for a cursor of no records (numbers start at 1), and of the one numbered `number`
+// (a checked record number).
+extern const QString kNoRecord;
+QString onlyRecord(const QString& number);
 long long recordNumberArgument(const QString& text);
 // Puts the record numbered `number` on show as the window shows it: the cursor on its row
 // and the boxes filled from it. False, with the message said, when no record has it. The

@@ -24,7 +24,7 @@ int cliPrint(CliContext& c) {
         return CliContext::Usage(QStringLiteral("print takes NUMBER --out FILE.pdf"));
     if (recordNumberArgument(number) < 0)
         return CliContext::Usage(QStringLiteral("%1 is not a record number").arg(number));
-    if (!c.OpenDatabase()) return 1;
+    if (!c.OpenDatabase(onlyRecord(number))) return 1;
     if (!showRecordNumbered(c, number)) return 1;
     const QString file = QFileInfo(out).absoluteFilePath();
     return printRecordToPdf(c.station, QDir::toNativeSeparators(file)) == PrintOutcome::Printed ? 0

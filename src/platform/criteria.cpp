@@ -274,7 +274,10 @@ void compile(const CriteriaNode& node, CompiledCriteria& out, Dialect d) {
             break;
         case CriteriaNode::Like:
             if (d == Dialect::Postgres) {
-                out.sql += QStringLiteral("(CAST(\"%1\" AS text) ~* ?)").arg(node.column);
+                // Letter case folds as the program folds it, whatever the database's
+                // own character classes (a database made with LC_CTYPE C folds ASCII only).
+                out.sql += QStringLiteral("(CAST(\"%1\" AS text) COLLATE \"und-x-icu\" ~* ?)")
+                               .arg(node.column);
                 out.binds.push_back(jetPatternRegex(node.literal.toString()));
                 break;
             }

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "platform/engine.h"
 #include "platform/engine_internal.h"
 #include "platform/error_map.h"
+#include "platform/location_text.h"
 
 namespace vt {
 
@@ -104,6 +106,26 @@ void Database::SetBusyTimeout(int ms) {
 bool Database::IsServerLocation(const QString& location) {
     return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
            location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+QString shownLocation(const QString& location) {
+    if (!Database::IsServerLocation(location)) return location;
+    QString out = location;
+    // The user-information part ends at the first '@' after the scheme and before the
+    // path; a password there follows the first ':'.
+    const qsizetype start = out.indexOf(QLatin1String("://")) + 3;
+    qsizetype end = out.indexOf(u'/', start);
+    if (end < 0) end = out.indexOf(u'?', start);
+    if (end < 0) end = out.size();
+    const qsizetype at = out.lastIndexOf(u'@', end - 1);
+    if (at >= start) {
+        const qsizetype colon = out.indexOf(u':', start);
+        if (colon >= 0 && colon < at) out.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+    }
+    static const QRegularExpression password(QStringLiteral("([?&]password=)[^&]*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    out.replace(password, QStringLiteral("\\1***"));
+    return out;
 }
 
 Database::Database(std::unique_ptr<Backend> backend, QString path)

@@ -8,8 +8,10 @@
 
 #include "platform/backend.h"
 #include "platform/db_error.h"
+#include "platform/engine.h"
 #include "platform/engine_internal.h"
 #include "platform/error_map.h"
+#include "platform/location_text.h"
 
 namespace vt {
 
@@ -51,8 +53,10 @@ DbError mapPgError(PGconn* conn, const PGresult* r) {
         code == QLatin1String("40001"))
         return engineError(err::RowLocked);
     if (code.startsWith(QLatin1String("53"))) return engineError(err::DiskFull);
-    if (code == QLatin1String("25006") || code == QLatin1String("42501"))
-        return engineError(err::ReadOnly);
+    if (code == QLatin1String("25006")) return engineError(err::ReadOnly);
+    if (code == QLatin1String("42501"))  // the server's own words name the table
+        return DbError(err::ReadOnly,
+                       message.section(u'\n', 0, 0).remove(QLatin1String("ERROR:  ")));
     if (code == QLatin1String("42P07")) return engineError(err::DatabaseExists);
     if (code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")))
         return networkError();
@@ -415,7 +419,14 @@ class PgBackend final : public Backend {
         }
         if (lost) throw networkError();
         if (failed) {
-            const DbError e = mapPgError(conn_, failed.get());
+            DbError e = mapPgError(conn_, failed.get());
+            if (const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
+                state && std::strcmp(state, "42501") == 0)
+                e = DbError(
+                    e.number(),
+                    QStringLiteral("%1: the %2 privilege is needed")
+                        .arg(e.description(),
+                             QString::fromUtf8(s.sql_.left(s.sql_.indexOf(' '))).toUpper()));
             if (guarded)
                 Result(PQexec(
                     conn_, "ROLLBACK TO SAVEPOINT vt_statement; RELEASE SAVEPOINT vt_statement"));
@@ -484,33 +495,45 @@ bool PgStatement::step() {
 
 }  // namespace
 
-std::unique_ptr<Backend> openPostgresBackend(const QString& uri) {
+std::unique_ptr<Backend> openPostgresBackend(const QString& location) {
+    // Any case of the scheme names a server; the library reads it in lower case only.
+    const qsizetype schemeEnd = location.indexOf(QLatin1String("://"));
+    const QString uri = location.left(schemeEnd).toLower() + location.mid(schemeEnd);
+    const QString shown = shownLocation(location);
     const QByteArray conninfo = uri.toUtf8();
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.constData(), &error);
     if (!options) {
-        const QString why = QString::fromUtf8(error ? error : "").trimmed();
+        QString why = QString::fromUtf8(error ? error : "").simplified();
         PQfreemem(error);
-        throw DbError(err::InvalidPath,
-                      QStringLiteral("'%1' isn't a valid path. %2").arg(uri, why));
+        throw DbError(
+            err::InvalidPath,
+            QStringLiteral("%1 is not a valid location: %2").arg(shown, why.replace(uri, shown)));
     }
     bool password = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
+    QByteArray serverOptions;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
         if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) password = true;
+        if (std::strcmp(o->keyword, "options") == 0 && o->val) serverOptions = o->val;
+    }
     PQconninfoFree(options);
     // A location is stored in the settings file and shown in messages: no secret in it.
     if (password)
         throw DbError(err::CannotOpen,
-                      QStringLiteral("Cannot open the database: the location holds a password. "
-                                     "Keep it in ~/.pgpass or PGPASSWORD instead."));
-    PGconn* conn = PQconnectdb(conninfo.constData());
-    if (!conn)
-        throw DbError(err::CannotOpen, QStringLiteral("Cannot open the database '%1'.").arg(uri));
+                      QStringLiteral("the location holds a password: keep it in ~/.pgpass or "
+                                     "PGPASSWORD instead"));
+    // Every wait for a lock (a row, a table, the write turn) gives up after the busy time a
+    // file waits, whatever the statement; a statement busy with its own work is not cut.
+    if (serverOptions.isEmpty()) serverOptions = qgetenv("PGOPTIONS");
+    serverOptions += " -c lock_timeout=" + QByteArray::number(std::max(1, busyTimeoutMs()));
+    const char* keywords[] = {"dbname", "options", nullptr};
+    const char* values[] = {conninfo.constData(), serverOptions.constData(), nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    if (!conn) throw DbError(err::CannotOpen, QStringLiteral("out of memory"));
     if (PQstatus(conn) != CONNECTION_OK) {
-        const QString why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        const QString why = QString::fromUtf8(PQerrorMessage(conn)).simplified();
         PQfinish(conn);
-        throw DbError(err::CannotOpen,
-                      QStringLiteral("Cannot open the database '%1'. %2").arg(uri, why));
+        throw DbError(err::CannotOpen, why);
     }
     // The server's notices ("already exists, skipping") are not the program's messages.
     PQsetNoticeProcessor(

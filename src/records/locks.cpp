@@ -1,5 +1,7 @@
 #include "records/locks.h"
 
+#include <optional>
+
 #include "platform/db_error.h"
 #include "platform/text.h"
 #include "records/edit_buffer.h"
@@ -14,15 +16,19 @@ const QString kLockedFlag = QStringLiteral("Locked_Flag");
 
 // Writes this station's tag into the current row in its own transaction. The flag is
 // tested again inside the transaction, so a lock another station took a moment ago is
-// never overwritten, and the row must still be the one the screen showed.
-void takeLock(Station& station, const QString& keyName) {
+// never overwritten, and the row must still be the one the screen showed. Returns the tag
+// of a station that took the lock a moment ago (nothing written), else empty.
+QString takeLock(Station& station, const QString& keyName) {
     Database& db = *station.db;
     Recordset& rs = station.Records();
     db.BeginTrans();
     rs.Edit();
-    if (heldByAnotherStation(station, rs.Text(kLockedFlag).trimmed()))
-        throw DbError(err::RowLocked,
-                      QStringLiteral("The record was locked by another station a moment ago."));
+    if (const QString holder = rs.Text(kLockedFlag).trimmed();
+        heldByAnotherStation(station, holder)) {
+        rs.CancelUpdate();
+        db.Rollback();
+        return holder;
+    }
     std::array<QString, kBoxCount> stored;
     const auto& boxes = editBoxes();
     for (int i = 0; i < kBoxCount; ++i)
@@ -43,6 +49,7 @@ void takeLock(Station& station, const QString& keyName) {
     rs.Update();
     db.CommitTrans();
     station.buffer.shown = stored;
+    return {};
 }
 
 }  // namespace
@@ -99,12 +106,23 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
                                        "Do you which to refresh this record now"))) {
                     Display_Record(station);
                     station.recordLocked = true;
-                    takeLock(station, keyName);
+                    if (const QString holder = takeLock(station, keyName); !holder.isEmpty()) {
+                        station.recordLocked = false;
+                        ui.SetBusy(false);
+                        ui.Notice(lockedMessage(holder));
+                    }
                 }
                 station.dialogReply = DialogReply::DropKey;
                 return;
             }
-            takeLock(station, keyName);
+            // Another station may have taken the lock since the flag was read: the user is
+            // told who holds it, as when it was there already.
+            if (const QString holder = takeLock(station, keyName); !holder.isEmpty()) {
+                ui.SetBusy(false);
+                ui.Notice(lockedMessage(holder));
+                station.dialogReply = DialogReply::DropKey;
+                return;
+            }
             station.recordLocked = true;
         }
         ui.SetBusy(false);
@@ -175,6 +193,7 @@ int clearAllLocks(Station& station, const std::function<void()>& onCommit) {
         found = !rs.NoMatch();
     } catch (const DbError&) {
     }
+    std::optional<DbError> skipped;  // why the first row that could not be changed was not
     if (found) {
         int count = 0;
         try {
@@ -191,17 +210,20 @@ int clearAllLocks(Station& station, const std::function<void()>& onCommit) {
                         if (onCommit) onCommit();
                         db.BeginTrans();
                     }
-                } catch (const DbError&) {
+                } catch (const DbError& e) {
                     rs.CancelUpdate();
                     // A row that cannot be changed is skipped, but a batch the engine gave
                     // up on as a whole ends the run.
                     if (!db.InTransaction()) throw;
+                    if (!skipped) skipped = e;
                 }
                 rs.FindNext(criteria);
             }
             db.CommitTrans();
             committed += count;
             if (onCommit) onCommit();
+            // Locks left in place are no success: the user hears why the first one stayed.
+            if (skipped) Report_Error(station, *skipped, QStringLiteral("Locks_Clear"), false);
         } catch (const DbError& e) {
             db.RollbackQuietly();
             Report_Error(station, e, QStringLiteral("Locks_Clear"), false);

@@ -75,7 +75,16 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
             station.dialogReply = DialogReply::AlreadyExists;
             return;
         }
-        reportFailure(station, e, QStringLiteral("Create_New_Database"), false);
+        if (Database::IsServerLocation(station.settings.networkPath) &&
+            e.number() != err::RowLocked) {
+            // A server's reasons (refused connection, missing privilege) are not a disk's:
+            // the user is given the server's own.
+            station.ui.SetBusy(false);
+            station.ui.Notice(QStringLiteral("Unable to create database.\n") +
+                              e.description().simplified());
+        } else {
+            reportFailure(station, e, QStringLiteral("Create_New_Database"), false);
+        }
         station.dialogReply = DialogReply::CreateFailed;
     }
 }

@@ -6,10 +6,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/db_error.h"
 #include "platform/ini.h"
+#include "platform/location_text.h"
 #include "store/create_database.h"
 #include "store/report_error.h"
 #include "store/schema.h"
@@ -23,6 +25,15 @@ QString recordsSql(const QString& sortSequence) {
     return sql;
 }
 
+namespace {
+// The rows Address_Records is narrowed to by a job of one record (narrowRecords).
+QString gRecordsOnly;
+}  // namespace
+
+void narrowRecords(const QString& criteria) {
+    gRecordsOnly = criteria;
+}
+
 QString folderWithSeparator(const QString& folder) {
     if (Database::IsServerLocation(folder)) return folder.trimmed();
     return folder.endsWith(u'/') ? folder : folder + u'/';
@@ -32,10 +43,24 @@ namespace {
 
 enum class Outcome { Open, GiveUp, Declined };
 
-void giveUp(Station& station) {
+// `reason`, when known, is one line under the message saying why the database could not be
+// used.
+void giveUp(Station& station, const QString& reason = {}) {
     station.dialogReply = DialogReply::GaveUp;
-    station.ui.Message(QStringLiteral("Without a database Vantrope is unable to continue."),
-                       Buttons::Ok, Icon::Critical);
+    QString text = QStringLiteral("Without a database Vantrope is unable to continue.");
+    if (!reason.isEmpty()) text += u'\n' + reason;
+    station.ui.Message(text, Buttons::Ok, Icon::Critical);
+}
+
+const QString kNoProgramTables = QStringLiteral("the database holds no Vantrope tables");
+
+// Why a server location could not be used, in one line: the connection's own reason, or
+// that the database is not one of the program's. A folder's reasons are in its questions.
+QString serverReason(const Station& station, const DbError& e) {
+    if (!Database::IsServerLocation(station.settings.networkPath)) return {};
+    if (e.number() == err::FileNotFound || e.number() == err::TableNotFound)
+        return kNoProgramTables;
+    return e.description().simplified();
 }
 
 void closeDatabase(Station& station) {
@@ -46,12 +71,41 @@ void closeDatabase(Station& station) {
 }
 
 // Whether an opened file is one the program made: both tables, and the Header row.
+// Tables of those names made by something else, with other columns, are not.
 bool holdsProgramTables(Database& db) {
     const QStringList tables = db.Tables();
     if (!tables.contains(QLatin1String("Records"), Qt::CaseInsensitive) ||
         !tables.contains(QLatin1String("Header"), Qt::CaseInsensitive))
         return false;
-    return db.OpenRecordset(QStringLiteral("SELECT * FROM Header"))->RecordCount() > 0;
+    static const QStringList recordColumns = [] {
+        QStringList c{QStringLiteral("Record_Number"), QStringLiteral("Surname"),
+                      QStringLiteral("Company_Name"), QStringLiteral("Locked_Flag")};
+        for (int n = 1; n <= 10; ++n) c << QStringLiteral("Extra_Field_%1").arg(n);
+        return c;
+    }();
+    static const QStringList headerColumns = [] {
+        QStringList c{QStringLiteral("Record_Count"), QStringLiteral("Next_Record_Number")};
+        for (int n = 1; n <= 10; ++n)
+            c << QStringLiteral("XF%1").arg(n) << QStringLiteral("XFL%1").arg(n);
+        return c;
+    }();
+    auto has = [&db](const QString& table, const QStringList& wanted) {
+        const QStringList columns = db.Columns(table);
+        return std::all_of(wanted.begin(), wanted.end(), [&columns](const QString& c) {
+            return columns.contains(c, Qt::CaseInsensitive);
+        });
+    };
+    if (!has(QStringLiteral("Records"), recordColumns) ||
+        !has(QStringLiteral("Header"), headerColumns))
+        return false;
+    try {
+        // Read as the program reads them: tables it did not make lack its row key.
+        return db.OpenRecordset(QStringLiteral("SELECT * FROM Header"))->RecordCount() > 0 &&
+               db.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"))
+                       ->RecordCount() == 0;
+    } catch (const DbError&) {
+        return false;
+    }
 }
 
 // The open itself (steps 3 to 10); throws the engine's error, 3078 for a file that does
@@ -64,7 +118,11 @@ void openSteps(Station& station) {
             err::TableNotFound,
             QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
     if (station.onListCleared) station.onListCleared();
-    station.records = station.db->OpenRecordset(recordsSql(station.settings.sortSequence));
+    QString sql = recordsSql(station.settings.sortSequence);
+    if (!gRecordsOnly.isEmpty())
+        sql.replace(QLatin1String(" ORDER BY "),
+                    QStringLiteral(" WHERE %1 ORDER BY ").arg(gRecordsOnly));
+    station.records = station.db->OpenRecordset(sql);
     try {
         station.records->MoveFirst();
     } catch (const DbError&) {
@@ -103,15 +161,16 @@ void Open_Database(Station& station) {
                 return;
             } catch (const DbError& e) {
                 ui.SetBusy(false);
-                const QString path = station.settings.networkPath;
+                const QString path = shownLocation(station.settings.networkPath);
                 const int n = e.number();
+                const QString reason = serverReason(station, e);
                 auto chooseNewLocation = [&]() -> bool {
                     station.dialogReply = DialogReply::Empty;
                     if (Net_Locn(station)) {
                         station.dialogReply = DialogReply::Start;
                         return true;
                     }
-                    giveUp(station);
+                    giveUp(station, reason);
                     return false;
                 };
                 if (n == err::FileNotFound) {
@@ -125,7 +184,18 @@ void Open_Database(Station& station) {
                         station.dialogReply = DialogReply::CreateDeclined;
                         return;
                     }
-                    giveUp(station);
+                    giveUp(station, reason);
+                    return;
+                }
+                if (n == err::TableNotFound && !reason.isEmpty()) {
+                    // Another program's tables on a server: nothing to set aside or create
+                    // over; the user is told what is there.
+                    closeDatabase(station);
+                    if (station.changingLocation == 1) {
+                        station.dialogReply = DialogReply::CreateDeclined;
+                        return;
+                    }
+                    giveUp(station, reason);
                     return;
                 }
                 if (n == err::TableNotFound) {
@@ -189,12 +259,12 @@ void Open_Database(Station& station) {
                                 .arg(path),
                             Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
                         continue;
-                    giveUp(station);
+                    giveUp(station, reason);
                     return;
                 }
                 reportFailure(station, e, QStringLiteral("Open_Database"), true);
                 // Only the two multi-user conflicts come back here: the open did not happen.
-                giveUp(station);
+                giveUp(station, reason);
                 return;
             }
         }
@@ -228,6 +298,7 @@ template <class Restore>
 bool serverLocationOk(Station& station, Restore& restore) {
     Ui& ui = station.ui;
     const QString path = station.settings.networkPath;
+    const QString shown = shownLocation(path);
     for (;;) {
         station.dialogReply = DialogReply::FolderAccepted;
         int failure = 0;
@@ -257,11 +328,11 @@ bool serverLocationOk(Station& station, Restore& restore) {
         }
         if (ui.Message(QStringLiteral("Unable to open database in %1\nDo you wish to specify a "
                                       "new database path")
-                           .arg(path),
+                           .arg(shown),
                        Buttons::YesNo, Icon::Critical) == Answer::Yes)
             return restore();
         if (ui.Message(QStringLiteral("Please rectify problem with %1 and then press RETRY button.")
-                           .arg(path),
+                           .arg(shown),
                        Buttons::RetryCancel, Icon::Critical) != Answer::Retry)
             return restore();
     }

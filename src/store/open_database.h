@@ -16,6 +16,11 @@ void Open_Database(Station& station);
 // The cursor's statement for a sort setting.
 QString recordsSql(const QString& sortSequence);
 
+// Narrows the cursor that later opens make to the rows matching `criteria`, for a job that
+// touches a few records only (a command of one record): its cost then does not grow with
+// the book. Empty, as at start-up: every record, as the window browses them.
+void narrowRecords(const QString& criteria);
+
 // Shows the network location dialog; true when a folder was accepted (dialogReply FolderAccepted).
 bool Net_Locn(Station& station);
 

@@ -40,6 +40,13 @@ class RecordNumberBlock {
     void Flush();
     // After a rollback: what was handed out is gone with it.
     void Forget() { loaded_ = false; }
+    // The last number handed out was not stored: it is taken back, and with it the count
+    // its first attempt added, so that the counters committed match the rows.
+    void GiveBack() {
+        if (!loaded_) return;
+        --next_;
+        --count_;
+    }
 
   private:
     Station& station_;

@@ -109,6 +109,10 @@ void Progress::Show(qint64 done) {
     Show_Progress(station_, kImportProgressPrefix, done, total_);
 }
 
+void tellImportedBeforeFailure(Station& station, long long kept) {
+    station.ui.Notice(QStringLiteral("%1 Records Were Imported Before The Failure").arg(kept));
+}
+
 // The engine errors the imports meet while storing: a full disk stops the import with its
 // message; anything else ends the program. What was committed stays either way.
 ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError& e,
@@ -121,12 +125,14 @@ ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError&
     if (e.number() == err::DiskFull) {
         station.ui.Notice(
             QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+        tellImportedBeforeFailure(station, out.imported);
         out.result = ImportOutcome::Result::DiskFull;
         return out;
     }
     station.ui.Message(
         QStringLiteral("Database Error No. %1\nUnable To Continue Processing").arg(e.number()),
         Buttons::Ok, Icon::Critical);
+    tellImportedBeforeFailure(station, out.imported);
     station.ui.SetBusy(false);
     station.EndProgram();
 }
@@ -151,6 +157,7 @@ ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& 
     if (onCount) onCount(writer.Committed());
     station.ui.SetBusy(false);
     station.ui.Notice(QStringLiteral("Unable To Read ") + fileName);
+    tellImportedBeforeFailure(station, writer.Committed());
     return {ImportOutcome::Result::Failed, writer.Committed()};
 }
 

@@ -208,9 +208,11 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
         if (e.number() == err::DiskFull) {
             ui.Notice(
                 QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+            tellImportedBeforeFailure(station, writer.Committed());
             return {ImportOutcome::Result::DiskFull, writer.Committed()};
         }
         Report_Error(station, e, QStringLiteral("Import_External"), false);
+        tellImportedBeforeFailure(station, writer.Committed());
         return {ImportOutcome::Result::Failed, writer.Committed()};
     }
     if (onCount) onCount(writer.Committed());

@@ -136,7 +136,12 @@ class RecordWriter {
                 rs_->Update();
                 break;
             } catch (const DbError& e) {
-                if (e.number() != err::DuplicateKey || !db_.InTransaction()) throw;
+                if (e.number() != err::DuplicateKey || !db_.InTransaction()) {
+                    // The record is not stored: what was kept of the transaction is
+                    // committed with counters that do not count it.
+                    numbers_.GiveBack();
+                    throw;
+                }
                 n = QStringLiteral("1");
                 numbers_.Allocate(n);
             }
@@ -234,6 +239,8 @@ class Progress {
 // The ends of a text import: a failed store (a full disk stops it with its message,
 // anything else ends the program), a failed read (what was read before it stays), and the
 // count message with `note` after it.
+// After the message of a failure part-way: how many records the database kept.
+void tellImportedBeforeFailure(Station& station, long long kept);
 ImportOutcome storeFailed(Station& station, RecordWriter& writer, const DbError& e,
                           const ImportCount& onCount);
 ImportOutcome readFailed(Station& station, RecordWriter& writer, const QString& fileName,

@@ -693,7 +693,9 @@ TEST(ExternalImport, SourceFailurePartWayKeepsCommittedBatches) {
                                           Office::map({{"Surname", "NAME"}}), path));
     EXPECT_EQ(out.result, ImportOutcome::Result::Failed);
     EXPECT_EQ(out.imported, 150);
-    EXPECT_EQ(o.ui().LastText(), QStringLiteral("Unable To Read ") + path);
+    ASSERT_GE(o.ui().said.size(), 2u);
+    EXPECT_EQ(o.ui().said[o.ui().said.size() - 2].text, QStringLiteral("Unable To Read ") + path);
+    EXPECT_EQ(o.ui().LastText(), QStringLiteral("150 Records Were Imported Before The Failure"));
     EXPECT_EQ(storedRows(o.s()).size(), 150u);
     EXPECT_EQ(headerValue(o.s(), "Record_Count"), QStringLiteral("150"));
     EXPECT_FALSE(o.s().db->InTransaction());
@@ -717,8 +719,11 @@ TEST(ExternalImport, DiskFullPartWayKeepsCommittedBatches) {
     vfs.Disarm();
     EXPECT_EQ(out.result, ImportOutcome::Result::DiskFull);
     EXPECT_LT(out.imported, 150);
-    EXPECT_EQ(o.ui().LastText(),
+    ASSERT_GE(o.ui().said.size(), 2u);
+    EXPECT_EQ(o.ui().said[o.ui().said.size() - 2].text,
               QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+    EXPECT_EQ(o.ui().LastText(),
+              QStringLiteral("%1 Records Were Imported Before The Failure").arg(out.imported));
     EXPECT_EQ(qint64(storedRows(o.s()).size()), out.imported);
     EXPECT_EQ(headerValue(o.s(), "Record_Count"), QString::number(out.imported));
 }

@@ -987,9 +987,12 @@ TEST(ImportConcurrency, WriteLockHeldTooLong) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const QString path = o.file(QStringLiteral("a.csv"), "a\nb\n");
     EXPECT_THROW(o.delimited(path, {"Surname"}), ProgramEnded);
-    EXPECT_EQ(o.ui().LastText(),
+    ASSERT_GE(o.ui().said.size(), 2u);
+    const auto& failure = o.ui().said[o.ui().said.size() - 2];
+    EXPECT_EQ(failure.text,
               QStringLiteral("Database Error No. 3260\nUnable To Continue Processing"));
-    EXPECT_EQ(o.ui().said.back().icon, Icon::Critical);
+    EXPECT_EQ(failure.icon, Icon::Critical);
+    EXPECT_EQ(o.ui().LastText(), QStringLiteral("0 Records Were Imported Before The Failure"));
     EXPECT_FALSE(o.ui().Busy());
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -997,9 +1000,9 @@ TEST(ImportConcurrency, WriteLockHeldTooLong) {
     EXPECT_TRUE(storedRows(o.s()).empty());
 }
 
-// The disk fills part-way: the Part's message, no count message, the records committed
-// before stay, the header agrees with the rows and the file is sound. `armAt` is the count
-// of stored records at which the disk fills (0: before the first one).
+// The disk fills part-way: the Part's message, then how many records were kept; the
+// records committed before stay, the header agrees with the rows and the file is sound. `armAt` is
+// the count of stored records at which the disk fills (0: before the first one).
 TEST(ImportFailure, DiskFullPartWay) {
     test::FaultVfs vfs;
     for (long long armAt : {0, 3, 6000}) {
@@ -1047,8 +1050,11 @@ TEST(ImportFailure, DiskFullPartWay) {
         vfs.Disarm();
         EXPECT_GT(failed, 0);
         EXPECT_EQ(out.result, ImportOutcome::Result::DiskFull);
-        EXPECT_EQ(o.ui().LastText(),
+        ASSERT_GE(o.ui().said.size(), 2u);
+        EXPECT_EQ(o.ui().said[o.ui().said.size() - 2].text,
                   QStringLiteral("There Is Insufficient Disk Space\nTo Perform This Operation"));
+        EXPECT_EQ(o.ui().LastText(),
+                  QStringLiteral("%1 Records Were Imported Before The Failure").arg(out.imported));
         EXPECT_FALSE(o.ui().Busy());
         if (armAt > 1000) {
             EXPECT_GT(out.imported, 0);  // several transactions were in by then

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The server at office scale, in one run beside a throwaway server configured as an
+# office's would be (PG_DURABLE=1):
+#   1. flat cost: `add`, `edit`, `delete`, `print`, `lookup`, `header` and `locks` on books
+#      of 10,000 and 100,000 records (and 1,000,000 with FLAT_MILLION=1), on a file and on
+#      the server; each figure is the median of ROUNDS runs, and the ratio is against the
+#      smallest book of the same store in this run (goal: every ratio within 1.2);
+#   2. `vantrope add` on the server: the server's processor time per add (every server
+#      process's user and system time from /proc, the exited ones through the
+#      postmaster's children's time; goal at most 3 ms) and the round trips per add,
+#      counted by a relay without delay (goal at most 6);
+#   3. the same relay delaying each direction by 10 ms: `add` (goal at most 0.2 s), `list`
+#      on 100,000 records (goal at most 2 s) and `copy` of 100,000 records from a file to
+#      the server (goal at most 10 s);
+#   4. `list` against psql running the same ordered query on the local server (goal at
+#      most 2x).
+#
+#   bench/store/office_run.sh [ROUNDS]        (VANTROPE names the program; default build/vantrope)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+export VANTROPE=${VANTROPE:-$ROOT/build/vantrope}
+export ROUNDS=${1:-5}
+export FLAT_MILLION=${FLAT_MILLION:-0}
+export BENCH_ROOT=$ROOT
+PG_DURABLE=1 "$ROOT/scripts/pg-test-server" bash "$ROOT/bench/store/office_steps.sh"
