@@ -97,6 +97,8 @@ class Server:
         self.proc.send_signal(signal.SIGTERM)
         self.log = self.proc.stderr.read()
         self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return self.proc.returncode
 
 
@@ -377,7 +379,7 @@ class ServeCases:
             ("GET", "/addressbooks/alice/office/../../../etc/passwd", None, "alice", PASSWORD, 400),
             ("GET", BOOK + "1.vcf", None, "alice", "wrong", 401),
             ("GET", BOOK + "1.vcf", None, "mallory", PASSWORD, 401),
-            ("MKCOL", BOOK + "x/", None, "alice", PASSWORD, 405),
+            ("MKCOL", BOOK, None, "alice", PASSWORD, 405),
         ]
         for method, path, body, user, password, status in cases:
             with self.subTest(method=method, path=path[:40], user=user, password=password):
