@@ -309,6 +309,14 @@ class ServeCases:
         self.assertNotEqual(first, second)
         _, _, data = self.request("REPORT", BOOK, sync(second))
         self.assertEqual(hrefs(data), [])
+        # An import knows nothing of the server, and its records still show.
+        with open(self.work + "/in.vcf", "w") as f:
+            f.write(card("i", "Imported", "Ida"))
+        run(["import", "--dir", self.store.location, "--vcard", self.work + "/in.vcf"], self.work)
+        imported = [n for n, r in records(self.work, self.store.location).items()
+                    if r["Surname"] == "Imported"][0]
+        _, _, data = self.request("REPORT", BOOK, sync(second))
+        self.assertEqual(hrefs(data), [f"{BOOK}{imported}.vcf"])
         for bad in ["data:,nonsense/1", second[:-1] + "99999"]:
             with self.subTest(token=bad):
                 status, _, data = self.request("REPORT", BOOK, sync(bad))
