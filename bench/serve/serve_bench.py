@@ -142,13 +142,13 @@ def main():
     users = WORK + "/users"
     subprocess.run([VANTROPE, "passwd", "--users", users, "alice"], input=f"{PASSWORD}\n" * 2,
                    text=True, check=True, env=ENV)
-    store = WORK + "/radicale"
+    store = WORK + "/radicale-store"
     radicale_book = fill_radicale(store, cards)
 
     vport, rport = free_port(), free_port()
     vantrope = Process([VANTROPE, "serve", "--dir", db, "--users", users, "--listen",
                         f"127.0.0.1:{vport}"], "Serving")
-    radicale = Process(["python3", "-m", "radicale", "--storage-filesystem-folder", store,
+    radicale = Process(["radicale", "--storage-filesystem-folder", store,
                         "--server-hosts", f"127.0.0.1:{rport}", "--auth-type", "none",
                         "--logging-level", "info"], "Listening")
     try:
