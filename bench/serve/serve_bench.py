@@ -6,7 +6,7 @@ Radicale its own store filled with the cards `vantrope export --vcard=3` writes 
 database. For each server: vdirsyncer's first full sync into an empty folder, then 100
 records changed on the server's side (Vantrope: another station's `edit`; Radicale: a PUT
 of the changed card) and the sync that fetches them. Then 20 vdirsyncer clients make their
-first sync at once, and the server's peak resident set (VmHWM) is read. Prints seconds,
+first sync at once against Vantrope, and the servers' peak resident sets (VmHWM) are read. Prints seconds,
 the ratios Vantrope / Radicale (goal: at most 0.5) and the peaks.
 """
 
@@ -131,6 +131,11 @@ def many_syncs(prefix, url):
             raise SystemExit(f"{prefix}: a concurrent sync failed")
 
 
+def line(label, pair):
+    v, r = pair
+    print(f"{label:32}{v:10.2f}{r:10.2f}{v / r:8.2f}", flush=True)
+
+
 def main():
     db = WORK + "/db"
     fill_database(db)
@@ -155,7 +160,10 @@ def main():
         vurl = f"http://127.0.0.1:{vport}/addressbooks/alice/office/"
         rurl = f"http://127.0.0.1:{rport}/alice/office/"
         vconf, rconf = vdirsyncer_config("vantrope", vurl), vdirsyncer_config("radicale", rurl)
+        print(f"{N} cards, {CHANGED} changed, {CLIENTS} clients at once on Vantrope", flush=True)
+        print(f"{'':32}{'Vantrope':>10}{'Radicale':>10}{'ratio':>8}  (goal <= 0.5)", flush=True)
         first = (timed_sync(vconf), timed_sync(rconf))
+        line("first sync (s)", first)
 
         for number in range(1, CHANGED + 1):
             subprocess.run([VANTROPE, "edit", "--dir", db, str(number * (N // CHANGED)),
@@ -174,20 +182,17 @@ def main():
             c.getresponse().read()
         c.close()
         after = (timed_sync(vconf), timed_sync(rconf))
+        line(f"sync after {CHANGED} changes (s)", after)
 
+        # Radicale takes minutes for this on two shared cores: only Vantrope is measured.
         many_syncs("vantrope", vurl)
-        many_syncs("radicale", rurl)
-        peaks = (vantrope.peak_kb(), radicale.peak_kb())
+        print(f"{'peak resident set (MB)':32}{vantrope.peak_kb() / 1024:10.1f}"
+              f"{radicale.peak_kb() / 1024:10.1f}  (Radicale: after its two syncs)", flush=True)
     finally:
         vantrope.stop()
         radicale.stop()
         shutil.rmtree(WORK, ignore_errors=True)
 
-    print(f"{N} cards, {CHANGED} changed, {CLIENTS} clients at once")
-    print(f"{'':32}{'Vantrope':>10}{'Radicale':>10}{'ratio':>8}  (goal <= 0.5)")
-    for label, (v, r) in (("first sync (s)", first), (f"sync after {CHANGED} changes (s)", after)):
-        print(f"{label:32}{v:10.2f}{r:10.2f}{v / r:8.2f}")
-    print(f"{'peak resident set (MB)':32}{peaks[0] / 1024:10.1f}{peaks[1] / 1024:10.1f}")
 
 
 if __name__ == "__main__":

@@ -83,7 +83,14 @@ QString sqliteTracking(Database& db) {
 
 // On a server the counter moves once per transaction, as the store's own change counter
 // does: one row updated per record would grow a chain of row versions in a long import.
+// The function runs as the owner of the tables (the role that first served the book), so a
+// station's role needs no rights on them; its search path is the schema they were made in.
 QString postgresTracking(Database& db) {
+    QString schema = QStringLiteral("public");
+    {
+        Query q(db, QStringLiteral("SELECT current_schema()"));
+        if (q.step()) schema = q->value(0).value_or(schema);
+    }
     const QString num = quoted(QStringLiteral("Record_Number"));
     auto version = [&](const QString& row, const char* deleted) {
         return QStringLiteral(
@@ -101,7 +108,8 @@ QString postgresTracking(Database& db) {
                "CREATE INDEX IF NOT EXISTS vantrope_card_versions_token ON "
                "vantrope_card_versions (token);"
                "CREATE OR REPLACE FUNCTION vantrope_card_change() RETURNS trigger "
-               "LANGUAGE plpgsql AS $f$ DECLARE t bigint; mark text; BEGIN "
+               "LANGUAGE plpgsql SECURITY DEFINER SET search_path = %5, pg_temp "
+               "AS $f$ DECLARE t bigint; mark text; BEGIN "
                "mark := current_setting('vantrope.card_token', true); "
                "IF mark IS NOT NULL AND mark <> '' AND split_part(mark, ':', 1) = "
                "txid_current()::text THEN t := split_part(mark, ':', 2)::bigint; "
@@ -118,7 +126,7 @@ QString postgresTracking(Database& db) {
                "CREATE OR REPLACE TRIGGER vantrope_card_update AFTER UPDATE ON \"Records\" "
                "FOR EACH ROW WHEN (%4) EXECUTE FUNCTION vantrope_card_change();")
         .arg(num, version(QStringLiteral("OLD"), "true"), version(QStringLiteral("NEW"), "false"),
-             changedCondition(db, Dialect::Postgres));
+             changedCondition(db, Dialect::Postgres), quoted(schema));
 }
 
 bool trackingThere(Database& db) {
