@@ -63,6 +63,9 @@ const char* kUsage =
     "  print NUMBER --out FILE.pdf         print the record numbered NUMBER into a PDF file\n"
     "  copy --from LOCATION --to LOCATION  copy a whole database from a folder to a server or "
     "back\n"
+    "  serve [--listen ADDRESS:PORT] [--users FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "        [--insecure-http] [--max-connections N]  a CardDAV server over the database\n"
+    "  passwd --users FILE USER [--readonly]  add a user of serve or change its password\n"
     "\n"
     "exit status: 0 done; 1 refused or failed (the message on stderr); 2 a wrong command "
     "line\n";
@@ -220,6 +223,12 @@ QString versionText() {
 int runCli(const QStringList& arguments) {
     if (arguments.isEmpty() || !isCliCommand(arguments.front()))
         return CliContext::Usage(QStringLiteral("unknown command"));
+    for (const Command& cmd : kCommands)
+        if (arguments.front() == QLatin1String(cmd.name)) return runCliCommand(arguments, cmd.run);
+    return 2;
+}
+
+int runCliCommand(const QStringList& arguments, int (*run)(CliContext&)) {
     const QString name = arguments.front();
     CliContext c;
     QStringList rest;
@@ -255,20 +264,16 @@ int runCli(const QStringList& arguments) {
         }
     }
     c.args = rest;
-    for (const Command& cmd : kCommands) {
-        if (name != QLatin1String(cmd.name)) continue;
-        try {
-            const int status = cmd.run(c);
-            // A command that carried on past a failure message has still failed.
-            return status == 0 && c.Failed() ? 1 : status;
-        } catch (const ProgramEnded&) {
-            return 1;
-        } catch (const DbError& e) {
-            CliContext::Err(errorMessage(e.number(), e.description(), name));
-            return 1;
-        }
+    try {
+        const int status = run(c);
+        // A command that carried on past a failure message has still failed.
+        return status == 0 && c.Failed() ? 1 : status;
+    } catch (const ProgramEnded&) {
+        return 1;
+    } catch (const DbError& e) {
+        CliContext::Err(errorMessage(e.number(), e.description(), name));
+        return 1;
     }
-    return 2;
 }
 
 const QString kNoRecord = QStringLiteral("Record_Number = 0");

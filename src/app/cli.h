@@ -54,6 +54,9 @@ class CliContext {
 };
 
 int runCli(const QStringList& arguments);
+// Runs `run` with the common options of every command taken from `arguments` (the first
+// being the command's name): for commands whose code lives above this library.
+int runCliCommand(const QStringList& arguments, int (*run)(CliContext&));
 bool isCliCommand(const QString& word);
 
 // `vantrope --help`: every command with one line each. `vantrope --version`: one line.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "app/cli.h"
+#include "app/serve/serve_cli.h"
 
 #ifdef VANTROPE_WITH_GUI
 #include "app/gui/application.h"
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
         QStringList args = QCoreApplication::arguments();
         args.removeFirst();
         return vt::runCli(args);
+    }
+    if (argc > 1 && vt::isServeCommand(QString::fromLocal8Bit(argv[1]))) {
+        QCoreApplication app(argc, argv);
+        QStringList args = QCoreApplication::arguments();
+        args.removeFirst();
+        return vt::runServeCli(args);
     }
     if (argc > 1 && vt::isCliCommand(QString::fromLocal8Bit(argv[1]))) {
         QCoreApplication app(argc, argv);

@@ -686,6 +686,100 @@ QByteArray cardText(const Record& r, int version) {
     return out;
 }
 
+RecordCards::RecordCards(Station& station)
+    : book_(bookIdentifier(*station.db)),
+      nameFormat_(station.settings.nameFormat),
+      addressFormat_(station.settings.addressFormat) {
+    columns_ = QStringList{QStringLiteral("Record_Number"),
+                           QStringLiteral("Title"),
+                           QStringLiteral("First_Name"),
+                           QStringLiteral("Surname"),
+                           QStringLiteral("Initials"),
+                           QStringLiteral("Address_Line_1"),
+                           QStringLiteral("Address_Line_2"),
+                           QStringLiteral("Address_Line_3"),
+                           QStringLiteral("Suburb"),
+                           QStringLiteral("State"),
+                           QStringLiteral("Postcode"),
+                           QStringLiteral("Country"),
+                           QStringLiteral("Telephone"),
+                           QStringLiteral("Fax"),
+                           QStringLiteral("Mobile_Telephone"),
+                           QStringLiteral("Company_Name"),
+                           QStringLiteral("Company_Telephone"),
+                           QStringLiteral("Comments")};
+    const ExtraTargets extras = extraTargets(station.header.captions);
+    if (extras.email >= 0) {
+        emailAt_ = int(columns_.size());
+        columns_ << QStringLiteral("Extra_Field_%1").arg(extras.email + 1);
+    }
+    if (extras.web >= 0) {
+        webAt_ = int(columns_.size());
+        columns_ << QStringLiteral("Extra_Field_%1").arg(extras.web + 1);
+    }
+}
+
+QByteArray RecordCards::Card(const std::function<QString(int)>& value, int version) const {
+    auto text = [&](int i) { return trimSpaces(value(i)); };
+    Record r;
+    r.book = book_;
+    r.number = value(0).toLongLong();
+    r.title = text(1);
+    r.firstName = text(2);
+    r.surname = text(3);
+    r.initials = text(4);
+    r.addressLine1 = text(5);
+    r.addressLine2 = text(6);
+    r.addressLine3 = text(7);
+    r.suburb = text(8);
+    r.state = text(9);
+    r.postcode = text(10);
+    r.country = text(11);
+    r.telephone = text(12);
+    r.fax = text(13);
+    r.mobile = text(14);
+    r.companyName = text(15);
+    r.companyTelephone = text(16);
+    r.comments = text(17);
+    r.email = emailAt_ < 0 ? QString() : text(emailAt_);
+    r.web = webAt_ < 0 ? QString() : text(webAt_);
+    AddressRecord a;
+    a.title = r.title;
+    a.firstName = r.firstName;
+    a.initials = r.initials;
+    a.surname = r.surname;
+    a.companyName = r.companyName;
+    const QStringList rendered =
+        Build_Merge_Fields(a, nameFormat_, addressFormat_, kEditionCountry);
+    r.formattedName = rendered.isEmpty() ? QString() : trimSpaces(rendered.first());
+    return cardText(r, version);
+}
+
+std::optional<CardBoxes> cardBoxes(const QByteArray& data, const Station& station) {
+    using namespace importing;
+    Reader reader(data);
+    Card card;
+    if (!reader.Next(card)) return std::nullopt;
+    const ExtraTargets extras = extraTargets(station.header.captions);
+    Values v;
+    if (!cardValues(card, extras, v)) return std::nullopt;
+    CardBoxes out;
+    auto put = [&](int column, const QString& name, int width) {
+        const int box = boxIndex(name);
+        if (box < 0) return;
+        out.covered[size_t(box)] = true;
+        out.text[size_t(box)] = cutToWidth(withoutNul(v.text[size_t(column)]), width);
+    };
+    for (int i = 0; i < kStandardColumns; ++i)
+        put(i, QLatin1String(kColumns[i].name), kColumns[i].width);
+    for (const int extra : {extras.email, extras.web}) {
+        if (extra < 0) continue;
+        put(kStandardColumns + extra, QStringLiteral("Extra_Field_%1").arg(extra + 1),
+            int(std::max(0LL, numericValue(station.header.lengths[size_t(extra)]))));
+    }
+    return out;
+}
+
 }  // namespace vcard
 
 // ---- import ----------------------------------------------------------------------------
@@ -771,70 +865,13 @@ TransferOutcome exportVcard(Station& station, const QString& path, int version,
     }
     TransferRun run(station, hooks, QStringLiteral("Export"));
     try {
-        const QString nameFormat = station.settings.nameFormat;
-        const QString addressFormat = station.settings.addressFormat;
-        const QString edition = kEditionCountry;
-        const vcard::ExtraTargets extras = vcard::extraTargets(station.header.captions);
         Recordset& rs = station.Records();
-        QStringList columns = {QStringLiteral("Record_Number"),
-                               QStringLiteral("Title"),
-                               QStringLiteral("First_Name"),
-                               QStringLiteral("Surname"),
-                               QStringLiteral("Initials"),
-                               QStringLiteral("Address_Line_1"),
-                               QStringLiteral("Address_Line_2"),
-                               QStringLiteral("Address_Line_3"),
-                               QStringLiteral("Suburb"),
-                               QStringLiteral("State"),
-                               QStringLiteral("Postcode"),
-                               QStringLiteral("Country"),
-                               QStringLiteral("Telephone"),
-                               QStringLiteral("Fax"),
-                               QStringLiteral("Mobile_Telephone"),
-                               QStringLiteral("Company_Name"),
-                               QStringLiteral("Company_Telephone"),
-                               QStringLiteral("Comments")};
-        const int emailAt = extras.email < 0 ? -1 : int(columns.size());
-        if (extras.email >= 0) columns << QStringLiteral("Extra_Field_%1").arg(extras.email + 1);
-        const int webAt = extras.web < 0 ? -1 : int(columns.size());
-        if (extras.web >= 0) columns << QStringLiteral("Extra_Field_%1").arg(extras.web + 1);
-
-        vcard::Record r;
-        r.book = bookIdentifier(*station.db);
+        const vcard::RecordCards cards(station);
         OutputFile out(path);
-        KeysetWalk walk(rs, columns);
-        AddressRecord a;
+        KeysetWalk walk(rs, cards.Columns());
         for (; !walk.Eof(); walk.MoveNext()) {
             if (walk.RowGone()) continue;  // deleted by another station meanwhile
-            auto text = [&](int i) { return trimSpaces(walk.Text(i)); };
-            r.number = walk.Text(0).toLongLong();
-            r.title = text(1);
-            r.firstName = text(2);
-            r.surname = text(3);
-            r.initials = text(4);
-            r.addressLine1 = text(5);
-            r.addressLine2 = text(6);
-            r.addressLine3 = text(7);
-            r.suburb = text(8);
-            r.state = text(9);
-            r.postcode = text(10);
-            r.country = text(11);
-            r.telephone = text(12);
-            r.fax = text(13);
-            r.mobile = text(14);
-            r.companyName = text(15);
-            r.companyTelephone = text(16);
-            r.comments = text(17);
-            r.email = emailAt < 0 ? QString() : text(emailAt);
-            r.web = webAt < 0 ? QString() : text(webAt);
-            a.title = r.title;
-            a.firstName = r.firstName;
-            a.initials = r.initials;
-            a.surname = r.surname;
-            a.companyName = r.companyName;
-            const QStringList rendered = Build_Merge_Fields(a, nameFormat, addressFormat, edition);
-            r.formattedName = rendered.isEmpty() ? QString() : trimSpaces(rendered.first());
-            out.Write(vcard::cardText(r, version));
+            out.Write(cards.Card([&](int i) { return walk.Text(i); }, version));
             run.Step(walk);
         }
         run.Finish(out);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "store/station.h"
 #include "transfer/import.h"
 #include "transfer/output_file.h"
 
@@ -112,6 +113,30 @@ QString formattedNameOf(const Record& r);
 QByteArray foldedLine(const QByteArray& line);
 // The whole card, version 4 or 3.
 QByteArray cardText(const Record& r, int version);
+
+// The cards of one book's records under the station's name format, as the export writes
+// them: the columns to read (Record_Number first) and the card of one row of them.
+class RecordCards {
+  public:
+    explicit RecordCards(Station& station);
+    const QStringList& Columns() const { return columns_; }
+    QByteArray Card(const std::function<QString(int)>& text, int version) const;
+
+  private:
+    QUuid book_;
+    QString nameFormat_, addressFormat_;
+    QStringList columns_;
+    int emailAt_ = -1, webAt_ = -1;
+};
+
+// What a card puts into the edit boxes of a record: the boxes it speaks for (the standard
+// ones, and the extra fields that take e-mail and web addresses) with their values cut to
+// the widths an import keeps. Nullopt when the data holds no card that fills anything.
+struct CardBoxes {
+    std::array<QString, kBoxCount> text;
+    std::array<bool, kBoxCount> covered{};
+};
+std::optional<CardBoxes> cardBoxes(const QByteArray& data, const Station& station);
 
 }  // namespace vcard
 

@@ -1,0 +1,721 @@
+#include "app/serve/dav.h"
+
+#include <QCryptographicHash>
+#include <QUrl>
+#include <QUuid>
+#include <QXmlStreamReader>
+#include <optional>
+
+#include "platform/db_error.h"
+#include "platform/engine.h"
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "records/edit_buffer.h"
+#include "records/locks.h"
+#include "records/save.h"
+#include "store/book_identity.h"
+#include "store/card_changes.h"
+#include "store/open_database.h"
+#include "store/station.h"
+#include "transfer/vcard.h"
+
+namespace vt::dav {
+
+namespace {
+
+const QString kDav = QStringLiteral("DAV:");
+const QString kCard = QStringLiteral("urn:ietf:params:xml:ns:carddav");
+const QString kCs = QStringLiteral("http://calendarserver.org/ns/");
+constexpr int kCardVersion = 3;  // the version every CardDAV client reads
+constexpr long long kMaxResource = 1024 * 1024;
+
+QByteArray escaped(const QString& text) {
+    return text.toHtmlEscaped().toUtf8();
+}
+
+QByteArray hrefOf(const QString& path) {
+    return escaped(QString::fromUtf8(QUrl::toPercentEncoding(path, "/@")));
+}
+
+Response plain(int status, const QString& text = {}) {
+    Response r;
+    r.status = status;
+    if (!text.isEmpty()) {
+        r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        r.body = text.toUtf8() + '\n';
+    }
+    return r;
+}
+
+Response davError(int status, const QString& ns, const QString& condition) {
+    Response r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", "application/xml; charset=utf-8");
+    r.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:error xmlns:d=\"DAV:\"><x:" +
+             condition.toUtf8() + " xmlns:x=\"" + escaped(ns) + "\"/></d:error>\n";
+    return r;
+}
+
+// What a path names.
+struct Target {
+    enum class Kind { None, Root, Principal, Home, Book, Card } kind = Kind::None;
+    QString user;
+    QString name;           // the resource name of a card
+    long long number = -1;  // the record number a card name gives, -1 when none
+};
+
+long long numberOfName(const QString& name) {
+    if (!name.endsWith(QLatin1String(".vcf"))) return -1;
+    const QString stem = name.chopped(4);
+    if (stem.isEmpty() || stem.size() > 18) return -1;
+    for (const QChar c : stem)
+        if (c < u'0' || c > u'9') return -1;
+    return stem.toLongLong();
+}
+
+Target targetOf(const QString& path) {
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    Target t;
+    if (parts.isEmpty()) {
+        t.kind = Target::Kind::Root;
+        return t;
+    }
+    if (parts[0] == QLatin1String("principals") && parts.size() == 2) {
+        t.kind = Target::Kind::Principal;
+        t.user = parts[1];
+    } else if (parts[0] == QLatin1String("addressbooks") && parts.size() >= 2) {
+        t.user = parts[1];
+        if (parts.size() == 2) {
+            t.kind = Target::Kind::Home;
+        } else if (parts[2] == kBookName && parts.size() == 3) {
+            t.kind = Target::Kind::Book;
+        } else if (parts[2] == kBookName && parts.size() == 4 && !path.endsWith(u'/')) {
+            t.kind = Target::Kind::Card;
+            t.name = parts[3];
+            t.number = numberOfName(t.name);
+        }
+    }
+    return t;
+}
+
+// A property asked for, by namespace and name.
+using PropName = std::pair<QString, QString>;
+
+std::vector<PropName> propNames(const Element* prop) {
+    std::vector<PropName> out;
+    if (!prop) return out;
+    for (const Element& e : prop->children) out.emplace_back(e.ns, e.name);
+    return out;
+}
+
+// One <response> of a multistatus: found properties and the names of those missing.
+class MultiStatus {
+  public:
+    MultiStatus() {
+        body_ =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\" "
+            "xmlns:cs=\"http://calendarserver.org/ns/\">\n";
+    }
+    void Begin(const QString& path) {
+        body_ += "<d:response><d:href>" + hrefOf(path) + "</d:href>";
+        found_.clear();
+        missing_.clear();
+    }
+    void Found(const QByteArray& xml) { found_ += xml; }
+    void Missing(const PropName& p) {
+        missing_ += "<x:" + escaped(p.second) + " xmlns:x=\"" + escaped(p.first) + "\"/>";
+    }
+    void End() {
+        if (!found_.isEmpty())
+            body_ += "<d:propstat><d:prop>" + found_ +
+                     "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>";
+        if (!missing_.isEmpty())
+            body_ += "<d:propstat><d:prop>" + missing_ +
+                     "</d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>";
+        body_ += "</d:response>\n";
+    }
+    void Gone(const QString& path) {
+        body_ += "<d:response><d:href>" + hrefOf(path) +
+                 "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>\n";
+    }
+    void SyncToken(const QString& token) {
+        body_ += "<d:sync-token>" + escaped(token) + "</d:sync-token>\n";
+    }
+    Response Done() {
+        body_ += "</d:multistatus>\n";
+        Response r;
+        r.status = 207;
+        r.headers.emplace_back("Content-Type", "application/xml; charset=utf-8");
+        r.body = std::move(body_);
+        return r;
+    }
+
+  private:
+    QByteArray body_, found_, missing_;
+};
+
+QByteArray element(const char* prefixed, const QByteArray& inner) {
+    const QByteArray tag(prefixed);
+    if (inner.isEmpty()) return '<' + tag + "/>";
+    return '<' + tag + '>' + inner + "</" + tag + '>';
+}
+
+}  // namespace
+
+bool unsafePath(const QString& path) {
+    if (!path.startsWith(u'/')) return true;
+    if (path.contains(QChar(0)) || path.contains(u'\\')) return true;
+    for (const QString& part : path.split(u'/'))
+        if (part == QLatin1String(".") || part == QLatin1String("..")) return true;
+    return false;
+}
+
+const Element* Element::Child(const QString& childNs, const QString& childName) const {
+    for (const Element& e : children)
+        if (e.ns == childNs && e.name == childName) return &e;
+    return nullptr;
+}
+
+bool parseXml(const QByteArray& body, Element& root, int maxDepth, int maxElements) {
+    QXmlStreamReader r(body);
+    r.setNamespaceProcessing(true);
+    r.setEntityExpansionLimit(0);
+    std::vector<Element*> stack;
+    int count = 0;
+    bool haveRoot = false;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                return false;  // no declarations, so no entity ever expands
+            case QXmlStreamReader::StartElement: {
+                if (++count > maxElements || int(stack.size()) >= maxDepth) return false;
+                Element* e;
+                if (stack.empty()) {
+                    if (haveRoot) return false;
+                    haveRoot = true;
+                    e = &root;
+                } else {
+                    stack.back()->children.emplace_back();
+                    e = &stack.back()->children.back();
+                }
+                e->ns = r.namespaceUri().toString();
+                e->name = r.name().toString();
+                for (const QXmlStreamAttribute& a : r.attributes())
+                    e->attributes.insert(a.name().toString(), a.value().toString());
+                stack.push_back(e);
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                if (stack.empty()) return false;
+                stack.pop_back();
+                break;
+            case QXmlStreamReader::Characters:
+                if (!stack.empty()) stack.back()->text += r.text();
+                break;
+            default:
+                break;
+        }
+    }
+    return !r.hasError() && haveRoot && stack.empty();
+}
+
+QString bookPath(const QString& user) {
+    return QStringLiteral("/addressbooks/") + user + u'/' + kBookName + u'/';
+}
+
+struct Book::Impl {
+    Station& station;
+    QUuid book;
+    vcard::RecordCards cards;
+    QByteArray settingsTag;  // what else shapes a card: its ETag changes with it
+
+    explicit Impl(Station& s) : station(s), book(bookIdentifier(*s.db)), cards(s) {
+        ensureCardTracking(*s.db);
+        QByteArray shape =
+            s.settings.nameFormat.toUtf8() + '/' + s.settings.addressFormat.toUtf8() + '/' +
+            cards.Columns().join(u',').toUtf8() + '/' + QByteArray::number(kCardVersion);
+        settingsTag = QCryptographicHash::hash(shape, QCryptographicHash::Sha256).toHex().left(8);
+    }
+
+    Database& Db() { return *station.db; }
+
+    QByteArray ETag(long long token) const {
+        return '"' + QByteArray::number(token) + '-' + settingsTag + '"';
+    }
+    QString SyncToken(long long token) const {
+        return QStringLiteral("data:,") + book.toString(QUuid::WithoutBraces) + u'/' +
+               QString::number(token);
+    }
+    // The counter a token of this book names; nullopt for another book's or a future one.
+    std::optional<long long> TokenValue(const QString& token, long long now) const {
+        const QString prefix =
+            QStringLiteral("data:,") + book.toString(QUuid::WithoutBraces) + u'/';
+        if (!token.startsWith(prefix)) return std::nullopt;
+        bool ok = false;
+        const long long n = token.mid(prefix.size()).toLongLong(&ok);
+        if (!ok || n < 0 || n > now) return std::nullopt;
+        return n;
+    }
+
+    std::optional<QByteArray> CardOf(long long number) {
+        const auto row = readRecordRow(Db(), number, cards.Columns());
+        if (!row) return std::nullopt;
+        return cards.Card([&](int i) { return row->value(i); }, kCardVersion);
+    }
+
+    // ---- properties ---------------------------------------------------------------------
+
+    QByteArray Privileges(const Request& q) const {
+        QByteArray p = "<d:privilege><d:read/></d:privilege>";
+        if (!q.readOnly)
+            p += "<d:privilege><d:write/></d:privilege><d:privilege><d:write-content/>"
+                 "</d:privilege><d:privilege><d:bind/></d:privilege><d:privilege><d:unbind/>"
+                 "</d:privilege>";
+        return p;
+    }
+
+    // The value of a collection's property, or nullopt when it has none.
+    std::optional<QByteArray> CollectionProp(const Target& t, const Request& q, const PropName& p) {
+        const QString& ns = p.first;
+        const QString& name = p.second;
+        const QByteArray principal =
+            element("d:href", hrefOf(QStringLiteral("/principals/") + q.user + u'/'));
+        if (ns == kDav) {
+            if (name == QLatin1String("resourcetype")) {
+                QByteArray type = "<d:collection/>";
+                if (t.kind == Target::Kind::Principal) type += "<d:principal/>";
+                if (t.kind == Target::Kind::Book) type += "<c:addressbook/>";
+                return element("d:resourcetype", type);
+            }
+            if (name == QLatin1String("current-user-principal"))
+                return element("d:current-user-principal", principal);
+            if (name == QLatin1String("current-user-privilege-set"))
+                return element("d:current-user-privilege-set", Privileges(q));
+            if (name == QLatin1String("displayname")) {
+                if (t.kind == Target::Kind::Book) return element("d:displayname", "Office");
+                if (t.kind == Target::Kind::Principal)
+                    return element("d:displayname", escaped(t.user));
+                return std::nullopt;
+            }
+            if (t.kind == Target::Kind::Principal && name == QLatin1String("principal-URL"))
+                return element("d:principal-URL", principal);
+            if (t.kind == Target::Kind::Book && name == QLatin1String("sync-token"))
+                return element("d:sync-token", escaped(SyncToken(currentCardToken(Db()))));
+            if (t.kind == Target::Kind::Book && name == QLatin1String("owner"))
+                return element("d:owner", principal);
+            if (t.kind == Target::Kind::Book && name == QLatin1String("supported-report-set")) {
+                QByteArray reports;
+                for (const char* r : {"<c:addressbook-multiget/>", "<c:addressbook-query/>",
+                                      "<d:sync-collection/>"})
+                    reports += "<d:supported-report><d:report>" + QByteArray(r) +
+                               "</d:report></d:supported-report>";
+                return element("d:supported-report-set", reports);
+            }
+            return std::nullopt;
+        }
+        if (ns == kCard) {
+            if ((t.kind == Target::Kind::Principal || t.kind == Target::Kind::Root) &&
+                name == QLatin1String("addressbook-home-set"))
+                return element(
+                    "c:addressbook-home-set",
+                    element("d:href", hrefOf(QStringLiteral("/addressbooks/") + q.user + u'/')));
+            if (t.kind != Target::Kind::Book) return std::nullopt;
+            if (name == QLatin1String("supported-address-data"))
+                return element("c:supported-address-data",
+                               "<c:address-data-type content-type=\"text/vcard\" "
+                               "version=\"3.0\"/>");
+            if (name == QLatin1String("max-resource-size"))
+                return element("c:max-resource-size", QByteArray::number(kMaxResource));
+            if (name == QLatin1String("addressbook-description"))
+                return element("c:addressbook-description", "Vantrope");
+            return std::nullopt;
+        }
+        if (ns == kCs && name == QLatin1String("getctag") && t.kind == Target::Kind::Book)
+            return element("cs:getctag", QByteArray::number(currentCardToken(Db())));
+        return std::nullopt;
+    }
+
+    std::vector<PropName> AllProps(bool card) const {
+        if (card)
+            return {{kDav, QStringLiteral("getetag")},
+                    {kDav, QStringLiteral("getcontenttype")},
+                    {kDav, QStringLiteral("resourcetype")}};
+        return {{kDav, QStringLiteral("resourcetype")},
+                {kDav, QStringLiteral("displayname")},
+                {kDav, QStringLiteral("sync-token")},
+                {kCs, QStringLiteral("getctag")},
+                {kCard, QStringLiteral("supported-address-data")}};
+    }
+
+    void CollectionResponse(MultiStatus& ms, const QString& path, const Target& t, const Request& q,
+                            const std::vector<PropName>& props) {
+        ms.Begin(path);
+        for (const PropName& p : props) {
+            if (auto v = CollectionProp(t, q, p))
+                ms.Found(*v);
+            else
+                ms.Missing(p);
+        }
+        ms.End();
+    }
+
+    // A card's response; `card` is read only when address-data is asked for.
+    void CardResponse(MultiStatus& ms, const QString& path, const CardVersion& v,
+                      const std::vector<PropName>& props) {
+        ms.Begin(path);
+        for (const PropName& p : props) {
+            if (p.first == kDav && p.second == QLatin1String("getetag")) {
+                ms.Found(element("d:getetag", escaped(QString::fromUtf8(ETag(v.token)))));
+            } else if (p.first == kDav && p.second == QLatin1String("getcontenttype")) {
+                ms.Found(element("d:getcontenttype", "text/vcard; charset=utf-8"));
+            } else if (p.first == kDav && p.second == QLatin1String("resourcetype")) {
+                ms.Found("<d:resourcetype/>");
+            } else if (p.first == kCard && p.second == QLatin1String("address-data")) {
+                const auto card = CardOf(v.number);
+                if (card)
+                    ms.Found(element("c:address-data", escaped(QString::fromUtf8(*card))));
+                else
+                    ms.Missing(p);
+            } else {
+                ms.Missing(p);
+            }
+        }
+        ms.End();
+    }
+
+    QString CardPath(const Request& q, long long number) const {
+        return bookPath(q.user) + QString::number(number) + QStringLiteral(".vcf");
+    }
+
+    // ---- methods --------------------------------------------------------------------------
+
+    Response Propfind(const Request& q, const Target& t) {
+        std::vector<PropName> props;
+        bool all = true;
+        if (!q.body.trimmed().isEmpty()) {
+            Element root;
+            if (!parseXml(q.body, root) || root.ns != kDav ||
+                root.name != QLatin1String("propfind"))
+                return plain(400, QStringLiteral("The request body is not a propfind."));
+            if (const Element* prop = root.Child(kDav, QStringLiteral("prop"))) {
+                props = propNames(prop);
+                all = false;
+            }
+        }
+        const QByteArray depth = q.Header("depth").trimmed();
+        const bool deep = depth != "0";
+        MultiStatus ms;
+        if (t.kind == Target::Kind::Card) {
+            const auto v = t.number >= 0 ? cardVersion(Db(), t.number) : std::nullopt;
+            if (!v) return plain(404);
+            CardResponse(ms, q.path, *v, all ? AllProps(true) : props);
+            return ms.Done();
+        }
+        const QString path = q.path.endsWith(u'/') ? q.path : q.path + u'/';
+        CollectionResponse(ms, path, t, q, all ? AllProps(false) : props);
+        if (deep && t.kind == Target::Kind::Home) {
+            Target b = t;
+            b.kind = Target::Kind::Book;
+            CollectionResponse(ms, bookPath(q.user), b, q, all ? AllProps(false) : props);
+        }
+        if (deep && t.kind == Target::Kind::Book) {
+            const auto cardProps = all ? AllProps(true) : props;
+            for (const CardVersion& v : allCardVersions(Db()))
+                CardResponse(ms, CardPath(q, v.number), v, cardProps);
+        }
+        return ms.Done();
+    }
+
+    // The record number an href of a multiget names in this user's book, or -1.
+    long long HrefNumber(const Request& q, const QString& href) const {
+        QString path = QUrl(href.trimmed()).path(QUrl::FullyDecoded);
+        if (unsafePath(path) || !path.startsWith(bookPath(q.user))) return -1;
+        return numberOfName(path.mid(bookPath(q.user).size()));
+    }
+
+    Response Report(const Request& q, const Target& t) {
+        Element root;
+        if (!parseXml(q.body, root)) return plain(400, QStringLiteral("The report is not XML."));
+        const std::vector<PropName> props = propNames(root.Child(kDav, QStringLiteral("prop")));
+        MultiStatus ms;
+        if (root.ns == kCard && root.name == QLatin1String("addressbook-multiget")) {
+            if (t.kind != Target::Kind::Book && t.kind != Target::Kind::Card) return plain(403);
+            for (const Element& e : root.children) {
+                if (e.ns != kDav || e.name != QLatin1String("href")) continue;
+                const long long n = HrefNumber(q, e.text);
+                const auto v = n >= 0 ? cardVersion(Db(), n) : std::nullopt;
+                const QString path = QUrl(e.text.trimmed()).path(QUrl::FullyDecoded);
+                if (v)
+                    CardResponse(ms, path, *v, props);
+                else
+                    ms.Gone(path);
+            }
+            return ms.Done();
+        }
+        if (t.kind != Target::Kind::Book) return plain(403);
+        if (root.ns == kCard && root.name == QLatin1String("addressbook-query"))
+            return Query(q, root, props, ms);
+        if (root.ns == kDav && root.name == QLatin1String("sync-collection"))
+            return SyncCollection(q, root, props, ms);
+        return davError(403, kDav, QStringLiteral("supported-report"));
+    }
+
+    Response Query(const Request& q, const Element& root, const std::vector<PropName>& props,
+                   MultiStatus& ms) {
+        std::vector<TextMatch> matches;
+        bool allOf = false;
+        if (const Element* filter = root.Child(kCard, QStringLiteral("filter"))) {
+            allOf = filter->attributes.value(QStringLiteral("test")) == QLatin1String("allof");
+            for (const Element& pf : filter->children) {
+                if (pf.ns != kCard || pf.name != QLatin1String("prop-filter")) continue;
+                const QStringList columns =
+                    propertyColumns(pf.attributes.value(QStringLiteral("name")).toUpper());
+                bool any = false;
+                for (const Element& tm : pf.children) {
+                    if (tm.ns != kCard || tm.name != QLatin1String("text-match")) continue;
+                    TextMatch m;
+                    m.columns = columns;
+                    m.text = tm.text;
+                    const QString type = tm.attributes.value(QStringLiteral("match-type"));
+                    m.kind = type == QLatin1String("equals")        ? TextMatch::Kind::Equals
+                             : type == QLatin1String("starts-with") ? TextMatch::Kind::StartsWith
+                             : type == QLatin1String("ends-with")   ? TextMatch::Kind::EndsWith
+                                                                    : TextMatch::Kind::Contains;
+                    const QString collation = tm.attributes.value(QStringLiteral("collation"));
+                    if (!collation.isEmpty() && collation != QLatin1String("i;unicode-casemap") &&
+                        collation != QLatin1String("i;ascii-casemap") &&
+                        collation != QLatin1String("i;octet"))
+                        return davError(403, kCard, QStringLiteral("supported-collation"));
+                    m.caseless = collation != QLatin1String("i;octet");
+                    m.negate = tm.attributes.value(QStringLiteral("negate-condition")) ==
+                               QLatin1String("yes");
+                    matches.push_back(m);
+                    any = true;
+                }
+                if (!any) {  // the property is asked to be there at all
+                    TextMatch m;
+                    m.columns = columns;
+                    m.kind = TextMatch::Kind::Contains;
+                    m.text = QString();
+                    matches.push_back(m);
+                }
+            }
+        }
+        long long limit = -1;
+        if (const Element* l = root.Child(kCard, QStringLiteral("limit")))
+            if (const Element* n = l->Child(kCard, QStringLiteral("nresults")))
+                limit = n->text.trimmed().toLongLong();
+        long long sent = 0;
+        for (const long long number : matchingRecordNumbers(Db(), matches, allOf)) {
+            if (limit >= 0 && sent >= limit) break;
+            const auto v = cardVersion(Db(), number);
+            if (!v) continue;
+            CardResponse(ms, CardPath(q, number), *v, props);
+            ++sent;
+        }
+        return ms.Done();
+    }
+
+    // The columns that hold what a card property shows.
+    QStringList propertyColumns(const QString& property) const {
+        if (property == QLatin1String("FN") || property == QLatin1String("N"))
+            return {QStringLiteral("Title"), QStringLiteral("First_Name"),
+                    QStringLiteral("Surname"), QStringLiteral("Initials")};
+        if (property == QLatin1String("ORG")) return {QStringLiteral("Company_Name")};
+        if (property == QLatin1String("TEL"))
+            return {QStringLiteral("Telephone"), QStringLiteral("Fax"),
+                    QStringLiteral("Mobile_Telephone"), QStringLiteral("Company_Telephone")};
+        if (property == QLatin1String("ADR"))
+            return {QStringLiteral("Address_Line_1"), QStringLiteral("Address_Line_2"),
+                    QStringLiteral("Address_Line_3"), QStringLiteral("Suburb"),
+                    QStringLiteral("State"),          QStringLiteral("Postcode"),
+                    QStringLiteral("Country")};
+        if (property == QLatin1String("NOTE")) return {QStringLiteral("Comments")};
+        // The extra fields the card's e-mail and web addresses come from, when there are any.
+        const vcard::ExtraTargets extras = vcard::extraTargets(station.header.captions);
+        const int extra = property == QLatin1String("EMAIL") ? extras.email
+                          : property == QLatin1String("URL") ? extras.web
+                                                             : -1;
+        if (extra >= 0) return {QStringLiteral("Extra_Field_%1").arg(extra + 1)};
+        return {};
+    }
+
+    Response SyncCollection(const Request& q, const Element& root,
+                            const std::vector<PropName>& props, MultiStatus& ms) {
+        const long long now = currentCardToken(Db());
+        const Element* tokenElement = root.Child(kDav, QStringLiteral("sync-token"));
+        const QString token = tokenElement ? tokenElement->text.trimmed() : QString();
+        if (token.isEmpty()) {
+            for (const CardVersion& v : allCardVersions(Db()))
+                CardResponse(ms, CardPath(q, v.number), v, props);
+        } else {
+            const auto since = TokenValue(token, now);
+            if (!since) return davError(403, kDav, QStringLiteral("valid-sync-token"));
+            for (const CardVersion& v : cardChangesSince(Db(), *since)) {
+                if (v.deleted)
+                    ms.Gone(CardPath(q, v.number));
+                else
+                    CardResponse(ms, CardPath(q, v.number), v, props);
+            }
+        }
+        ms.SyncToken(SyncToken(now));
+        return ms.Done();
+    }
+
+    Response Get(const Request& q, const Target& t, bool head) {
+        if (t.kind != Target::Kind::Card) {
+            if (t.kind == Target::Kind::None) return plain(404);
+            return plain(200, QStringLiteral("Vantrope address book"));
+        }
+        const auto v = t.number >= 0 ? cardVersion(Db(), t.number) : std::nullopt;
+        if (!v) return plain(404);
+        const QByteArray etag = ETag(v->token);
+        const QByteArray none = q.Header("if-none-match");
+        if (!none.isEmpty() && (none.trimmed() == "*" || none.contains(etag))) {
+            Response r = plain(304);
+            r.headers.emplace_back("ETag", etag);
+            return r;
+        }
+        const auto card = CardOf(t.number);
+        if (!card) return plain(404);
+        Response r;
+        r.headers.emplace_back("Content-Type", "text/vcard; charset=utf-8");
+        r.headers.emplace_back("ETag", etag);
+        r.body = *card;
+        Q_UNUSED(head);  // the HTTP layer sends a HEAD answer's headers only
+        return r;
+    }
+
+    // ---- writes, through the station as a user at the window ------------------------------
+
+    ScriptedUi& ScreenUi() { return static_cast<ScriptedUi&>(station.ui); }
+
+    // Leaves the station as a fresh one: no lock kept, no message remembered.
+    void Settle() {
+        try {
+            if (station.recordLocked) Release_Lock(station);
+        } catch (const DbError&) {
+        }
+        station.recordLocked = false;
+        ScreenUi().said.clear();
+    }
+
+    bool Show(long long number) {
+        Recordset& rs = station.Records();
+        rs.Requery();
+        rs.FindFirst(QStringLiteral("Record_Number = %1").arg(number));
+        if (rs.NoMatch()) return false;
+        Display_Record(station);
+        return true;
+    }
+
+    // The answer for a lock the station could not take.
+    Response Refused() {
+        const QString said = ScreenUi().LastText();
+        const QString prefix = QStringLiteral("This record is currently locked by ");
+        if (said.startsWith(prefix)) return plain(423, said.section(u'\n', 0, 0));
+        if (said.startsWith(kDeletedByOtherMessage)) return plain(404);
+        return plain(409, said.section(u'\n', 0, 0));
+    }
+
+    bool IfMatchHolds(const Request& q, long long number) {
+        const QByteArray want = q.Header("if-match").trimmed();
+        if (want.isEmpty() || want == "*") return true;
+        const auto v = cardVersion(Db(), number);
+        return v && want.contains(ETag(v->token));
+    }
+
+    void Fill(const vcard::CardBoxes& boxes) {
+        for (int i = 0; i < kBoxCount; ++i)
+            if (boxes.covered[size_t(i)]) station.buffer.text[size_t(i)] = boxes.text[size_t(i)];
+    }
+
+    Response Put(const Request& q, const Target& t) {
+        if (t.kind != Target::Kind::Card) return plain(405);
+        const auto boxes = vcard::cardBoxes(q.body, station);
+        if (!boxes) return davError(400, kCard, QStringLiteral("valid-address-data"));
+        station.userLockTag = q.user.left(10);
+        const bool exists = t.number >= 0 && Show(t.number);
+        if (exists) {
+            if (q.Header("if-none-match").trimmed() == "*") return plain(412);
+            station.dialogReply = DialogReply::Start;
+            Lock_Record(station, 'A', QString());
+            if (!station.recordLocked) return Refused();
+            if (!IfMatchHolds(q, t.number)) return plain(412);
+            Fill(*boxes);
+            Save_Record(station);
+            if (station.recordLocked || station.buffer.label22.isEmpty())
+                return plain(409, ScreenUi().LastText().section(u'\n', 0, 0));
+            return plain(204);
+        }
+        if (!q.Header("if-match").isEmpty()) return plain(412);
+        New_Record(station);
+        Fill(*boxes);
+        Save_Record(station);
+        if (station.buffer.label22.isEmpty())
+            return plain(409, ScreenUi().LastText().section(u'\n', 0, 0));
+        Response r = plain(201);
+        r.headers.emplace_back(
+            "Location",
+            QUrl::toPercentEncoding(CardPath(q, station.buffer.label22.toLongLong()), "/@"));
+        return r;
+    }
+
+    Response Delete(const Request& q, const Target& t) {
+        if (t.kind != Target::Kind::Card) return plain(405);
+        station.userLockTag = q.user.left(10);
+        if (t.number < 0 || !Show(t.number)) return plain(404);
+        station.dialogReply = DialogReply::Start;
+        Lock_Record(station, 'A', QString());
+        if (!station.recordLocked) return Refused();
+        if (!IfMatchHolds(q, t.number)) return plain(412);
+        Delete_Record(station);
+        if (!ScreenUi().said.empty()) return Refused();
+        return plain(204);
+    }
+
+    Response Dispatch(const Request& q) {
+        const Target t = targetOf(q.path);
+        if (t.kind == Target::Kind::None) return plain(404);
+        // Every user has the one office book, under their own name.
+        if (!t.user.isEmpty() && t.user != q.user) return plain(403);
+        const QByteArray& m = q.method;
+        if (m == "PROPFIND") return Propfind(q, t);
+        if (m == "REPORT") return Report(q, t);
+        if (m == "GET" || m == "HEAD") return Get(q, t, m == "HEAD");
+        if (m == "PUT" || m == "DELETE") {
+            if (q.readOnly) return plain(403, QStringLiteral("This user may only read."));
+            return m == "PUT" ? Put(q, t) : Delete(q, t);
+        }
+        return plain(405);
+    }
+};
+
+Book::Book(Station& station) : d_(std::make_unique<Impl>(station)) {}
+Book::~Book() = default;
+
+Response Book::Handle(const Request& request) {
+    if (unsafePath(request.path)) return plain(400, QStringLiteral("Bad path."));
+    try {
+        Response r = d_->Dispatch(request);
+        d_->Settle();
+        return r;
+    } catch (const DbError& e) {
+        d_->Settle();
+        return plain(503, QStringLiteral("Error Number : %1").arg(e.number()));
+    } catch (const ProgramEnded&) {
+        // A failure the window would end on: this station opens the database again.
+        d_->Settle();
+        Station& s = d_->station;
+        s.dialogReply = DialogReply::Start;
+        try {
+            Open_Database(s);
+        } catch (...) {
+        }
+        return plain(503);
+    }
+}
+
+}  // namespace vt::dav

@@ -1,0 +1,53 @@
+#pragma once
+
+// Change tracking of the address cards that the CardDAV server publishes: a book-wide
+// counter and, per record, the counter value of its last change (a tombstone once it is
+// deleted). Triggers on Records keep them, so every writer (window, command line,
+// imports, Enhance Data, another server) moves them without knowing about them.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace vt {
+
+class Database;
+
+// Creates the tables and triggers when they are missing, in one write transaction, and
+// returns the book's counter. A database without them works unchanged until then.
+long long ensureCardTracking(Database& db);
+
+long long currentCardToken(Database& db);
+
+struct CardVersion {
+    long long number = 0;
+    long long token = 0;  // 0: unchanged since tracking began
+    bool deleted = false;
+};
+
+// Every stored record with its version, by number.
+std::vector<CardVersion> allCardVersions(Database& db);
+// Records changed or deleted after `token`, by number.
+std::vector<CardVersion> cardChangesSince(Database& db, long long token);
+// One record's version; nullopt when no such record is stored.
+std::optional<CardVersion> cardVersion(Database& db, long long number);
+
+// The row of one record, `columns` in order (Null as empty); nullopt when it is not there.
+std::optional<QStringList> readRecordRow(Database& db, long long number,
+                                         const QStringList& columns);
+
+// A text match on some of the Records columns, its text always bound.
+struct TextMatch {
+    enum class Kind { Contains, Equals, StartsWith, EndsWith };
+    QStringList columns;  // a record matches when any of them matches
+    QString text;
+    Kind kind = Kind::Contains;
+    bool caseless = true;  // i;unicode-casemap (ASCII-caseless in a file), else i;octet
+    bool negate = false;
+};
+// Numbers of the records that pass all (allOf) or any of the matches.
+std::vector<long long> matchingRecordNumbers(Database& db, const std::vector<TextMatch>& matches,
+                                             bool allOf);
+
+}  // namespace vt
