@@ -27,11 +27,15 @@ namespace vt {
 namespace {
 
 constexpr qsizetype kMaxBody = 1024 * 1024;
+// A multiget names every card a client fetches (about 50 bytes each): a first sync of a
+// 100,000-record book sends some 5 MB. Only a user who has logged in may send that much.
+constexpr qsizetype kMaxReportBody = 64 * 1024 * 1024;
 
 // One request as it arrives: its body, and what was decided before it was read.
 struct Pending {
     QElapsedTimer clock;
     QByteArray body;
+    qsizetype limit = kMaxBody;
     bool tooLarge = false;
     bool delayed = false;  // a failed login waiting out its delay
 };
@@ -164,6 +168,26 @@ struct Server {
         return r;
     }
 
+    static dav::Response TooLarge(const Pending& p) {
+        return Status(413, p.limit > kMaxBody ? "The request is larger than 64 MiB."
+                                              : "The request is larger than 1 MiB.");
+    }
+
+    // Whether the request carries a user's right password (checked before its body is read).
+    bool Authenticated(MHD_Connection* c) {
+        char* password = nullptr;
+        char* name = MHD_basic_auth_get_username_password(c, &password);
+        bool ok = false;
+        if (name && password)
+            ok = users.Check(QString::fromUtf8(name), QByteArray(password)).has_value();
+        if (password) {
+            sodium_memzero(password, std::strlen(password));
+            MHD_free(password);
+        }
+        if (name) MHD_free(name);
+        return ok;
+    }
+
     MHD_Result Handle(MHD_Connection* c, const char* url, const char* method, const char* upload,
                       size_t* uploadSize, void** state) {
         auto* p = static_cast<Pending*>(*state);
@@ -173,23 +197,24 @@ struct Server {
             *state = p;
             const char* length =
                 MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            const long long declared = length ? QByteArray(length).toLongLong() : 0;
+            if (declared > kMaxBody && QByteArray(method) == "REPORT" && Authenticated(c))
+                p->limit = kMaxReportBody;
             // A body a little over the limit is read and dropped, so the client hears the
             // answer instead of a connection cut while it sends; a huge one is not read.
-            if (length && QByteArray(length).toLongLong() > 16 * kMaxBody)
-                return Send(c, Status(413, "The request is larger than 1 MiB."), {}, method, url,
-                            p);
+            if (declared > 16 * kMaxBody && declared > p->limit)
+                return Send(c, TooLarge(*p), {}, method, url, p);
             return MHD_YES;
         }
         if (*uploadSize > 0) {
-            if (!p->tooLarge && p->body.size() + qsizetype(*uploadSize) <= kMaxBody)
+            if (!p->tooLarge && p->body.size() + qsizetype(*uploadSize) <= p->limit)
                 p->body.append(upload, qsizetype(*uploadSize));
             else
                 p->tooLarge = true;
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (p->tooLarge)
-            return Send(c, Status(413, "The request is larger than 1 MiB."), {}, method, url, p);
+        if (p->tooLarge) return Send(c, TooLarge(*p), {}, method, url, p);
         if (p->delayed) return Send(c, Status(401), {}, method, url, p);
 
         const QByteArray m(method);
