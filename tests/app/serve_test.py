@@ -380,7 +380,7 @@ class ServeCases:
                   '<d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop>&lol3;</d:propfind>')
         external = ('<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]>'
                     '<d:propfind xmlns:d="DAV:"><d:prop>&e;</d:prop></d:propfind>')
-        big_multiget = multiget(*(f"{BOOK}{n}.vcf" for n in range(1, 40001)))
+        big_multiget = multiget(*(f"{BOOK}{n}.vcf" for n in range(1, 120001)))
         cases = [  # method, path, body, user, password, status
             ("PROPFIND", BOOK, "x" * (1024 * 1024 + 1), "alice", PASSWORD, 413),
             # A first sync of a big book names every card in one multiget; only a user who

@@ -437,7 +437,10 @@ struct Book::Impl {
 
     Response Report(const Request& q, const Target& t) {
         Element root;
-        if (!parseXml(q.body, root)) return plain(400, QStringLiteral("The report is not XML."));
+        // A multiget names each card it wants: a whole book of up to two million records.
+        constexpr int kReportElements = 2'000'100;
+        if (!parseXml(q.body, root, 32, kReportElements))
+            return plain(400, QStringLiteral("The report is not XML."));
         const std::vector<PropName> props = propNames(root.Child(kDav, QStringLiteral("prop")));
         MultiStatus ms;
         if (root.ns == kCard && root.name == QLatin1String("addressbook-multiget")) {
