@@ -10,7 +10,7 @@ namespace vt {
 
 namespace {
 
-const QString kRecords = QStringLiteral("Records");
+const QString kRecordsTable = QStringLiteral("Records");
 const QString kLockedFlag = QStringLiteral("Locked_Flag");
 
 QString quoted(const QString& name) {
@@ -46,7 +46,7 @@ QString changedCondition(Database& db, Dialect d) {
     QStringList parts;
     const QString op =
         d == Dialect::Sqlite ? QStringLiteral(" IS NOT ") : QStringLiteral(" IS DISTINCT FROM ");
-    for (const QString& c : db.Columns(kRecords))
+    for (const QString& c : db.Columns(kRecordsTable))
         if (c.compare(kLockedFlag, Qt::CaseInsensitive) != 0)
             parts << QStringLiteral("OLD.") + quoted(c) + op + QStringLiteral("NEW.") + quoted(c);
     return parts.join(QLatin1String(" OR "));
@@ -213,7 +213,7 @@ std::optional<QStringList> readRecordRow(Database& db, long long number,
 std::vector<long long> matchingRecordNumbers(Database& db, const std::vector<TextMatch>& matches,
                                              bool allOf) {
     const bool file = db.StoreDialect() == Dialect::Sqlite;
-    const QStringList known = db.Columns(kRecords);
+    const QStringList known = db.Columns(kRecordsTable);
     QStringList tests;
     std::vector<QString> binds;
     for (const TextMatch& m : matches) {
