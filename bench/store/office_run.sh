@@ -10,8 +10,9 @@
 #      postmaster's children's time; goal at most 3 ms) and the round trips per add,
 #      counted by a relay without delay (goal at most 6);
 #   3. the same relay delaying each direction by 10 ms: `add` (goal at most 0.2 s), `list`
-#      on 100,000 records (goal at most 2 s) and `copy` of 100,000 records from a file to
-#      the server (goal at most 10 s);
+#      on 100,000 records (goal at most 2 s), the window's start-up to the first record on
+#      that book (startup_bench; goal at most 1.5 s) and `copy` of 100,000 records from a
+#      file to the server (goal at most 10 s);
 #   4. `list` against psql running the same ordered query on the local server (goal at
 #      most 2x).
 #

@@ -60,7 +60,9 @@ time_command() { # location command
       printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'
       ;;
     print) median "$v" print 5 --out "$work/p.pdf" --dir "$loc" ;;
-    lookup) median "$v" lookup --dir "$loc" "Name5" ;;
+    # The surname the add rounds gave: the same records match on every book, so the figure
+    # shows the look-up's cost, not that of a reply that grows with the book.
+    lookup) median "$v" lookup --dir "$loc" "Flat" ;;
     header) median "$v" header --dir "$loc" ;;
     locks) median "$v" locks --dir "$loc" ;;
   esac
@@ -149,12 +151,20 @@ echo "== through a link of 10 ms each way =="
 start_relay 10 "$work/trips"
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
 printf 'add: %s s (goal <= 0.2 s)\n' "$(median "$v" add --dir "$via" Surname=Far)"
-# Stopped after 60 s: far past the goal, and a key-batch walk over this link takes minutes.
+# Stopped after 60 s: far past the goal.
 a=$(now)
 if timeout 60 "$v" list --dir "$via" >/dev/null 2>&1; then
   printf 'list of 100,000: %.2f s (goal <= 2 s)\n' "$(echo "$(now) - $a" | bc -l)"
 else
   echo 'list of 100,000: more than 60 s, stopped (goal <= 2 s)'
+fi
+# The window's own start-up (offscreen) up to the first record shown, on the same book.
+startup=${STARTUP_BENCH:-$BENCH_ROOT/build/bench/startup_bench}
+if [ -x "$startup" ]; then
+  printf 'window start-up to the first record: %s s (goal <= 1.5 s)\n' \
+    "$("$startup" "$via" "$ROUNDS")"
+else
+  echo "window start-up: $startup not built (configure with -DVANTROPE_BENCH=ON -DVANTROPE_GUI=ON)"
 fi
 src="$work/copysrc"
 mkdir -p "$src"

@@ -58,6 +58,9 @@ class Backend {
     virtual bool readsAhead() const { return false; }
     virtual void beginRead() = 0;
     virtual void endRead() = 0;
+    // Whole walks read through one ordered cursor held past its read transaction
+    // (DECLARE ... WITH HOLD, FETCH, CLOSE), where each query is a round trip.
+    virtual bool holdsCursors() const { return false; }
 
     // Rows this connection changed so far, and the key of the row it inserted last.
     virtual int64_t totalChanges() = 0;

@@ -15,6 +15,12 @@ namespace vt {
 // batch at a time (one query per batch instead of one per row), for the long walks: the
 // index list and the find results. Only the named columns are read.
 //
+// On a server, where every query is a round trip, a walk over every row reads the
+// dynaset's query through one ordered cursor instead, declared in a read-only transaction
+// and held past it: a few large fetches, and the rows as they all stood when the walk
+// began (rows added since the dynaset opened included, rows deleted since left out).
+// This connection may write while the walk goes on.
+//
 // What a row-by-row walk shows is kept: a row is served from its batch only while the
 // file is unchanged since the batch was read, so a walk that lets the user work in
 // between still shows every change. This connection's own commits are seen at once (its
@@ -34,7 +40,7 @@ class KeysetWalk {
     KeysetWalk(const KeysetWalk&) = delete;
     KeysetWalk& operator=(const KeysetWalk&) = delete;
 
-    bool Eof() const { return at_ >= keys_.size(); }
+    bool Eof() const { return cursor_.isEmpty() ? at_ >= keys_.size() : at_ >= batchEnd_; }
     void MoveNext();
     // Position of the current row in the dynaset's key set.
     int64_t Position() const;
@@ -52,9 +58,13 @@ class KeysetWalk {
 
     // How many batch queries ran (tests and benchmarks).
     int BatchesRead() const { return batches_; }
+    // The walk reads through a server cursor.
+    bool ThroughCursor() const { return !cursor_.isEmpty(); }
 
   private:
     void load();  // reads the batch that starts at the current row
+    void openCursor(const Recordset& rs);
+    void fetch();  // the cursor's next rows after those read
     bool current();
     bool stale();
 
@@ -62,6 +72,7 @@ class KeysetWalk {
     std::shared_ptr<const Database::TableInfo> info_;
     std::vector<int64_t> keys_;       // the rows to walk, in order
     std::vector<int64_t> positions_;  // their positions in the key set (empty: 0, 1, 2 ...)
+    QString select_;                  // the row key and the columns read
     QString sql_;                     // the batch query
     int columns_ = 0;
     size_t batchRows_;
@@ -76,6 +87,9 @@ class KeysetWalk {
     bool recheck_ = false;
     int batches_ = 0;
     std::shared_ptr<void> cache_;  // the store's cache, raised while the walk lives
+    QString cursor_;               // the server cursor's name; empty for key batches
+    bool cursorDone_ = false;      // the cursor gave its last row
+    std::unique_ptr<Statement> fetchFirst_, fetchMore_;
 };
 
 // Adds rows to a table many to a statement (one round trip a batch on a server), for a
@@ -84,8 +98,8 @@ class KeysetWalk {
 // (3022, 3163, 3421) for a batch that does not fit.
 class RowAppender {
   public:
-    RowAppender(Database& db, const QString& table, const QStringList& columns,
-                int batchRows = 100);
+    // `batchRows` 0: as many rows as one statement takes, up to a thousand.
+    RowAppender(Database& db, const QString& table, const QStringList& columns, int batchRows = 0);
     // Held until a batch is full; `row` has one value for each of the columns.
     void Add(const std::vector<FieldValue>& row);
     // Writes the rows still held.

@@ -47,6 +47,7 @@ class Database {
                                             int version = 0, const QStringList& statements = {});
 
     void Close();
+    bool IsOpen() const { return backend_ != nullptr; }
     const QString& Path() const { return path_; }
 
     // Runs one of the program's own CREATE TABLE / CREATE INDEX / INSERT statements.

@@ -238,6 +238,7 @@ class PgBackend final : public Backend {
     void endRead() override {
         if (inTransaction()) exec(QStringLiteral("COMMIT"));
     }
+    bool holdsCursors() const override { return true; }
 
     int64_t totalChanges() override { return changes_; }
     int64_t lastInsertKey() override { return lastKey_; }
@@ -446,8 +447,11 @@ class PgBackend final : public Backend {
     void count(PGresult* r) {
         const char* n = PQcmdTuples(r);
         if (n && *n) {
+            // A cursor's moves and fetches count rows too, but change none.
             const char* status = PQcmdStatus(r);
-            if (status && std::strncmp(status, "SELECT", 6) != 0) changes_ += std::atoll(n);
+            if (status && std::strncmp(status, "SELECT", 6) != 0 &&
+                std::strncmp(status, "FETCH", 5) != 0 && std::strncmp(status, "MOVE", 4) != 0)
+                changes_ += std::atoll(n);
         }
     }
     void noteInsert(int64_t key) { lastKey_ = key; }
@@ -468,7 +472,10 @@ class PgBackend final : public Backend {
 PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
     utility_ = sql.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);
     insert_ = sql.startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive);
-    select_ = sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    // A cursor's declaration and fetches read, as a SELECT does: no savepoint around them.
+    select_ = sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
+              sql.startsWith(QLatin1String("DECLARE"), Qt::CaseInsensitive) ||
+              sql.startsWith(QLatin1String("FETCH"), Qt::CaseInsensitive);
     QString text = utility_ ? sql : serverPlaceholders(sql, paramCount_);
     if (insert_) text += QStringLiteral(" RETURNING ") + quoted(kRowKey);
     sql_ = text.toUtf8();

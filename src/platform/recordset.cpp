@@ -1,5 +1,6 @@
 // The dynaset cursor, and the batched walks and searches over its key set.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/bulk_read.h"
 #include "platform/criteria.h"
@@ -382,10 +383,21 @@ constexpr qint64 kLookEveryMs = 5;
 
 }  // namespace
 
-KeysetWalk::~KeysetWalk() = default;
+KeysetWalk::~KeysetWalk() {
+    if (cursor_.isEmpty() || cursorDone_ || !db_.IsOpen()) return;
+    try {
+        db_.Store().exec(QStringLiteral("CLOSE ") + cursor_);
+    } catch (const DbError&) {
+        // A lost connection took the cursor with it.
+    }
+}
 
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows)
     : KeysetWalk(rs, columns, {}, batchRows) {
+    if (db_.Store().holdsCursors()) {
+        openCursor(rs);
+        return;
+    }
     keys_ = rs.keys_;
 }
 
@@ -414,9 +426,9 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
         select << quoted(stored);
     }
     columns_ = int(columns.size());
+    select_ = select.join(QLatin1String(", "));
     sql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-               .arg(select.join(QLatin1String(", ")), quoted(info_->name),
-                    keysCondition(db_.Store().dialect(), batchRows_));
+               .arg(select_, quoted(info_->name), keysCondition(db_.Store().dialect(), batchRows_));
 }
 
 int64_t KeysetWalk::Position() const {
@@ -427,6 +439,70 @@ int64_t KeysetWalk::Position() const {
 void KeysetWalk::MoveNext() {
     if (Eof()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
     ++at_;
+    if (!cursor_.isEmpty() && at_ >= batchEnd_ && !cursorDone_) fetch();
+}
+
+namespace {
+
+// Rows of a walk's first fetch: few, so the first rows come soon; then many to a fetch, so
+// a walk over a far server costs a few round trips.
+constexpr int kFirstFetchRows = 1000;
+constexpr int kFetchRows = 20000;
+
+}  // namespace
+
+void KeysetWalk::openCursor(const Recordset& rs) {
+    static std::atomic<uint64_t> walks{0};
+    cursor_ = QStringLiteral("vt_walk_%1").arg(++walks);
+    QString sql = QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR SELECT %2 FROM %3")
+                      .arg(cursor_, select_, quoted(info_->name));
+    if (!rs.where_.isEmpty()) sql += QLatin1String(" WHERE ") + rs.where_;
+    if (!rs.orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + rs.orderBy_;
+    try {
+        // Declared in a read-only transaction (or in this connection's write transaction),
+        // whose end keeps the cursor's rows on the server for the fetches that follow.
+        ReadScope read(db_);
+        db_.BeforeRead();
+        const std::unique_ptr<Statement> declare = db_.Store().prepare(sql);
+        for (size_t i = 0; i < rs.binds_.size(); ++i)
+            bindVariant(*declare, int(i + 1), rs.binds_[i]);
+        while (declare->step()) {
+        }
+    } catch (...) {
+        cursor_.clear();
+        db_.AfterFailure();
+        throw;
+    }
+    fetchFirst_ =
+        db_.Store().prepare(QStringLiteral("FETCH %1 FROM %2").arg(kFirstFetchRows).arg(cursor_));
+    fetchMore_ =
+        db_.Store().prepare(QStringLiteral("FETCH %1 FROM %2").arg(kFetchRows).arg(cursor_));
+    fetch();
+}
+
+void KeysetWalk::fetch() {
+    const bool first = batches_ == 0;
+    Statement& s = first ? *fetchFirst_ : *fetchMore_;
+    const size_t asked = size_t(first ? kFirstFetchRows : kFetchRows);
+    values_.clear();
+    size_t rows = 0;
+    try {
+        while (s.step()) {
+            for (int c = 0; c < columns_; ++c) values_.push_back(s.value(c + 1));
+            ++rows;
+        }
+    } catch (...) {
+        s.reset();
+        db_.AfterFailure();
+        throw;
+    }
+    s.reset();
+    ++batches_;
+    batchStart_ = batchEnd_;
+    batchEnd_ += rows;
+    present_.assign(rows, 1);
+    cursorDone_ = rows < asked;
+    if (cursorDone_) db_.Store().exec(QStringLiteral("CLOSE ") + cursor_);
 }
 
 bool KeysetWalk::stale() {
@@ -470,6 +546,7 @@ void KeysetWalk::load() {
 
 bool KeysetWalk::current() {
     if (Eof()) return false;
+    if (!cursor_.isEmpty()) return true;  // one state of the table for the whole walk
     // Freshness is made sure of once per row, so every field of a row comes from one read.
     if (at_ < batchStart_ || at_ >= batchEnd_ || (checkedAt_ != at_ && stale())) load();
     checkedAt_ = at_;
@@ -491,7 +568,10 @@ const FieldValue& KeysetWalk::Field(int i) {
 
 RowAppender::RowAppender(Database& db, const QString& table, const QStringList& columns,
                          int batchRows)
-    : db_(db), info_(db.Table(table)), batchRows_(size_t(std::max(1, batchRows))) {
+    : db_(db), info_(db.Table(table)) {
+    // A statement takes at most 32,766 values on a file and 65,535 on a server.
+    if (batchRows <= 0) batchRows = std::min(1000, 30000 / std::max<int>(1, int(columns.size())));
+    batchRows_ = size_t(std::max(1, batchRows));
     for (const QString& c : columns) {
         const int i = info_->Find(c);
         if (i < 0)

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <functional>
 
 #include "platform/bulk_read.h"
 #include "platform/db_error.h"
@@ -121,6 +122,54 @@ TEST_P(EngineTest, AppendedRowsKeepTheirOrderAndValues) {
     tooLong.Add({QStringLiteral("12345678901")});
     EXPECT_EQ(test::ErrorOf([&] { tooLong.Flush(); }), err::FieldTooSmall);
     db->RollbackQuietly();
+}
+
+// A walk over every row (on a server one cursor, fetched a large batch at a time) gives the
+// dynaset's order across batches, inside and outside a write transaction, and the station
+// may write while it goes on.
+TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
+    auto db = open();
+    db->BeginWholeTrans();
+    RowAppender append(*db, QStringLiteral("People"),
+                       {QStringLiteral("Num"), QStringLiteral("Name")});
+    for (int n = 0; n < 2500; ++n)
+        append.Add({QString::number(100 + n), QStringLiteral("%1bulk%2")
+                                                  .arg(QLatin1Char(n % 2 ? 'B' : 'b'))
+                                                  .arg((n * 7919) % 2500)});
+    append.Flush();
+    db->CommitTrans();
+    auto rs =
+        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num <> 3 ORDER BY Name"));
+    const QStringList expected = names(*rs);
+    ASSERT_EQ(expected.size(), 2505);
+    auto walk = [&](const std::function<void()>& midway) {
+        QStringList seen;
+        KeysetWalk w(*rs, {QStringLiteral("Name")});
+        EXPECT_EQ(w.ThroughCursor(), GetParam() == test::StoreKind::Server);
+        for (; !w.Eof(); w.MoveNext()) {
+            seen << w.Field(0).value_or(QStringLiteral("<null>"));
+            if (seen.size() == 1500 && midway) midway();
+        }
+        return seen;
+    };
+    EXPECT_EQ(walk([&] {
+                  auto other =
+                      db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
+                  other->Edit();
+                  other->SetField(QStringLiteral("Notes"), QStringLiteral("written midway"));
+                  other->Update();
+              }),
+              expected);
+    db->BeginTrans();
+    EXPECT_EQ(walk({}), expected);
+    db->Rollback();
+    // The write landed: the walk left no transaction of its own open.
+    auto seenElsewhere =
+        open()->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
+    EXPECT_EQ(seenElsewhere->Text(QStringLiteral("Notes")), QStringLiteral("written midway"));
+    auto none =
+        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 0 ORDER BY Name"));
+    EXPECT_TRUE(KeysetWalk(*none, {QStringLiteral("Name")}).Eof());
 }
 
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
