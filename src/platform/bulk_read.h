@@ -92,13 +92,14 @@ class KeysetWalk {
     std::unique_ptr<Statement> fetchFirst_, fetchMore_;
 };
 
-// Adds rows to a table many to a statement (one round trip a batch on a server), for a
+// Adds rows to a table many to a statement (on a server one bulk transfer a batch), for a
 // bulk load inside a whole transaction, where no cursor needs the new rows' keys. The rows
 // go in in the order given, so their keys follow that order. Throws the engine's errors
 // (3022, 3163, 3421) for a batch that does not fit.
 class RowAppender {
   public:
-    // `batchRows` 0: as many rows as one statement takes, up to a thousand.
+    // `batchRows` 0: as many rows as one statement takes, up to a thousand (ten thousand
+    // to a bulk transfer).
     RowAppender(Database& db, const QString& table, const QStringList& columns, int batchRows = 0);
     // Held until a batch is full; `row` has one value for each of the columns.
     void Add(const std::vector<FieldValue>& row);
@@ -110,6 +111,7 @@ class RowAppender {
 
     Database& db_;
     std::shared_ptr<const Database::TableInfo> info_;
+    bool bulk_ = false;  // the store takes the rows in one bulk transfer a batch
     std::vector<int> columns_;  // the table's position of each given column
     size_t batchRows_;
     std::vector<FieldValue> held_;  // rows x columns

@@ -240,6 +240,67 @@ class PgBackend final : public Backend {
     }
     bool holdsCursors() const override { return true; }
 
+    // COPY in its binary form: every value goes as its length and its bytes, so nothing in
+    // a value is ever read as part of a statement.
+    bool appendsInBulk() const override { return true; }
+    void appendRows(const QString& table, const QStringList& columns,
+                    const std::vector<bool>& integer,
+                    const std::vector<FieldValue>& values) override {
+        if (columns.isEmpty() || values.empty()) return;
+        QByteArray data("PGCOPY\n\xff\r\n\0", 11);
+        auto put32 = [&data](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) data += char((v >> shift) & 0xff);
+        };
+        put32(0);  // flags
+        put32(0);  // header extension length
+        const size_t n = size_t(columns.size());
+        data.reserve(data.size() + qsizetype(values.size()) * 24);
+        for (size_t at = 0; at < values.size(); at += n) {
+            data += char(n >> 8);
+            data += char(n & 0xff);
+            for (size_t c = 0; c < n; ++c) {
+                const FieldValue& v = values[at + c];
+                if (!v) {
+                    put32(0xffffffffu);
+                    continue;
+                }
+                if (integer[c]) {
+                    bool ok = false;
+                    const qlonglong number = v->trimmed().toLongLong(&ok);
+                    if (!ok)
+                        throw engineError(
+                            err::TypeConversion,
+                            QStringLiteral("invalid input syntax for type bigint: \"%1\"").arg(*v));
+                    put32(8);
+                    put32(uint32_t(uint64_t(number) >> 32));
+                    put32(uint32_t(uint64_t(number) & 0xffffffffu));
+                    continue;
+                }
+                const QByteArray utf8 = v->toUtf8();
+                put32(uint32_t(utf8.size()));
+                data += utf8;
+            }
+        }
+        data += char(0xff);  // the trailer: a field count of -1
+        data += char(0xff);
+        QStringList names;
+        for (const QString& c : columns) names << quoted(c);
+        const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)")
+                                   .arg(quoted(table), names.join(QLatin1String(", ")))
+                                   .toUtf8();
+        ensureConnected();
+        Result start(PQexec(conn_, sql.constData()));
+        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+            throw mapPgError(conn_, start.get());
+        if (PQputCopyData(conn_, data.constData(), int(data.size())) != 1 ||
+            PQputCopyEnd(conn_, nullptr) != 1)
+            throw networkError();
+        Result done(PQgetResult(conn_));
+        while (Result more{PQgetResult(conn_)}) {
+        }
+        check(done);
+    }
+
     int64_t totalChanges() override { return changes_; }
     int64_t lastInsertKey() override { return lastKey_; }
 

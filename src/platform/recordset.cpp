@@ -568,9 +568,10 @@ const FieldValue& KeysetWalk::Field(int i) {
 
 RowAppender::RowAppender(Database& db, const QString& table, const QStringList& columns,
                          int batchRows)
-    : db_(db), info_(db.Table(table)) {
+    : db_(db), info_(db.Table(table)), bulk_(db.Store().appendsInBulk()) {
     // A statement takes at most 32,766 values on a file and 65,535 on a server.
-    if (batchRows <= 0) batchRows = std::min(1000, 30000 / std::max<int>(1, int(columns.size())));
+    if (batchRows <= 0)
+        batchRows = bulk_ ? 10000 : std::min(1000, 30000 / std::max<int>(1, int(columns.size())));
     batchRows_ = size_t(std::max(1, batchRows));
     for (const QString& c : columns) {
         const int i = info_->Find(c);
@@ -607,6 +608,24 @@ void RowAppender::Add(const std::vector<FieldValue>& row) {
 void RowAppender::Flush() {
     if (held_.empty() || columns_.empty()) return;
     const size_t rows = held_.size() / columns_.size();
+    if (bulk_) {
+        QStringList names;
+        std::vector<bool> integer;
+        for (int c : columns_) {
+            names << info_->columns[c];
+            integer.push_back(info_->integer[size_t(c)]);
+        }
+        db_.Write([&] {
+            try {
+                db_.Store().appendRows(info_->name, names, integer, held_);
+            } catch (...) {
+                db_.AfterFailure();
+                throw;
+            }
+        });
+        held_.clear();
+        return;
+    }
     db_.Write([&] {
         Stmt s(db_, rows == batchRows_ ? fullBatchSql_ : insertSql(rows));
         int b = 1;
