@@ -111,7 +111,7 @@ class RowAppender {
 
     Database& db_;
     std::shared_ptr<const Database::TableInfo> info_;
-    bool bulk_ = false;  // the store takes the rows in one bulk transfer a batch
+    bool bulk_ = false;         // the store takes the rows in one bulk transfer a batch
     std::vector<int> columns_;  // the table's position of each given column
     size_t batchRows_;
     std::vector<FieldValue> held_;  // rows x columns
