@@ -268,6 +268,11 @@ TEST_F(CliServer, CopyMovesADatabaseToAServerAndBack) {
     EXPECT_EQ(run(QStringList{"records"} + s()).out, records);
     EXPECT_EQ(run(QStringList{"header"} + s()).out, header);
     EXPECT_EQ(run(QStringList{"locks"} + s()).out, QStringLiteral("3\tALICE\n"));
+    // The walks and look-ups give the same rows in the same order on both stores.
+    for (const QStringList& command : {QStringList{"list"}, QStringList{"lookup", ""},
+                                       QStringList{"lookup", "a"}, QStringList{"lookup", "É"}})
+        EXPECT_EQ(run(command + s()).out, run(command + d()).out)
+            << command.join(u' ').toStdString();
     EXPECT_EQ(run(QStringList{"add", "Surname=Next"} + s()).out, QStringLiteral("6\n"));
 
     r = run({"copy", "--from", dir.path(), "--to", server.location()});
