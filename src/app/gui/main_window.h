@@ -15,29 +15,14 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
+#include "app/gui/progress_strip.h"
 #include "platform/ui.h"
 #include "store/station.h"
 
 namespace vt {
-
-// Picture99: the progress strip along the bottom edge.
-class ProgressStrip : public QWidget {
-  public:
-    explicit ProgressStrip(QWidget* parent);
-    void Show(const QString& text, double fraction);
-    void Clear();
-    QString text() const { return text_; }
-    double fraction() const { return fraction_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QString text_;
-    double fraction_ = 0;
-};
 
 // The main form: toolbar, letter bar, record count, the three record pages (or the index
 // list page), the progress strip and the four menus. It binds the widgets to the station.
@@ -50,24 +35,11 @@ class MainWindow : public QMainWindow {
     Station& station;
     Ui& ui;
 
-    // Work that later parts of the program plug in; an entry stays disabled while its
-    // hook is empty.
-    struct Seams {
-        std::function<void()> enhanceData;     // Enhance_Data
-        std::function<void()> findRecord;      // Find_Record
-        std::function<void()> preferences;     // the Preferences dialog
-        std::function<void()> rebuildList;     // Rebuild_List
-        std::function<void()> showListPage;    // Show_List_Page
-        std::function<void()> showRecordPage;  // Show_Record_Page
-        std::function<void()> importData, exportData, mailMerge, printRecord, printPreview;
-        std::function<void(bool search)> help;
-    } seams;
     // Ends the program at once (tests replace it).
     std::function<void(int)> exitProgram = [](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
     };
-    void UpdateSeams();
 
     // Redraws the boxes and labels from the station.
     void RefreshFromBuffer();
@@ -159,6 +131,9 @@ class MainWindow : public QMainWindow {
 
     void buildListPage();
     void setListPageShown(bool shown, bool extraPageButton);
+    struct MenuEntry;
+    QMenu* addMenu(const char* caption, const char* name);
+    void addEntries(QMenu* menu, std::initializer_list<MenuEntry> entries);
     void buildMenus();
     void showRecentLocations(const QStringList& locations);
     void setLocationEntriesEnabled(bool enabled);
