@@ -88,39 +88,39 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     buildMenus();
     buildToolbar(central);
     buildRecordArea(central);
-    Picture99 = new ProgressStrip(central);
-    column->addWidget(Picture99);
-    Text19 = new QLineEdit(QStringLiteral("DDE/Text19"), central);
-    Text19->setObjectName(QStringLiteral("Text19"));
-    Text19->setEnabled(false);
-    Text19->hide();
+    progressStrip = new ProgressStrip(central);
+    column->addWidget(progressStrip);
+    lookupText = new QLineEdit(QStringLiteral("DDE/Text19"), central);
+    lookupText->setObjectName(QStringLiteral("Text19"));
+    lookupText->setEnabled(false);
+    lookupText->hide();
     Lookup = new LookupService(station, this);
     Lookup->setObjectName(QStringLiteral("Lookup"));
-    connect(Lookup, &LookupService::text19Changed, Text19, &QLineEdit::setText);
-    Label22 = new QLabel(central);
-    Label22->setObjectName(QStringLiteral("Label22"));
-    Label22->hide();
+    connect(Lookup, &LookupService::text19Changed, lookupText, &QLineEdit::setText);
+    recordNumberLabel = new QLabel(central);
+    recordNumberLabel->setObjectName(QStringLiteral("Label22"));
+    recordNumberLabel->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, [this] {
+    listTimer = new QTimer(this);
+    listTimer->setObjectName(QStringLiteral("Timer2"));
+    listTimer->setInterval(1000);
+    connect(listTimer, &QTimer::timeout, this, [this] {
         // One tick builds the list; a tick that failed is not repeated every second.
         bool stop = false;
         if (!run("Rebuild_List", [&] { stop = timer2Tick(*ListPage); })) {
             stop = true;
             if (station.listState == ListState::StartUpBuild) station.listState = ListState::Idle;
         }
-        if (stop) Timer2->stop();
+        if (stop) listTimer->stop();
     });
 
     const RegionalCaptions captions = regionalCaptions(kEditionCountry);
-    Label9->setText(captions.suburb);
-    Label10->setText(captions.state);
-    Label12->setText(captions.postcode);
+    suburbCaption->setText(captions.suburb);
+    stateCaption->setText(captions.state);
+    postcodeCaption->setText(captions.postcode);
     wireStation();
     // Notes that a command showed a dialog (its own or a message), so that the window
     // takes the keyboard back once it has closed; a help window is not modal and keeps it.
@@ -135,9 +135,9 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     // The form as drawn is the smallest it gets; a larger window gives the boxes and the
     // list's columns the room. The list page and long lines never widen it by themselves.
     const QSize drawn(8280 * logicalDpiX() / 1440, 4095 * logicalDpiY() / 1440);
-    Label16->show();  // the heading of page 2 takes a row: that page is not squeezed either
+    commentsHeading->show();  // the heading of page 2 takes a row: that page is not squeezed either
     const QSize smallest = drawn.expandedTo(sizeHint()).expandedTo(minimumSizeHint());
-    Label16->hide();
+    commentsHeading->hide();
     setMinimumSize(smallest);
     resize(smallest);
 }
@@ -148,11 +148,11 @@ void MainWindow::buildListPage() {
     ListPage = std::make_unique<IndexListPage>(station);
     ListBinding = std::make_unique<ListPageBinding>(*ListPage, *IndexList);
     ListBinding->findEnabled = [this](bool on) {
-        Command[34]->setEnabled(on);
+        button(kFind)->setEnabled(on);
         FindARecord->setEnabled(on);
     };
-    ListBinding->listButtonEnabled = [this](bool on) { Command[37]->setEnabled(on); };
-    ListBinding->refreshEnabled = [this](bool on) { Command[38]->setEnabled(on); };
+    ListBinding->listButtonEnabled = [this](bool on) { button(kList)->setEnabled(on); };
+    ListBinding->refreshEnabled = [this](bool on) { button(kRefresh)->setEnabled(on); };
     ListBinding->menusEnabled = [this](bool on) {
         for (QMenu* m : {FileMenu, EditMenu, SpecialMenu, HelpMenu})
             m->menuAction()->setEnabled(on);
@@ -175,15 +175,16 @@ void MainWindow::setListPageShown(bool shown, bool extraPageButton) {
     auto* pages = static_cast<QStackedWidget*>(RecordArea->parentWidget());
     if (shown) {
         pages->setCurrentWidget(ListArea);
-        Label16->hide();
-        Label17->hide();
+        commentsHeading->hide();
+        fullNameLabel->hide();
     } else {
         ShowPage(1);
     }
-    setFace(Command[37], shown ? kListToPage1 : kToList);
-    for (int n : {27, 28, 29, 30, 31, 32, 33, 35}) Command[size_t(n)]->setVisible(!shown);
-    Command[36]->setVisible(!shown && extraPageButton);
-    Command[38]->setVisible(shown);
+    setFace(button(kList), shown ? kListToPage1 : kToList);
+    for (int n : {kSave, kFirst, kPrevious, kNext, kLast, kNew, kDelete, kPageButton})
+        button(n)->setVisible(!shown);
+    button(kExtraPageButton)->setVisible(!shown && extraPageButton);
+    button(kRefresh)->setVisible(shown);
     setLocationEntriesEnabled(!shown);
     for (QAction* a :
          {ImportData, ExportData, EnhanceData, AddNewRecord, SaveCurrentRecord, DeleteCurrentRecord,
@@ -215,9 +216,9 @@ void MainWindow::wireStation() {
         if (Box[size_t(box)]->isVisible()) Box[size_t(box)]->setFocus();
     };
     station.onProgress = [this](const QString& text, double fraction) {
-        Picture99->Show(text, fraction);
+        progressStrip->Show(text, fraction);
     };
-    station.onProgressClear = [this] { Picture99->Clear(); };
+    station.onProgressClear = [this] { progressStrip->Clear(); };
     station.onDatabaseCreated = [](const QString& folder) { copyHelpFile(folder); };
     station.onWindowEnabled = [this](bool enabled) {
         centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled);
@@ -256,9 +257,7 @@ QMenu* MainWindow::addMenu(const char* caption, const char* name) {
 
 void MainWindow::buildMenus() {
     // An entry that does what a toolbar button does clicks it, so both run the same way.
-    const auto click = [this](int button) {
-        return [this, button] { Command[size_t(button)]->click(); };
-    };
+    const auto click = [this](int number) { return [this, number] { button(number)->click(); }; };
     const auto runs = [this](const char* routine, std::function<void()> work) {
         return [this, routine, work = std::move(work)] { run(routine, work); };
     };
@@ -363,14 +362,14 @@ void MainWindow::buildMenus() {
     EditMenu = addMenu("&Edit", "Menu1");
     addEntries(EditMenu,
                {
-                   {"&Find A Record", "AddressMenu0", {}, &MainWindow::FindARecord, click(34)},
+                   {"&Find A Record", "AddressMenu0", {}, &MainWindow::FindARecord, click(kFind)},
                    separator,
                    {"&Add New Record", "AddressMenu2", Qt::CTRL | Qt::Key_A,
-                    &MainWindow::AddNewRecord, click(32)},
+                    &MainWindow::AddNewRecord, click(kNew)},
                    {"&Save Current Record", "AddressMenu3", Qt::CTRL | Qt::Key_S,
-                    &MainWindow::SaveCurrentRecord, click(27)},
+                    &MainWindow::SaveCurrentRecord, click(kSave)},
                    {"&Delete Current Record", "AddressMenu4", Qt::CTRL | Qt::Key_D,
-                    &MainWindow::DeleteCurrentRecord, click(33)},
+                    &MainWindow::DeleteCurrentRecord, click(kDelete)},
                    {"P&rint Current Record",
                     "AddressMenu5",
                     {},
@@ -385,13 +384,13 @@ void MainWindow::buildMenus() {
                          [this] { previewFromWindow(station, this, PrintDialogs::Standard()); })},
                    separator,
                    {"Move To F&irst Record", "AddressMenu7", Qt::CTRL | Qt::Key_F,
-                    &MainWindow::MoveFirst, click(28)},
+                    &MainWindow::MoveFirst, click(kFirst)},
                    {"Move To &Last Record", "AddressMenu8", Qt::CTRL | Qt::Key_L,
-                    &MainWindow::MoveLast, click(31)},
+                    &MainWindow::MoveLast, click(kLast)},
                    {"Move To &Next Record", "AddressMenu9", Qt::CTRL | Qt::Key_N,
-                    &MainWindow::MoveNext, click(30)},
+                    &MainWindow::MoveNext, click(kNext)},
                    {"Move To &Previous Record", "AddressMenu10", Qt::CTRL | Qt::Key_P,
-                    &MainWindow::MovePrevious, click(29)},
+                    &MainWindow::MovePrevious, click(kPrevious)},
                });
 
     SpecialMenu = addMenu("Spe&cial", "Menu2");
@@ -462,9 +461,9 @@ void MainWindow::ShowAbout() {
 
 void MainWindow::buildToolbar(QWidget* central) {
     auto* column = static_cast<QVBoxLayout*>(central->layout());
-    Picture1 = new QWidget(central);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    auto* tools = new QHBoxLayout(Picture1);
+    toolbar = new QWidget(central);
+    toolbar->setObjectName(QStringLiteral("Picture1"));
+    auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(2, 2, 2, 2);
     tools->setSpacing(2);
     QFont regular = font();
@@ -477,36 +476,36 @@ void MainWindow::buildToolbar(QWidget* central) {
         const char* routine;
         std::function<void()> clicked;
     };
-    const ToolButton toolbar[] = {
-        {27, {"&Save", "Save Current Record"}, "Save_Record", [this] { Save_Record(station); }},
-        {28,
+    const ToolButton buttons[] = {
+        {kSave, {"&Save", "Save Current Record"}, "Save_Record", [this] { Save_Record(station); }},
+        {kFirst,
          {"|<", "Move To First Record"},
          "Find_First_Record",
          [this] { Find_First_Record(station); }},
-        {29,
+        {kPrevious,
          {"<", "Move To Previous Record"},
          "Find_Previous_Record",
          [this] { Find_Previous_Record(station); }},
-        {30,
+        {kNext,
          {">", "Move To Next Record"},
          "Find_Next_Record",
          [this] { Find_Next_Record(station); }},
-        {31,
+        {kLast,
          {">|", "Move To Last Record"},
          "Find_Last_Record",
          [this] { Find_Last_Record(station); }},
-        {32,
+        {kNew,
          {"&New", "Create New Record"},
          "New_Record",
          [this] {
              New_Record(station);
              Focus_First_Field(station);
          }},
-        {33,
+        {kDelete,
          {"&Delete", "Delete Current Record"},
          "Delete_Record",
          [this] { Delete_Record(station); }},
-        {34,
+        {kFind,
          {"F&ind", "Find A Record"},
          "Find_Record",
          [this] {
@@ -514,13 +513,16 @@ void MainWindow::buildToolbar(QWidget* central) {
              if (Find_Record(station, dialogs, ListPage.get()) == FindResult::Cancelled)
                  Display_Record(station);
          }},
-        {35, kToPage2, "Show_Page", [this] { pageButton(35); }},
-        {36, kToPage3, "Show_Page", [this] { pageButton(36); }},
+        {kPageButton, kToPage2, "Show_Page", [this] { pageButton(kPageButton); }},
+        {kExtraPageButton, kToPage3, "Show_Page", [this] { pageButton(kExtraPageButton); }},
         {0, {}, nullptr, {}},
-        {38, {"&Refresh", "Refresh The List"}, "Rebuild_List", [this] { Rebuild_List(*ListPage); }},
-        {37, kToList, "Show_List_Page",
+        {kRefresh,
+         {"&Refresh", "Refresh The List"},
+         "Rebuild_List",
+         [this] { Rebuild_List(*ListPage); }},
+        {kList, kToList, "Show_List_Page",
          [this] {
-             if (Command[37]->text() == QLatin1String(kToList.caption)) {
+             if (button(kList)->text() == QLatin1String(kToList.caption)) {
                  Show_List_Page(*ListPage);
              } else {
                  Show_Record_Page(*ListPage);
@@ -528,12 +530,12 @@ void MainWindow::buildToolbar(QWidget* central) {
              }
          }},
     };
-    for (const ToolButton& t : toolbar) {
+    for (const ToolButton& t : buttons) {
         if (t.number == 0) {
             tools->addStretch();
             continue;
         }
-        auto* b = new QPushButton(Picture1);
+        auto* b = new QPushButton(toolbar);
         b->setObjectName(QStringLiteral("Command%1").arg(t.number));
         setFace(b, t.face);
         b->setFont(regular);
@@ -543,23 +545,23 @@ void MainWindow::buildToolbar(QWidget* central) {
         QString caption = b->text();
         caption.remove(u'&');
         b->setMinimumWidth(QFontMetrics(regular).horizontalAdvance(caption) + 14);
-        Command[size_t(t.number)] = b;
+        commandButtons[size_t(t.number)] = b;
         tools->addWidget(b);
         connect(b, &QPushButton::clicked, this,
                 [this, routine = t.routine, work = t.clicked] { run(routine, work); });
     }
-    Command[36]->hide();
-    Command[38]->hide();
-    column->addWidget(Picture1);
+    button(kExtraPageButton)->hide();
+    button(kRefresh)->hide();
+    column->addWidget(toolbar);
 
-    Picture3 = new QWidget(central);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    auto* letters = new QHBoxLayout(Picture3);
+    letterBar = new QWidget(central);
+    letterBar->setObjectName(QStringLiteral("Picture3"));
+    auto* letters = new QHBoxLayout(letterBar);
     letters->setContentsMargins(2, 0, 2, 0);
     letters->setSpacing(0);
     for (int n = 1; n <= 26; ++n) {
         const QChar letter(u'A' + (n - 1));
-        auto* b = new QPushButton(QString(letter), Picture3);
+        auto* b = new QPushButton(QString(letter), letterBar);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
         b->setToolTip(QStringLiteral("Find First Record Starting With '") + letter + u'\'');
         b->setFont(regular);
@@ -567,40 +569,40 @@ void MainWindow::buildToolbar(QWidget* central) {
         b->setMinimumWidth(12);
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::NoFocus);
-        Command[size_t(n)] = b;
+        commandButtons[size_t(n)] = b;
         letters->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, letter] {
             run("Find_Letter", [this, letter] { Find_Letter(station, letter); });
         });
     }
-    column->addWidget(Picture3);
+    column->addWidget(letterBar);
 }
 
 void MainWindow::buildRecordArea(QWidget* central) {
     auto* column = static_cast<QVBoxLayout*>(central->layout());
     auto* countRow = new QHBoxLayout;
-    Label1 = new QLabel(QStringLiteral("Number Of Addresses In Database"), central);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setStyleSheet(QStringLiteral("color: blue;"));
-    Label21 = new QLabel(central);
-    Label21->setObjectName(QStringLiteral("Label21"));
-    Label21->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label21->setMinimumWidth(60);
-    Label16 = new QLabel(QStringLiteral("Comments"), central);
-    Label16->setObjectName(QStringLiteral("Label16"));
-    Label17 = new QLabel(central);
-    Label17->setObjectName(QStringLiteral("Label17"));
-    Label17->setStyleSheet(QStringLiteral("color: red;"));
-    Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    countCaption = new QLabel(QStringLiteral("Number Of Addresses In Database"), central);
+    countCaption->setObjectName(QStringLiteral("Label1"));
+    countCaption->setStyleSheet(QStringLiteral("color: blue;"));
+    recordCountLabel = new QLabel(central);
+    recordCountLabel->setObjectName(QStringLiteral("Label21"));
+    recordCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    recordCountLabel->setMinimumWidth(60);
+    commentsHeading = new QLabel(QStringLiteral("Comments"), central);
+    commentsHeading->setObjectName(QStringLiteral("Label16"));
+    fullNameLabel = new QLabel(central);
+    fullNameLabel->setObjectName(QStringLiteral("Label17"));
+    fullNameLabel->setStyleSheet(QStringLiteral("color: red;"));
+    fullNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     countRow->setContentsMargins(6, 0, 6, 0);
-    countRow->addWidget(Label1);
-    countRow->addWidget(Label21);
+    countRow->addWidget(countCaption);
+    countRow->addWidget(recordCountLabel);
     countRow->addStretch();
-    countRow->addWidget(Label17);
+    countRow->addWidget(fullNameLabel);
     column->addLayout(countRow);
     auto* commentsRow = new QHBoxLayout;
     commentsRow->setContentsMargins(6, 0, 6, 0);
-    commentsRow->addWidget(Label16);
+    commentsRow->addWidget(commentsHeading);
     column->addLayout(commentsRow);
 
     auto* pages = new QStackedWidget(central);
@@ -645,10 +647,10 @@ void MainWindow::buildRecordArea(QWidget* central) {
         grid->addWidget(label, places[i].row, places[i].col);
         grid->addWidget(edit, places[i].row, places[i].col + 1, 1, wide || i == 15 ? 3 : 1);
         Box[size_t(i)] = edit;
-        if (i < 4) NameLabel[size_t(i)] = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label9")) Label9 = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label10")) Label10 = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label12")) Label12 = label;
+        if (i < 4) nameCaptions[size_t(i)] = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label9")) suburbCaption = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label10")) stateCaption = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label12")) postcodeCaption = label;
     }
     // A wider window widens the boxes; the labels keep their columns and the rows stay
     // together at the top.
@@ -657,23 +659,23 @@ void MainWindow::buildRecordArea(QWidget* central) {
     grid->setRowStretch(10, 1);
     pages->addWidget(RecordArea);
 
-    Text18 = new QPlainTextEdit(pages);
-    Text18->setObjectName(QStringLiteral("Text18"));
-    Text18->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Box[kCommentsBox] = Text18;
-    pages->addWidget(Text18);
+    commentsBox = new QPlainTextEdit(pages);
+    commentsBox->setObjectName(QStringLiteral("Text18"));
+    commentsBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Box[kCommentsBox] = commentsBox;
+    pages->addWidget(commentsBox);
 
-    Frame1 = new QFrame(pages);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    auto* extras = new QGridLayout(Frame1);
+    extraFieldsPage = new QFrame(pages);
+    extraFieldsPage->setObjectName(QStringLiteral("Frame1"));
+    auto* extras = new QGridLayout(extraFieldsPage);
     for (int n = 0; n < 10; ++n) {
-        auto* label = new QLabel(QStringLiteral("Unused"), Frame1);
+        auto* label = new QLabel(QStringLiteral("Unused"), extraFieldsPage);
         label->setObjectName(QStringLiteral("Label%1").arg(23 + n));
-        auto* edit = new QLineEdit(Frame1);
+        auto* edit = new QLineEdit(extraFieldsPage);
         edit->setObjectName(QStringLiteral("Text%1").arg(23 + n));
         extras->addWidget(label, n % 5, (n / 5) * 2);
         extras->addWidget(edit, n % 5, (n / 5) * 2 + 1);
-        ExtraLabel[size_t(n)] = label;
+        extraFieldCaptions[size_t(n)] = label;
         Box[size_t(kFirstExtraBox + n)] = edit;
     }
     // The pairs stand one under the other as the rows of page 1 do; the space left over
@@ -683,7 +685,7 @@ void MainWindow::buildRecordArea(QWidget* central) {
     extras->setRowStretch(5, 1);
     extras->setColumnStretch(1, 1);
     extras->setColumnStretch(3, 1);
-    pages->addWidget(Frame1);
+    pages->addWidget(extraFieldsPage);
 
     ListArea = new QWidget(pages);
     ListArea->setObjectName(QStringLiteral("ListArea"));
@@ -692,8 +694,8 @@ void MainWindow::buildRecordArea(QWidget* central) {
     pages->addWidget(ListArea);
     column->addWidget(pages, 1);
 
-    Text18->setTabChangesFocus(true);  // Tab moves on from the comments as from any box
-    Text18->viewport()->installEventFilter(this);
+    commentsBox->setTabChangesFocus(true);  // Tab moves on from the comments as from any box
+    commentsBox->viewport()->installEventFilter(this);
     for (int i = 0; i < kBoxCount; ++i) {
         QWidget* w = Box[size_t(i)];
         w->installEventFilter(this);
@@ -703,14 +705,14 @@ void MainWindow::buildRecordArea(QWidget* central) {
             connect(line, &QLineEdit::textEdited, this, [this, i] { boxEdited(i); });
         }
     }
-    connect(Text18, &QPlainTextEdit::textChanged, this, [this] {
+    connect(commentsBox, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
-        QString text = Text18->toPlainText();
+        QString text = commentsBox->toPlainText();
         if (text.size() > 5000) {
             text.truncate(5000);
             refreshing_ = true;
-            Text18->setPlainText(text);
-            Text18->moveCursor(QTextCursor::End);
+            commentsBox->setPlainText(text);
+            commentsBox->moveCursor(QTextCursor::End);
             refreshing_ = false;
         }
         station.buffer.text[kCommentsBox] = text;
@@ -787,9 +789,9 @@ bool isEditingKey(const QKeyEvent& key) {
 bool MainWindow::hasTextToSelect(int box) const {
     if (auto* line = qobject_cast<const QLineEdit*>(Box[size_t(box)]))
         return line->selectedText().size() < line->text().size();
-    const QTextCursor cursor = Text18->textCursor();
+    const QTextCursor cursor = commentsBox->textCursor();
     return cursor.selectionEnd() - cursor.selectionStart() <
-           Text18->document()->characterCount() - 1;
+           commentsBox->document()->characterCount() - 1;
 }
 
 bool MainWindow::isMenuShortcut(const QKeyEvent& key) const {
@@ -803,14 +805,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     int box = -1;
     for (int i = 0; i < kBoxCount; ++i)
         if (Box[size_t(i)] == watched) box = i;
-    // Text18 takes its mouse presses in its viewport.
-    if (box < 0 && Text18 && watched == Text18->viewport()) box = kCommentsBox;
+    // commentsBox takes its mouse presses in its viewport.
+    if (box < 0 && commentsBox && watched == commentsBox->viewport()) box = kCommentsBox;
     if (box < 0) return QMainWindow::eventFilter(watched, event);
     int code = 0;
     switch (event->type()) {
         case QEvent::FocusIn:
             if (box == kTitleBox && station.buffer.page == 2)
-                QTimer::singleShot(0, Text18, [this] { Text18->setFocus(); });
+                QTimer::singleShot(0, commentsBox, [this] { commentsBox->setFocus(); });
             return false;
         case QEvent::ShortcutOverride: {
             // A menu shortcut wins over the box (the box is not offered the key), except the
@@ -863,9 +865,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return code == 0;
 }
 
-void MainWindow::pageButton(int button) {
-    const QString caption = Command[size_t(button)]->text();
-    if (button == 35) {
+void MainWindow::pageButton(int number) {
+    const QString caption = button(number)->text();
+    if (number == kPageButton) {
         ShowPage(caption == QLatin1String(kToPage2.caption) ? 2 : 1);
     } else {
         ShowPage(caption == QLatin1String(kToPage3.caption) ? 3 : 2);
@@ -877,42 +879,42 @@ void MainWindow::ShowPage(int page) {
     station.buffer.page = page;
     if (page == 1) {
         pages->setCurrentWidget(RecordArea);
-        setFace(Command[35], kToPage2);
-        setFace(Command[36], kToPage3);
-        Label16->hide();
-        Label17->hide();
+        setFace(button(kPageButton), kToPage2);
+        setFace(button(kExtraPageButton), kToPage3);
+        commentsHeading->hide();
+        fullNameLabel->hide();
         if (isVisible()) Box[kTitleBox]->setFocus();
     } else if (page == 2) {
-        pages->setCurrentWidget(Text18);
-        setFace(Command[35], kToPage1);
-        setFace(Command[36], kToPage3);
-        Label16->show();
-        Label17->show();
-        Text18->setFocus();
+        pages->setCurrentWidget(commentsBox);
+        setFace(button(kPageButton), kToPage1);
+        setFace(button(kExtraPageButton), kToPage3);
+        commentsHeading->show();
+        fullNameLabel->show();
+        commentsBox->setFocus();
     } else {
-        pages->setCurrentWidget(Frame1);
-        setFace(Command[35], kToPage1);
-        setFace(Command[36], kToPage2);
-        Label16->hide();  // the frame covers the comments heading
-        Label17->show();
-        if (ExtraLabel[0]->isVisibleTo(Frame1)) Box[kFirstExtraBox]->setFocus();
+        pages->setCurrentWidget(extraFieldsPage);
+        setFace(button(kPageButton), kToPage1);
+        setFace(button(kExtraPageButton), kToPage2);
+        commentsHeading->hide();  // the frame covers the comments heading
+        fullNameLabel->show();
+        if (extraFieldCaptions[0]->isVisibleTo(extraFieldsPage)) Box[kFirstExtraBox]->setFocus();
     }
 }
 
 void MainWindow::ApplyExtraFields() {
-    Command[36]->hide();
+    button(kExtraPageButton)->hide();
     for (int n = 0; n < 10; ++n) {
-        ExtraLabel[size_t(n)]->hide();
+        extraFieldCaptions[size_t(n)]->hide();
         Box[size_t(kFirstExtraBox + n)]->hide();
     }
     for (int n = 0; n < 10; ++n) {
         const QString caption = station.header.captions[size_t(n)];
-        ExtraLabel[size_t(n)]->setText(caption);
+        extraFieldCaptions[size_t(n)]->setText(caption);
         if (caption == kNotUsed) continue;
-        ExtraLabel[size_t(n)]->show();
+        extraFieldCaptions[size_t(n)]->show();
         auto* box = static_cast<QLineEdit*>(Box[size_t(kFirstExtraBox + n)]);
         box->show();
-        Command[36]->show();
+        button(kExtraPageButton)->show();
         bool ok = false;
         const int length = station.header.lengths[size_t(n)].toInt(&ok);
         // A length that is not a number leaves the box as it was; the field stays usable.
@@ -921,7 +923,7 @@ void MainWindow::ApplyExtraFields() {
 }
 
 void MainWindow::RefreshHeaderLabels() {
-    Label21->setText(station.header.label21);
+    recordCountLabel->setText(station.header.label21);
 }
 
 void MainWindow::RefreshFromBuffer() {
@@ -932,9 +934,10 @@ void MainWindow::RefreshFromBuffer() {
             if (line->text() != b.text[size_t(i)]) line->setText(b.text[size_t(i)]);
         }
     }
-    if (Text18->toPlainText() != b.text[kCommentsBox]) Text18->setPlainText(b.text[kCommentsBox]);
-    Label22->setText(b.label22);
-    Label17->setText(b.label17);
+    if (commentsBox->toPlainText() != b.text[kCommentsBox])
+        commentsBox->setPlainText(b.text[kCommentsBox]);
+    recordNumberLabel->setText(b.label22);
+    fullNameLabel->setText(b.label17);
     RefreshHeaderLabels();
     refreshing_ = false;
 }
@@ -1004,7 +1007,7 @@ bool MainWindow::startLookup(QString& error) {
 }
 
 void MainWindow::startListTimer() {
-    Timer2->start();
+    listTimer->start();
 }
 
 const IndexListPage& MainWindow::listPage() const {
