@@ -22,9 +22,6 @@ inline void PrintTo(DialogReply reply, std::ostream* os) {
         case DialogReply::Empty:
             *os << "\"\"";
             return;
-        case DialogReply::Gone:
-            *os << "\"999\"";
-            return;
     }
     *os << "DialogReply(" << int(reply) << ')';
 }

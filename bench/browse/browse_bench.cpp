@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     page.measure = benchTwips;
     page.yields = false;
     const Timing build = best(runs, [&] {
-        s.listState = 0;
+        s.listState = ListState::Idle;
         Rebuild_List(page);
     });
     if (page.lines.size() != records) {

@@ -145,15 +145,17 @@ int main(int argc, char** argv) {
     int answeredBuild = 0, answeredRefresh = 0;
     // A Refresh (events every 10 rows) and the start-up build (every row), each the best
     // of two, the first run of all warming the file's pages and the font's widths.
-    w.window->seams.rebuildList();
+    // The "&Refresh" button builds the list; it may be clicked while hidden.
+    auto* refreshButton = w.window->findChild<QPushButton*>(QStringLiteral("Command38"));
+    refreshButton->click();
     double refresh = 1e300, build = 1e300;
     for (int i = 0; i < 2; ++i) {
-        refresh = std::min(refresh, timed([&] { w.window->seams.rebuildList(); }, answeredRefresh));
+        refresh = std::min(refresh, timed([&] { refreshButton->click(); }, answeredRefresh));
         build = std::min(build, timed(
                                     [&] {
-                                        w.station.listState = 2;
-                                        w.window->seams.rebuildList();
-                                        w.station.listState = 0;
+                                        w.station.listState = ListState::StartUpBuild;
+                                        refreshButton->click();
+                                        w.station.listState = ListState::Idle;
                                     },
                                     answeredBuild));
     }
@@ -167,7 +169,8 @@ int main(int argc, char** argv) {
     const double cliEnhance = command({QStringLiteral("enhance")}, cliDir);
     Window e(windowDir);
     int answeredEnhance = 0;
-    const double enhance = timed([&] { e.window->seams.enhanceData(); }, answeredEnhance);
+    auto* enhanceEntry = e.window->findChild<QAction*>(QStringLiteral("filemenu5"));
+    const double enhance = timed([&] { enhanceEntry->trigger(); }, answeredEnhance);
 
     std::printf(
         "list:    command line %8.0f ms | window build %8.0f ms, refresh %8.0f ms"

@@ -497,7 +497,6 @@ int cliEdit(CliContext& c) {
     if (keyBox >= 0) {
         Key_Press(s, keyBox, key);
     } else {
-        s.dialogReply = DialogReply::Start;
         Lock_Record(s, key, QString());
     }
     // Refused with a notice, or a stale screen whose refresh question was answered No.

@@ -16,8 +16,8 @@ void guardedSaveOffer(Station& station) {
 void networkPreferences(Station& station, const std::function<void()>& rebuildList) {
     // Changes and the lock belong to the database the record came from.
     guardedSaveOffer(station);
-    if (station.listState == 2) {
-        station.listState = 98;
+    if (station.listState == ListState::StartUpBuild) {
+        station.listState = ListState::LocationDeferred;
         return;
     }
     if (changeLocation(station) == LocationChange::Opened && !station.buffer.label22.isEmpty() &&
@@ -30,7 +30,7 @@ void openRecentLocation(Station& station, const QString& location,
     guardedSaveOffer(station);
     // The start-up list build owns location changes while it runs (the window's entries
     // are disabled then).
-    if (station.listState == 2) return;
+    if (station.listState == ListState::StartUpBuild) return;
     if (changeLocation(station, location) == LocationChange::Opened &&
         !station.buffer.label22.isEmpty() && rebuildList)
         rebuildList();

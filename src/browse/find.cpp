@@ -148,21 +148,22 @@ void FindSession::Close() {
     if (form) form->CloseForm();
 }
 
-void Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page) {
+FindResult Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page) {
     if (station.recordLocked) Prompt_To_Save(station);
     if (station.header.label21 == QLatin1String("0")) {
         station.ui.Notice(kNoRecordsInDatabase);
-        return;
+        return FindResult::NotRun;
     }
     try {
         FindSession find(station, dialogs, page);
         find.listMode = station.buffer.listPageShown;
         dialogs.ShowFindrec(find);
-        if (station.dialogReply != DialogReply::FindCancelled) return;
-        New_Record(station);
+        if (find.result == FindResult::Cancelled) New_Record(station);
+        return find.result;
     } catch (const DbError&) {
         station.ui.SetBusy(false);
         station.ui.Notice(kNoRecordsInDatabase);
+        return FindResult::NotRun;
     }
 }
 
@@ -204,7 +205,7 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
     find.chosenRecordNumber.clear();
     if (count == 1) {
         find.chosenRecordNumber = number;
-        s.dialogReply = DialogReply::RecordShown;
+        find.result = FindResult::RecordShown;
         s.Records().FindFirst(QStringLiteral("Record_Number = ") + number);
         Display_Record(s);
         find.Close();
@@ -213,15 +214,15 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
     }
     ui.SetBusy(false);
     if (find.form) find.form->HideForm();
-    s.dialogReply = DialogReply::FindCancelled;  // Select_Records' load
+    find.result = FindResult::Cancelled;  // until a line is picked
     const int picked = find.dialogs.ShowSelectRecords(find.resultLines);
     if (picked >= 0 && picked < find.resultLines.size()) {
         const QString& line = find.resultLines[picked];
         find.chosenRecordNumber = line.mid(line.lastIndexOf(u'\t') + 1).trimmed();
-        s.dialogReply = DialogReply::Picked;
+        find.result = FindResult::Closed;
     }
     if (!find.chosenRecordNumber.isEmpty()) {
-        s.dialogReply = DialogReply::RecordShown;
+        find.result = FindResult::RecordShown;
         s.Records().FindFirst(QStringLiteral("Record_Number = ") + find.chosenRecordNumber);
         Display_Record(s);
     }
@@ -231,7 +232,7 @@ void Search_Records(FindSession& find, const QString& text, FindMode mode, Resul
 }
 
 void cancelFind(FindSession& find) {
-    find.station.dialogReply = DialogReply::FindCancelled;
+    find.result = FindResult::Cancelled;
     find.Close();
 }
 

@@ -82,6 +82,15 @@ class FindDialogs {
     virtual int ShowSelectRecords(const QStringList& lines) = 0;
 };
 
+// What a find leaves for its caller.
+enum class FindResult {
+    Cancelled,    // the dialog or its result list was cancelled: the caller shows the record
+                  // that was on show again
+    RecordShown,  // the search showed the record it found or the one picked from its results
+    Closed,       // closed over the index list, whose pick shows its record itself
+    NotRun,       // no records to search, or the search failed (already said)
+};
+
 // One find, from Findrec's load to its close.
 class FindSession {
   public:
@@ -96,13 +105,14 @@ class FindSession {
     QStringList resultLines;                 // Select_Records' List1
     QString chosenRecordNumber;              // Chosen_Record_Number
     bool closed = false;
+    FindResult result = FindResult::Closed;
 
     void Close();
 };
 
 // "F&ind" and Edit › "&Find A Record". The caller then shows the record at the cursor
-// when dialogReply is FindCancelled (a cancelled find: the record that was on show).
-void Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page = nullptr);
+// when the find was cancelled (the record that was on show).
+FindResult Find_Record(Station& station, FindDialogs& dialogs, IndexListPage* page = nullptr);
 
 // "&Ok" or Enter in Text1.
 void Search_Records(FindSession& find, const QString& text, FindMode mode, ResultDisplay display);

@@ -238,6 +238,11 @@ void clearList(IndexListPage& page) {
 
 namespace {
 
+// A request deferred to the running build stops its walk at the next row.
+bool deferred(ListState state) {
+    return state == ListState::LocationDeferred || state == ListState::EnhanceDeferred;
+}
+
 // The record count as the file has it now: other stations' imports and deletions count,
 // and the count label shows it after the build. A file that cannot be read keeps the count
 // last read; the build's own error handling deals with the file.
@@ -294,7 +299,7 @@ struct ListBuild {
         long long done = 0, shownMille = -1;
         ListRowReader reader(*clone, columns);
         ListRow row;
-        while (s.listState < 98 && reader.Next(row)) {
+        while (!deferred(s.listState) && reader.Next(row)) {
             page.lines.append(listLine(row, page.measure));
             ++done;
             // Rows another station's import committed ahead of its count stop the strip at
@@ -318,7 +323,7 @@ struct ListBuild {
     // Returns false when the build ends at once (the new database could not be read).
     bool changeLocation() {
         if (vt::changeLocation(s) == LocationChange::EngineError) return false;
-        s.listState = 1;
+        s.listState = ListState::Pending;
         page.building_ = false;  // the build for the database now open is a build of its own
         Rebuild_List(page);
         page.building_ = true;
@@ -331,18 +336,18 @@ struct ListBuild {
         clearProgress(s);
         page.setFind(true);
         page.setListButton(true);
-        if (s.listState == 0) page.Controls().SetRefreshEnabled(true);
+        if (s.listState == ListState::Idle) page.Controls().SetRefreshEnabled(true);
         page.Controls().SetMenusEnabled(true);
         page.Controls().SetPreferencesEnabled(true);
         ui.ProcessEvents();
-        s.listState = 0;
+        s.listState = ListState::Idle;
         suspend(false);
         page.Controls().ListChanged();
     }
 
     void run() {
-        const int period = s.listState == 0 ? 10 : 1;
-        if (s.listState > 0) {
+        const int period = s.listState == ListState::Idle ? 10 : 1;
+        if (s.listState != ListState::Idle) {
             page.Controls().SetPreferencesEnabled(false);
         } else {
             page.setFind(false);
@@ -363,16 +368,16 @@ struct ListBuild {
                     errorMessage(e.number(), e.description(), QStringLiteral("Rebuild_List")));
                 break;
             }
-            if (s.listState == 99) {
+            if (s.listState == ListState::EnhanceDeferred) {
                 if (page.enhanceData) page.enhanceData();
-                s.listState = 2;
+                s.listState = ListState::StartUpBuild;
                 continue;
             }
-            if (s.listState == 98) {
+            if (s.listState == ListState::LocationDeferred) {
                 if (!changeLocation()) {
                     // The new database could not be read: the build ends, but the window
                     // is given back its menus and buttons.
-                    s.listState = 0;
+                    s.listState = ListState::Idle;
                 }
             }
             break;
@@ -399,10 +404,10 @@ void Rebuild_List(IndexListPage& page) {
 
 bool timer2Tick(IndexListPage& page) {
     Station& s = page.station;
-    if (s.listState != 1) return false;
-    s.listState = 2;
+    if (s.listState != ListState::Pending) return false;
+    s.listState = ListState::StartUpBuild;
     Rebuild_List(page);
-    s.listState = 0;
+    s.listState = ListState::Idle;
     return true;
 }
 

@@ -194,7 +194,6 @@ EnhanceOutcome Enhance_Data(Station& station,
     }
 
     ui.SetBusy(true);
-    station.dialogReply = DialogReply::Empty;
     if (station.onWindowEnabled) station.onWindowEnabled(false);
     RunGuard guard(station);
     const long long remembered = numberOnShow(station);

@@ -53,16 +53,16 @@ QString Build_Full_Name(const Station& station) {
 }
 
 FocusMove Key_Press(Station& station, int box, int& keyCode) {
-    station.dialogReply = DialogReply::Start;
     FocusMove move = FocusMove::Stay;
     if (keyCode == 13 && box != kCommentsBox) {
         keyCode = 0;
         if (box == kTitleBox) return FocusMove::NextBox;
         move = box == kCompanyNameBox ? FocusMove::TitleBox : FocusMove::NextBox;
     }
-    if (!station.recordLocked)
-        Lock_Record(station, keyCode, QLatin1String(editBoxes()[size_t(box)].keyName));
-    if (station.dialogReply == DialogReply::DropKey) keyCode = 0;
+    if (!station.recordLocked &&
+        Lock_Record(station, keyCode, QLatin1String(editBoxes()[size_t(box)].keyName)) ==
+            KeyStroke::Drop)
+        keyCode = 0;
     return move;
 }
 

@@ -74,9 +74,9 @@ bool Reposition_Record(Station& station) {
     return true;
 }
 
-void Lock_Record(Station& station, int keyCode, const QString& keyName) {
-    if (station.buffer.label22.isEmpty()) return;
-    if (keyCode == 27) return;
+KeyStroke Lock_Record(Station& station, int keyCode, const QString& keyName) {
+    if (station.buffer.label22.isEmpty()) return KeyStroke::Keep;
+    if (keyCode == 27) return KeyStroke::Keep;
     Ui& ui = station.ui;
     ui.SetBusy(true);
     try {
@@ -86,17 +86,14 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
             station.recordLocked = false;
             ui.Notice(kDeletedByOtherMessage);
             Display_Record(station);
-            station.dialogReply = DialogReply::DropKey;
-            return;
+            return KeyStroke::Drop;
         }
         const QString flag = station.Records().Text(kLockedFlag).trimmed();
-        station.dialogReply = DialogReply::Empty;
         if (!station.recordLocked) {
             if (heldByAnotherStation(station, flag)) {
                 ui.SetBusy(false);
                 ui.Notice(lockedMessage(flag));
-                station.dialogReply = DialogReply::DropKey;
-                return;
+                return KeyStroke::Drop;
             }
             if (Record_Changed(station, keyName)) {
                 ui.SetBusy(false);
@@ -112,25 +109,24 @@ void Lock_Record(Station& station, int keyCode, const QString& keyName) {
                         ui.Notice(lockedMessage(holder));
                     }
                 }
-                station.dialogReply = DialogReply::DropKey;
-                return;
+                return KeyStroke::Drop;
             }
             // Another station may have taken the lock since the flag was read: the user is
             // told who holds it, as when it was there already.
             if (const QString holder = takeLock(station, keyName); !holder.isEmpty()) {
                 ui.SetBusy(false);
                 ui.Notice(lockedMessage(holder));
-                station.dialogReply = DialogReply::DropKey;
-                return;
+                return KeyStroke::Drop;
             }
             station.recordLocked = true;
         }
         ui.SetBusy(false);
+        return KeyStroke::Keep;
     } catch (const DbError& e) {
         if (station.db) station.db->RollbackQuietly();
         Report_Error(station, e, QStringLiteral("Lock_Record"), false);
-        station.dialogReply = DialogReply::DropKey;
         station.recordLocked = false;
+        return KeyStroke::Drop;
     }
 }
 

@@ -8,9 +8,14 @@ namespace vt {
 
 class Station;
 
-// The first keystroke in a stored record asks for its lock. dialogReply DropKey afterwards
-// means: drop the keystroke.
-void Lock_Record(Station& station, int keyCode, const QString& keyName);
+// What becomes of the keystroke that asked for a lock.
+enum class KeyStroke {
+    Keep,  // it goes into the box (the lock is held, or none was needed)
+    Drop,  // refused, or the record was refreshed from the file instead
+};
+
+// The first keystroke in a stored record asks for its lock.
+KeyStroke Lock_Record(Station& station, int keyCode, const QString& keyName);
 
 // Gives up this station's lock on the record on show: clears Locked_Flag of the row with
 // that record's number when it holds this station's tag. Silent when that fails.

@@ -20,7 +20,6 @@ void Report_Error(Station& station, int number, const QString& text, const QStri
     Ui& ui = station.ui;
     ui.SetBusy(false);
     if (Record_Changed(station, QString())) {
-        station.dialogReply = DialogReply::Refused;
         if (ui.AskYesNo(QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
                                        "Before Changing This Record It Needs To Be Refreshed.\n\n"
                                        "Do You Which To Refresh This Record Now"))) {
@@ -36,7 +35,6 @@ void Report_Error(Station& station, int number, const QString& text, const QStri
     try {
         station.Records().Edit();
     } catch (const DbError&) {
-        station.dialogReply = DialogReply::Refused;
         ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
     }
 }

@@ -37,7 +37,6 @@ void reportFailure(Station& station, int number, const QString& text, const QStr
     Ui& ui = station.ui;
     ui.SetBusy(false);
     if (number == err::RowLocked) {
-        station.dialogReply = DialogReply::Refused;
         ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
         return;
     }

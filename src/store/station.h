@@ -71,36 +71,39 @@ struct Settings {
     QString displayField3 = QStringLiteral("Telephone");
 };
 
-// Dialog_Reply: what a form or routine leaves for the one that called it. There is one
-// enumerator per value the program stores; the other names are the same values under the
-// meaning they have where they are used, so a test for `One` is true for every path that
-// stored any of its aliases.
+// Dialog_Reply: what opening a database, the location dialog and creating a database leave
+// for one another, which call each other in turn. There is one enumerator per value stored;
+// the other names are the same values under the meaning they have where they are used, so
+// a test for `One` is true for every path that stored any of its aliases.
 enum class DialogReply {
     Zero,   // "0"
     One,    // "1"
     Three,  // "3"
     Empty,  // the empty text
-    Gone,   // "999": the splash has closed
 
     // "0"
     Start = Zero,           // before a request: nothing refused yet
     Opened = Zero,          // Open_Database: the database is open
     Created = Zero,         // Create_New_Database: made (or its failure already shown)
     LocationCancel = Zero,  // Net_Locn: Cancel pressed
-    Picked = Zero,          // Select_Records: a line was picked
     // "1"
     GaveUp = One,          // Open_Database: the user gave up; a new location did not open
     FolderAccepted = One,  // Net_Locn: a folder holding the database was accepted
-    DropKey = One,         // Lock_Record: drop the keystroke that asked for the lock
-    Refused = One,         // Report_Error: the operation is refused
     CreateFailed = One,    // Create_New_Database: failed and reported
-    FindCancelled = One,   // Find_Record: the user cancelled the dialog or its list
-    AboutBox = One,        // Ident opens as the about box
     // "3"
     CreateDeclined = Three,  // Open_Database: no database, creation declined while relocating
     // the empty text
     AlreadyExists = Empty,  // Create_New_Database: a database file is already there
-    RecordShown = Empty,    // Find_Record: the search showed a record
+};
+
+// List_State: where the one-at-a-time index list build stands. Handlers that run while the
+// start-up build lets window events through leave their request here for it.
+enum class ListState {
+    Idle = 0,               // no build running or pending
+    Pending = 1,            // the next Timer2 tick builds the list
+    StartUpBuild = 2,       // the start-up build runs; two requests are deferred to it
+    LocationDeferred = 98,  // Network Preferences chosen meanwhile: stop and change location
+    EnhanceDeferred = 99,   // Enhance Data chosen meanwhile: stop, enhance and start again
 };
 
 // Thrown where the program ends at once after a fatal message.
@@ -120,9 +123,9 @@ class Station {
     Settings settings;
     QString userLockTag;                           // User_Lock_Tag
     DialogReply dialogReply = DialogReply::Start;  // Dialog_Reply
-    int listState = 1;                             // List_State
-    int changingLocation = 0;                      // Changing_Location
-    bool recordLocked = false;                     // Record_Locked
+    ListState listState = ListState::Pending;
+    int changingLocation = 0;            // Changing_Location
+    bool recordLocked = false;           // Record_Locked
     std::unique_ptr<Database> db;        // Address_Db; its transactions are Address_Workspace's
     std::unique_ptr<Recordset> records;  // Address_Records
     HeaderBinding header;                // Data2

@@ -45,29 +45,29 @@ struct Form {
         };
         if (name == QLatin1String("Import")) {
             auto* d = new ImportDialog(nullptr, s);
-            add({{"file", d->Text1},
-                 {"format", d->Combo1},
-                 {"ok", d->Command2},
-                 {"browse", d->Command1},
-                 {"cancel", d->Command3}});
+            add({{"file", d->fileEdit},
+                 {"format", d->formatCombo},
+                 {"ok", d->okButton},
+                 {"browse", d->browseButton},
+                 {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Import_Delimited")) {
             auto* d = new ImportDelimitedDialog(nullptr, s, text);
-            add({{"delimiter", d->Text1},
-                 {"mapping", d->List2},
-                 {"ok", d->Command4},
-                 {"cancel", d->Command5}});
+            add({{"delimiter", d->fieldDelimiterEdit},
+                 {"mapping", d->mappingList},
+                 {"ok", d->okButton},
+                 {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Import_Fixed")) {
             auto* d = new ImportFixedDialog(nullptr, s, text);
-            add({{"length", d->Text1},
-                 {"layout", d->List2},
-                 {"ok", d->Command1},
-                 {"cancel", d->Command2}});
+            add({{"length", d->recordLengthEdit},
+                 {"layout", d->layoutList},
+                 {"ok", d->okButton},
+                 {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Field_Len")) {
             auto* d = new FieldLenDialog(nullptr, s, QStringLiteral("Surname"));
-            add({{"width", d->Text1}, {"ok", d->Command2}, {"cancel", d->Command1}});
+            add({{"width", d->widthEdit}, {"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Import_External")) {
             const QString people = QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf");
@@ -75,7 +75,7 @@ struct Form {
             h.source = openDbfSource(people, nullptr);
             h.table = QStringLiteral("dbase3-people");
             auto* d = new ImportExternalDialog(nullptr, s, h, people);
-            add({{"surname", d->Combo(4)}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            add({{"surname", d->Combo(4)}, {"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Export")) {
             auto* d = new ExportDialog(nullptr, s);

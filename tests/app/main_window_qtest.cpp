@@ -225,9 +225,9 @@ class MainWindowTest : public QObject {
         QVERIFY(w.window.StartUp());
         w.window.show();
         // The start-up build: the first tick of Timer2.
-        QCOMPARE(w.s->listState, 1);
+        QCOMPARE(w.s->listState, ListState::Pending);
         w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
-        QTRY_COMPARE(w.s->listState, 0);
+        QTRY_COMPARE(w.s->listState, ListState::Idle);
         QVERIFY(w.command(34)->isEnabled());
         QVERIFY(w.command(37)->isEnabled());
         w.command(37)->click();
@@ -259,7 +259,7 @@ class MainWindowTest : public QObject {
         QVERIFY(w.window.StartUp());
         w.window.show();
         w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
-        QTRY_COMPARE(w.s->listState, 0);
+        QTRY_COMPARE(w.s->listState, ListState::Idle);
         QCOMPARE(w.label(21)->text(), QStringLiteral("1"));
         {
             test::TestStation other(folder, QStringLiteral("B"));
@@ -641,25 +641,25 @@ class MainWindowTest : public QObject {
 
         DialogScript script([&](QWidget* dialog) {
             if (auto* import = qobject_cast<ImportDialog*>(dialog)) {
-                import->Text1->setText(data.fileName());
-                import->Combo1->setCurrentText(row == QLatin1String("fixed import")
-                                                   ? kFixedLengthFormat
-                                                   : kTextDelimitedFormat);
-                import->Command2->click();
+                import->fileEdit->setText(data.fileName());
+                import->formatCombo->setCurrentText(row == QLatin1String("fixed import")
+                                                        ? kFixedLengthFormat
+                                                        : kTextDelimitedFormat);
+                import->okButton->click();
             } else if (auto* delimited = qobject_cast<ImportDelimitedDialog*>(dialog)) {
-                delimited->List1->findItems(QStringLiteral("Surname"), Qt::MatchExactly)
+                delimited->targetList->findItems(QStringLiteral("Surname"), Qt::MatchExactly)
                     .first()
                     ->setSelected(true);
-                delimited->Command1->click();
-                delimited->Command4->click();
+                delimited->addButton->click();
+                delimited->okButton->click();
             } else if (auto* fixed = qobject_cast<ImportFixedDialog*>(dialog)) {
                 fixed->askWidth = [](const QString& target) {
                     return target == kDiscard ? QStringLiteral("1") : QStringLiteral("10");
                 };
                 fixed->AddTarget(QStringLiteral("Surname"));
                 fixed->AddTarget(kDiscard);
-                fixed->Text1->setText(QStringLiteral("11"));
-                fixed->Command1->click();
+                fixed->recordLengthEdit->setText(QStringLiteral("11"));
+                fixed->okButton->click();
             } else {
                 dialog->close();
             }
@@ -670,6 +670,62 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), w.field(focused));
         if (row.endsWith(QLatin1String("import")))
             QCOMPARE(w.label(21)->text(), QStringLiteral("3"));
+    }
+
+    // Each button's tooltip says what it does; a page button's names the page it leads to,
+    // so it changes with its caption as the pages change.
+    void buttonsSayWhatTheyDo() {
+        test::SharedFolder folder;
+        createWithSmith(folder);
+        WindowStation w(folder, QStringLiteral("A"));
+        QVERIFY(w.window.StartUp());
+        const std::pair<int, const char*> fixed[] = {
+            {27, "Save Current Record"},
+            {28, "Move To First Record"},
+            {29, "Move To Previous Record"},
+            {30, "Move To Next Record"},
+            {31, "Move To Last Record"},
+            {32, "Create New Record"},
+            {33, "Delete Current Record"},
+            {34, "Find A Record"},
+            {38, "Refresh The List"},
+            {1, "Find First Record Starting With 'A'"},  // the letter bar: each its letter
+            {13, "Find First Record Starting With 'M'"},
+            {26, "Find First Record Starting With 'Z'"},
+        };
+        for (const auto& [n, text] : fixed)
+            QCOMPARE(w.command(n)->toolTip(), QString::fromUtf8(text));
+
+        // Command35 and Command36 are the page buttons, Command37 "&List" and back.
+        struct Face {
+            const char* caption;
+            const char* tooltip;
+        };
+        const auto check = [&w](const char* shown,
+                                std::initializer_list<std::pair<int, Face>> faces) {
+            for (const auto& [n, face] : faces) {
+                const QString where =
+                    QStringLiteral("%1, Command%2").arg(QLatin1String(shown)).arg(n);
+                QVERIFY2(w.command(n)->text() == QLatin1String(face.caption), qPrintable(where));
+                QVERIFY2(w.command(n)->toolTip() == QLatin1String(face.tooltip), qPrintable(where));
+            }
+        };
+        w.window.ShowPage(2);
+        check("page 2", {{35, {"P&1", "Display Page 1 Of Current Record"}},
+                         {36, {"P&3", "Display Page 3 Of Current Record"}}});
+        w.window.ShowPage(3);
+        check("page 3", {{35, {"P&1", "Display Page 1 Of Current Record"}},
+                         {36, {"P&2", "Display Page 2 Of Current Record"}}});
+        w.window.ShowPage(1);
+        check("page 1", {{35, {"P&2", "Display Page 2 Of Current Record"}},
+                         {36, {"P&3", "Display Page 3 Of Current Record"}},
+                         {37, {"&List", "Display A List Of The Records"}}});
+        w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
+        QTRY_COMPARE(w.s->listState, ListState::Idle);
+        w.command(37)->click();
+        check("list page", {{37, {"P&1", "Display Page 1 Of The Current Record"}}});
+        w.command(37)->click();
+        check("back on page 1", {{37, {"&List", "Display A List Of The Records"}}});
     }
 
     // Every control of the window answers to its own name, once: tests and tooltips find
@@ -716,7 +772,7 @@ class MainWindowTest : public QObject {
         const QSize opened = w.window.size();
         const QRect list = w.command(37)->geometry();
         w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
-        QTRY_COMPARE(w.s->listState, 0);
+        QTRY_COMPARE(w.s->listState, ListState::Idle);
         for (int visit = 0; visit < 2; ++visit) {
             w.command(37)->click();  // the list page
             QCoreApplication::processEvents();
@@ -894,7 +950,6 @@ class MainWindowTest : public QObject {
         w.get<QAction>(QStringLiteral("HelpMenu3"))->trigger();
         QCOMPARE(version, QStringLiteral("v" VT_PROJECT_VERSION " (32 bit)"));
         QVERIFY(okShown);
-        QCOMPARE(w.s->dialogReply, DialogReply::Empty);
     }
 };
 

@@ -41,16 +41,16 @@ class TooltipsTest : public QObject {
     void initTestCase() {
         main_ = new QWidget;
         auto* layout = new QVBoxLayout(main_);
-        auto button = [&](const char* name, const char* caption) {
+        auto button = [&](const char* caption, const char* tooltip) {
             auto* b = new QPushButton(QString::fromUtf8(caption), main_);
-            b->setObjectName(QString::fromUtf8(name));
+            b->setToolTip(QString::fromUtf8(tooltip));
             layout->addWidget(b);
             return b;
         };
-        save_ = button("Command27", "&Save");
-        page_ = button("Command35", "P&2");
-        a_ = button("Command1", "A");
-        b_ = button("Command2", "B");
+        save_ = button("&Save", "Save Current Record");
+        page_ = button("P&2", "Display Page 2 Of Current Record");
+        a_ = button("A", "Find First Record Starting With 'A'");
+        b_ = button("B", "Find First Record Starting With 'B'");
         auto* box = new QLineEdit(main_);
         box->setObjectName(QStringLiteral("Text2"));
         layout->addWidget(box);
@@ -106,13 +106,15 @@ class TooltipsTest : public QObject {
         QVERIFY(!tips_->Showing());
     }
 
-    void pageButtonNamesThePageItLeadsTo() {
+    // A page button's tooltip changes with the page it leads to: the one shown is the one
+    // the button holds when it shows.
+    void aChangedTooltipShowsAsItNowReads() {
         Reset();
-        page_->setText(QStringLiteral("P&1"));
+        page_->setToolTip(QStringLiteral("Display Page 1 Of Current Record"));
         Enter(page_);
         QTRY_VERIFY_WITH_TIMEOUT(tips_->Showing(), 10000);
         QCOMPARE(tips_->Text(), QStringLiteral("Display Page 1 Of Current Record"));
-        page_->setText(QStringLiteral("P&2"));
+        page_->setToolTip(QStringLiteral("Display Page 2 Of Current Record"));
     }
 
     void disabledButtonHasNoTooltip() {
@@ -173,13 +175,12 @@ class TooltipsTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(main_));
     }
 
+    // The buttons hold their text as Qt's tooltip, which Qt must not show beside ours.
     void qtsOwnTooltipIsNotShownForTheButtons() {
-        save_->setToolTip(QStringLiteral("something else"));
         const QPoint at(2, 2);
         QHelpEvent help(QEvent::ToolTip, at, save_->mapToGlobal(at));
         QApplication::sendEvent(save_, &help);
         QVERIFY(!QToolTip::isVisible());
-        save_->setToolTip(QString());
     }
 };
 

@@ -161,7 +161,7 @@ class WindowLayoutTest : public QObject {
 
         // The list page: its three columns share the width of the lines.
         w.get<QTimer>(QStringLiteral("Timer2"))->start(1);
-        QTRY_COMPARE(w.s->listState, 0);
+        QTRY_COMPARE(w.s->listState, ListState::Idle);
         w.get<QPushButton>(QStringLiteral("Command37"))->click();
         w.settle();
         auto* list = w.get<IndexListWidget>(QStringLiteral("IndexList"));

@@ -188,7 +188,7 @@ class BrowseWidgets : public QObject {
         ListPageBinding binding(page, *list);
         page.controls = &binding;
         page.measure = list->Measure();
-        a->listState = 0;
+        a->listState = ListState::Idle;
         Rebuild_List(page);
         QCOMPARE(list->Lines().size(), 200);
 
@@ -326,9 +326,8 @@ class BrowseWidgets : public QObject {
             QTest::keyClicks(d->Text1, QStringLiteral("smithson"));
             QTest::keyClick(d->Text1, Qt::Key_Return);
         });
-        Find_Record(a.station, dialogs);
+        QCOMPARE(Find_Record(a.station, dialogs), FindResult::RecordShown);
         QCOMPARE(a->buffer.label22, smithson);
-        QCOMPARE(a->dialogReply, DialogReply::RecordShown);
 
         // Several: Select_Records offers them; a pick shows that record.
         whenModal<FindrecDialog>([](FindrecDialog* d) {
@@ -346,10 +345,9 @@ class BrowseWidgets : public QObject {
         Find_Record(a.station, dialogs);
         QCOMPARE(a->buffer.label22, smith);
 
-        // Cancel answers "1".
+        // Command2 is Cancel here.
         whenModal<FindrecDialog>([](FindrecDialog* d) { d->Command2->click(); });
-        Find_Record(a.station, dialogs);
-        QCOMPARE(a->dialogReply, DialogReply::FindCancelled);
+        QCOMPARE(Find_Record(a.station, dialogs), FindResult::Cancelled);
     }
 
     void findrecOverTheListIsATypeAhead() {
@@ -367,12 +365,11 @@ class BrowseWidgets : public QObject {
         ListPageBinding binding(page, list);
         page.controls = &binding;
         page.measure = list.Measure();
-        a->listState = 0;
+        a->listState = ListState::Idle;
         Rebuild_List(page);
         QCOMPARE(list.Lines().size(), 3);
         Show_List_Page(page);
         QtFindDialogs dialogs(nullptr, &list);
-        a->dialogReply = DialogReply::Zero;
         whenModal<FindrecDialog>([&list](FindrecDialog* d) {
             QCOMPARE(d->Label1->text(), QStringLiteral("Enter text you wish to search for"));
             QCOMPARE(d->Command1->text(), QStringLiteral("&Select"));
@@ -388,10 +385,9 @@ class BrowseWidgets : public QObject {
             QTest::keyClicks(d->Text2, QStringLiteral("sm"));
             QTest::keyClick(d->Text2, Qt::Key_Return);
         });
-        Find_Record(a.station, dialogs, &page);
+        QCOMPARE(Find_Record(a.station, dialogs, &page), FindResult::Closed);
         QCOMPARE(a->buffer.label22, smith);
         QVERIFY(!a->buffer.listPageShown);
-        QCOMPARE(a->dialogReply, DialogReply::Zero);
     }
 };
 

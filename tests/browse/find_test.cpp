@@ -141,9 +141,10 @@ class Find : public ::testing::Test {
         Display_Record(a.station);
     }
     // The Find button as the window runs it.
-    void findButton() {
-        Find_Record(a.station, dialogs);
-        if (a->dialogReply == DialogReply::FindCancelled) Display_Record(a.station);
+    FindResult findButton() {
+        const FindResult result = Find_Record(a.station, dialogs);
+        if (result == FindResult::Cancelled) Display_Record(a.station);
+        return result;
     }
 
     SharedFolder folder;
@@ -218,11 +219,10 @@ TEST_F(Find, OneMatchIsShownAtOnce) {
     show(7);
     dialogs.steps = {
         Step(ScriptedFindDialogs::Search(QStringLiteral("goldsmith"), FindMode::Matching))};
-    findButton();
+    EXPECT_EQ(findButton(), FindResult::RecordShown);
     EXPECT_EQ(dialogs.findrecShown, 1);
     EXPECT_FALSE(dialogs.lastListMode);
     EXPECT_TRUE(dialogs.selectShown.empty());
-    EXPECT_EQ(a->dialogReply, DialogReply::RecordShown);
     EXPECT_EQ(a->buffer.label22, n[3]);
     EXPECT_EQ(dialogs.closed, 1);
 }
@@ -247,8 +247,7 @@ TEST_F(Find, APickFromSeveralMatchesShowsThatRecord) {
 
     dialogs.steps = {ScriptedFindDialogs::Search(QStringLiteral("smith"))};
     dialogs.picks = {int(it - lines.begin())};
-    findButton();
-    EXPECT_EQ(a->dialogReply, DialogReply::RecordShown);
+    EXPECT_EQ(findButton(), FindResult::RecordShown);
     EXPECT_EQ(a->buffer.label22, QStringLiteral("1234"));
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("Smithers"));
 }
@@ -256,9 +255,8 @@ TEST_F(Find, APickFromSeveralMatchesShowsThatRecord) {
 TEST_F(Find, ACancelledResultListReturnsToTheRecordOnShow) {
     show(7);
     dialogs.steps = {ScriptedFindDialogs::Search(QStringLiteral("smith"))};
-    findButton();
+    EXPECT_EQ(findButton(), FindResult::Cancelled);
     EXPECT_EQ(dialogs.selectShown.size(), 1u);
-    EXPECT_EQ(a->dialogReply, DialogReply::FindCancelled);
     EXPECT_EQ(a->buffer.label22, n[7]);
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("O'Brien"));
 }
@@ -267,7 +265,7 @@ TEST_F(Find, NoMatchKeepsTheDialogOpenWithTheTextSelected) {
     show(2);
     dialogs.steps = {ScriptedFindDialogs::Search(QStringLiteral("zebra")),
                      ScriptedFindDialogs::Search(QStringLiteral("["))};
-    findButton();  // then the script runs out: Cancel
+    EXPECT_EQ(findButton(), FindResult::Cancelled);  // the script runs out: Cancel
     ASSERT_EQ(a.ui.said.size(), 2u);
     EXPECT_EQ(a.ui.said[0].text, QStringLiteral("No Records Found Matching Your Criteria"));
     EXPECT_EQ(a.ui.said[1].text,
@@ -275,7 +273,6 @@ TEST_F(Find, NoMatchKeepsTheDialogOpenWithTheTextSelected) {
     EXPECT_EQ(dialogs.selectAll, 1);
     EXPECT_EQ(dialogs.cleared, 1);
     EXPECT_EQ(dialogs.closed, 1);  // only by the Cancel
-    EXPECT_EQ(a->dialogReply, DialogReply::FindCancelled);
     EXPECT_EQ(a->buffer.label22, n[2]);
     EXPECT_FALSE(a.ui.Busy());
 }
@@ -336,7 +333,7 @@ class FindInList : public Find {
         Find::SetUp();
         page.measure = ToyTwips;
         page.controls = &controls;
-        a->listState = 0;
+        a->listState = ListState::Idle;
         Rebuild_List(page);
         Show_List_Page(page);
         dialogs.indexLines = &page.lines;
@@ -348,24 +345,22 @@ class FindInList : public Find {
 TEST_F(FindInList, SelectOpensTheSelectedLine) {
     const int line = typeAheadLine(page.lines, QStringLiteral("smy"));
     ASSERT_GE(line, 0);
-    a->dialogReply = DialogReply::Zero;
     dialogs.steps = {ScriptedFindDialogs::Do(Step::ListEnter, -1),  // Enter without a line: nothing
                      ScriptedFindDialogs::Do(Step::ListSelect, line)};
-    Find_Record(a.station, dialogs, &page);
+    // The pick shows its record itself: the caller shows nothing again.
+    EXPECT_EQ(Find_Record(a.station, dialogs, &page), FindResult::Closed);
     EXPECT_TRUE(dialogs.lastListMode);
     EXPECT_EQ(a->buffer.label22, n[8]);
     EXPECT_FALSE(a->buffer.listPageShown);
     EXPECT_FALSE(controls.listPage);
-    EXPECT_EQ(a->dialogReply, DialogReply::Zero);  // a pick from the list leaves it
     EXPECT_EQ(dialogs.closed, 1);
 }
 
 TEST_F(FindInList, SelectWithoutALineOnlyCloses) {
     show(3);
     Show_List_Page(page);
-    a->dialogReply = DialogReply::Zero;
     dialogs.steps = {ScriptedFindDialogs::Do(Step::ListSelect, -1)};
-    Find_Record(a.station, dialogs, &page);
+    EXPECT_EQ(Find_Record(a.station, dialogs, &page), FindResult::Closed);
     EXPECT_EQ(dialogs.closed, 1);
     EXPECT_TRUE(a->buffer.listPageShown);
     EXPECT_EQ(a->buffer.label22, n[3]);

@@ -134,7 +134,7 @@ class ListPage : public ::testing::Test {
         a->onListCleared = [this] { clearList(page); };
         a->onProgress = [this](const QString& text, double) { progress << text; };
         a->onProgressClear = [this] { progress << QStringLiteral("<clear>"); };
-        a->listState = 0;
+        a->listState = ListState::Idle;
     }
     static QString fit(const QString& text) { return fitToColumn(text, ToyTwips); }
     static QString line(const QString& c1, const QString& c2, const QString& c3,
@@ -179,7 +179,7 @@ TEST_F(ListPage, DefaultColumnsGiveTheHeadingAndOneLinePerRecord) {
     EXPECT_EQ(fit("Full Name"),
               QStringLiteral("Full Name") + QString(25, u' '));  // 945 + 25 x 45 = 2070
     EXPECT_EQ(progress.last(2), (QStringList{"Rebuilding List (100%)", "<clear>"}));
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
     EXPECT_TRUE(controls.find && controls.listButton && controls.refresh && controls.menus &&
                 controls.preferences);
     EXPECT_FALSE(controls.suspended);
@@ -213,10 +213,10 @@ TEST_F(ListPage, AColumnThatIsNoFieldStaysEmptyAndIsNamedOnce) {
     const QStringList n = AddRows(
         a.station, {{{"Surname", "Adams"}}, {{"Surname", "Brown"}}, {{"Surname", "Clark"}}});
     // An enhance run in the middle sends the build back to its start: still one message.
-    a->listState = 1;
+    a->listState = ListState::Pending;
     int enhanceRuns = 0;
     page.enhanceData = [&] { ++enhanceRuns; };
-    atYield(3, [this] { a->listState = 99; });
+    atYield(3, [this] { a->listState = ListState::EnhanceDeferred; });
     EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(enhanceRuns, 1);
     ASSERT_EQ(a.ui.said.size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(ListPage, AColumnThatIsNoFieldStaysEmptyAndIsNamedOnce) {
     EXPECT_EQ(page.heading.section(u'\t', 2, 2), fit("Nonsense"));
     EXPECT_EQ(page.lines, (QStringList{line("Adams,", "", "", n[0]), line("Brown,", "", "", n[1]),
                                        line("Clark,", "", "", n[2])}));
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
 }
 
 TEST_F(ListPage, StartUpBuildLeavesTheWindowUsable) {
@@ -237,14 +237,14 @@ TEST_F(ListPage, StartUpBuildLeavesTheWindowUsable) {
     EXPECT_FALSE(timer2Tick(page));  // no build pending
     EXPECT_TRUE(page.lines.isEmpty());
 
-    a->listState = 1;
+    a->listState = ListState::Pending;
     int yields = 0;
     bool checked = false;
     a.ui.onProcessEvents = [&] {
         ++yields;
         if (yields == 5) {
             checked = true;
-            EXPECT_EQ(a->listState, 2);
+            EXPECT_EQ(a->listState, ListState::StartUpBuild);
             EXPECT_TRUE(controls.find);
             EXPECT_TRUE(controls.menus);
             EXPECT_TRUE(controls.refresh);
@@ -257,7 +257,7 @@ TEST_F(ListPage, StartUpBuildLeavesTheWindowUsable) {
     EXPECT_TRUE(checked);
     EXPECT_EQ(yields, 1 + 25 + 1);  // step 4, every row, the finish
     EXPECT_EQ(page.lines.size(), 25);
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
     EXPECT_TRUE(controls.preferences && controls.listButton);
 }
 
@@ -289,9 +289,11 @@ TEST_F(ListPage, EnhanceDataChosenDuringTheStartUpBuildRunsAndTheListIsBuiltAgai
     AddRows(
         a.station,
         {{{"Surname", "smith"}, {"Title", "mr"}}, {{"Surname", "JONES"}}, {{"Surname", "brown"}}});
-    a->listState = 1;
+    a->listState = ListState::Pending;
     page.enhanceData = [this] { Enhance_Data(a.station); };
-    atYield(2, [this] { a->listState = 99; });  // the first row is in; the build stops at the next
+    atYield(2, [this] {
+        a->listState = ListState::EnhanceDeferred;
+    });  // the first row is in; the build stops at the next
     EXPECT_TRUE(timer2Tick(page));
     ASSERT_EQ(page.lines.size(), 3);
     EXPECT_EQ(page.lines[0].section(u'\t', 0, 0).trimmed(), QStringLiteral("Brown,"));
@@ -299,7 +301,7 @@ TEST_F(ListPage, EnhanceDataChosenDuringTheStartUpBuildRunsAndTheListIsBuiltAgai
     EXPECT_EQ(page.lines[2].section(u'\t', 0, 0).trimmed(), QStringLiteral("Smith, Mr"));
     EXPECT_TRUE(progress.filter(QStringLiteral("Enhancing Data (")).size() > 0);
     EXPECT_EQ(progress.last(2), (QStringList{"Rebuilding List (100%)", "<clear>"}));
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
     EXPECT_TRUE(controls.preferences && controls.listButton && controls.find && controls.menus);
 }
 
@@ -314,14 +316,14 @@ TEST_F(ListPage, NetworkPreferencesChosenDuringTheStartUpBuildOpensTheNewFolder)
     }
     a->iniFile = folder.path(QStringLiteral("Vantrope.ini"));
     a.ui.locationTexts.push_back(other.folder());
-    a->listState = 1;
-    atYield(2, [this] { a->listState = 98; });
+    a->listState = ListState::Pending;
+    atYield(2, [this] { a->listState = ListState::LocationDeferred; });
     EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(a->settings.networkPath, other.folder());
     ASSERT_EQ(page.lines.size(), 1);
     EXPECT_TRUE(page.lines[0].startsWith(QStringLiteral("There,")));
     EXPECT_EQ(a->buffer.text[kSurnameBox], QStringLiteral("There"));
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
     EXPECT_EQ(a->changingLocation, 0);
     EXPECT_TRUE(controls.preferences && controls.listButton && controls.find && controls.menus);
     EXPECT_FALSE(controls.suspended);
@@ -330,12 +332,12 @@ TEST_F(ListPage, NetworkPreferencesChosenDuringTheStartUpBuildOpensTheNewFolder)
 TEST_F(ListPage, NetworkPreferencesCancelledDuringTheBuildBuildsTheListInFull) {
     AddRows(a.station, {{{"Surname", "One"}}, {{"Surname", "Two"}}, {{"Surname", "Three"}}});
     const QString before = a->settings.networkPath;
-    a->listState = 1;
-    atYield(2, [this] { a->listState = 98; });
+    a->listState = ListState::Pending;
+    atYield(2, [this] { a->listState = ListState::LocationDeferred; });
     EXPECT_TRUE(timer2Tick(page));
     EXPECT_EQ(a->settings.networkPath, before);
     EXPECT_EQ(page.lines.size(), 3);
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
 }
 
 TEST_F(ListPage, RowsDeletedByAnotherStationMeanwhileAreLeftOut) {
@@ -343,7 +345,7 @@ TEST_F(ListPage, RowsDeletedByAnotherStationMeanwhileAreLeftOut) {
         a.station, {{{"Surname", "Adams"}}, {{"Surname", "Brown"}}, {{"Surname", "Clark"}}});
     TestStation b{folder, QStringLiteral("BOB")};
     ASSERT_TRUE(b.Open());
-    a->listState = 1;
+    a->listState = ListState::Pending;
     // After the first row the other station deletes the last one.
     atYield(2, [&] {
         b->Records().FindFirst(QStringLiteral("Record_Number = ") + n[2]);
@@ -358,7 +360,7 @@ TEST_F(ListPage, RowsDeletedByAnotherStationMeanwhileAreLeftOut) {
 
 TEST_F(ListPage, ChangesByThisStationDuringTheBuildShow) {
     const QStringList n = AddRows(a.station, {{{"Surname", "Adams"}}, {{"Surname", "Brown"}}});
-    a->listState = 1;
+    a->listState = ListState::Pending;
     show(n[1]);
     atYield(2, [&] {
         ASSERT_TRUE(a.Type(kForenameBox, u'X'));
@@ -402,7 +404,7 @@ TEST_F(LockedFile, AnEngineErrorThatStaysEndsTheBuildWithAMessage) {
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_TRUE(a.ui.said[0].text.startsWith(
         QStringLiteral("Error Number : 3260\nRoutine : Rebuild_List\n")));
-    EXPECT_EQ(a->listState, 0);
+    EXPECT_EQ(a->listState, ListState::Idle);
     EXPECT_TRUE(controls.find && controls.refresh && controls.menus && controls.listButton);
     EXPECT_FALSE(controls.suspended);
 }

@@ -114,7 +114,6 @@ TEST(ReportError, MessagesAndEndings) {
               QStringLiteral("Error Number : 3024\nRoutine : Open_Database\nCould not find file."));
     Report_Error(a.station, 3260, QString(), QStringLiteral("Save_Record"), true);  // carries on
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("The Current Record Is Locked By Another User."));
-    EXPECT_EQ(a->dialogReply, DialogReply::Refused);
     Report_Error(a.station, 61, QString(), QStringLiteral("Export"), false);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("Insufficient disk space to complete operation"));
     EXPECT_EQ(a.ui.said.back().icon, Icon::Exclamation);

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QtTest>
@@ -50,29 +51,99 @@ class ImportDialogsTest : public QObject {
         folder.reset();
     }
 
+    // Each control keeps its name on the form as its object name, once per form: the name
+    // with the caption or text it shows says which control it is.
+    void controlsKeepTheirNamesOnTheForm() {
+        const QString csv = file(QStringLiteral("n.csv"), "Smith\n");
+        const QString people = QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf");
+        ExternalHandOver h;
+        h.source = openDbfSource(people, nullptr);
+        QVERIFY(h.source);
+        h.table = QStringLiteral("dbase3-people");
+        ImportDialog import(nullptr, s());
+        ImportDelimitedDialog delimited(nullptr, s(), csv);
+        ImportFixedDialog fixed(nullptr, s(), csv);
+        FieldLenDialog fieldLen(nullptr, s(), QStringLiteral("Surname"));
+        ImportExternalDialog external(nullptr, s(), h, people);
+        struct Case {
+            QDialog* form;
+            const char* name;
+            const char* text;
+        };
+        const Case cases[] = {
+            {&import, "Label1", "Import Data From"},
+            {&import, "Command1", "&Browse..."},
+            {&import, "Label2", "Select Import Data Format"},
+            {&import, "Combo1", "Fixed Length"},
+            {&import, "Command2", "&Ok"},
+            {&import, "Command3", "&Cancel"},
+            {&delimited, "Label5", "Import Data From"},
+            {&delimited, "Label6", "n.csv"},
+            {&delimited, "Label1", "Field Delimeter"},
+            {&delimited, "Text1", ","},
+            {&delimited, "Label2", "Text Delimiter"},
+            {&delimited, "Text2", "\""},
+            {&delimited, "Command1", "Add ->"},
+            {&delimited, "Command2", "<- Remove"},
+            {&delimited, "Command3", "Remove All"},
+            {&delimited, "Label3", "Number Of Records Imported"},
+            {&delimited, "Label4", "0"},
+            {&delimited, "Command4", "&Ok"},
+            {&delimited, "Command5", "&Cancel"},
+            {&fixed, "Label1", "Import Data From"},
+            {&fixed, "Label2", "Record Length"},
+            {&fixed, "Label3", "Number Of Records Imported To Database"},
+            {&fixed, "Command1", "&Ok"},
+            {&fixed, "Command2", "&Cancel"},
+            {&fieldLen, "Label1", "Enter Length Of Surname Field"},
+            {&fieldLen, "Command1", "&Cancel"},
+            {&fieldLen, "Command2", "&Ok"},
+            {&external, "Label18", "Select the table to import records from"},
+            {&external, "Label22", "Table to import data from"},
+            {&external, "Text1", "dbase3-people"},
+            {&external, "Label20", "Number Of Records Imported To Database"},
+            {&external, "Label19", "0"},
+            {&external, "Command1", "&Ok"},
+            {&external, "Command2", "&Cancel"},
+        };
+        for (const Case& c : cases) {
+            const QString where = c.form->windowTitle() + u' ' + QLatin1String(c.name);
+            const auto found = c.form->findChildren<QWidget*>(QLatin1String(c.name));
+            QVERIFY2(found.size() == 1, qPrintable(where));
+            QString text = found[0]->property("text").toString();
+            if (auto* combo = qobject_cast<QComboBox*>(found[0])) text = combo->currentText();
+            if (QLatin1String(c.name) == QLatin1String("Label6")) text = QFileInfo(text).fileName();
+            QVERIFY2(text == QString::fromUtf8(c.text), qPrintable(where + u' ' + text));
+        }
+        // The mapping lists of the external import, one per target field.
+        for (int n = 2; n <= 19; ++n)
+            QCOMPARE(external.findChild<QComboBox*>(QStringLiteral("Combo%1").arg(n)),
+                     external.Combo(n));
+    }
+
     void externalDialogMapsAndImports() {
         const QString people = QStringLiteral(EXTERNAL_FIXTURES "/dbase3-people.dbf");
         ImportDialog d(nullptr, s());
         std::optional<ExternalHandOver> handed;
         d.showExternal = [&](ExternalHandOver& h, const QString&) { handed = h; };
-        d.Text1->setText(people);
-        d.Combo1->setCurrentText(QStringLiteral("dBASE III"));
-        d.Command2->click();
+        d.fileEdit->setText(people);
+        d.formatCombo->setCurrentText(QStringLiteral("dBASE III"));
+        d.okButton->click();
         QVERIFY(handed.has_value());
         QCOMPARE(d.result(), int(QDialog::Accepted));
 
         ImportExternalDialog e(nullptr, s(), *handed, people);
         QCOMPARE(e.windowTitle(), QStringLiteral("Import From External Database"));
-        QVERIFY(e.Label18->isHidden() && e.Combo1->isHidden());
-        QVERIFY(!e.Label22->isHidden() && !e.Text1->isHidden());
-        QCOMPARE(e.Label22->text(), QStringLiteral("Table to import data from"));
-        QCOMPARE(e.Text1->text(), QStringLiteral("dbase3-people"));
-        QVERIFY(!e.Text1->isEnabled());
+        QVERIFY(e.tableListCaption->isHidden() && e.tableListCombo->isHidden());
+        QVERIFY(!e.tableCaption->isHidden() && !e.tableEdit->isHidden());
+        QCOMPARE(e.tableCaption->text(), QStringLiteral("Table to import data from"));
+        QCOMPARE(e.tableEdit->text(), QStringLiteral("dbase3-people"));
+        QVERIFY(!e.tableEdit->isEnabled());
         QCOMPARE(e.captions[8]->text(), QStringLiteral("Town"));
         QCOMPARE(e.captions[9]->text(), QStringLiteral("County"));
         QCOMPARE(e.captions[13]->text(), QStringLiteral("Facsimile"));
-        QCOMPARE(e.Label20->text(), QStringLiteral("Number Of Records Imported To Database"));
-        QCOMPARE(e.Label19->text(), QStringLiteral("0"));
+        QCOMPARE(e.countCaption->text(), QStringLiteral("Number Of Records Imported To Database"));
+        QCOMPARE(e.countLabel->text(), QStringLiteral("0"));
         for (int n = 2; n <= 19; ++n) {
             QCOMPARE(e.Combo(n)->count(), 2);
             QCOMPARE(e.Combo(n)->currentText(), QString());
@@ -81,9 +152,9 @@ class ImportDialogsTest : public QObject {
         QTest::keyClicks(e.Combo(4)->lineEdit(), QStringLiteral("NAME"));
         QCOMPARE(e.Combo(4)->currentText(), QString());
         e.Combo(4)->setCurrentIndex(0);  // Surname from NAME
-        e.Command1->click();
+        e.okButton->click();
         QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported OK"));
-        QCOMPARE(e.Label19->text(), QStringLiteral("2"));
+        QCOMPARE(e.countLabel->text(), QStringLiteral("2"));
         QCOMPARE(recordCount(), QStringLiteral("2"));
         QCOMPARE(e.result(), int(QDialog::Accepted));
     }
@@ -97,18 +168,19 @@ class ImportDialogsTest : public QObject {
         h.tables = {QStringLiteral("dbase3-people")};
         h.table = h.tables.first();
         ImportExternalDialog e(nullptr, s(), h, people);
-        QVERIFY(!e.Label18->isHidden() && !e.Combo1->isHidden());
-        QVERIFY(e.Label22->isHidden() && e.Text1->isHidden());
-        QCOMPARE(e.Label18->text(), QStringLiteral("Select the table to import records from"));
-        QCOMPARE(e.Combo1->currentText(), QStringLiteral("dbase3-people"));
+        QVERIFY(!e.tableListCaption->isHidden() && !e.tableListCombo->isHidden());
+        QVERIFY(e.tableCaption->isHidden() && e.tableEdit->isHidden());
+        QCOMPARE(e.tableListCaption->text(),
+                 QStringLiteral("Select the table to import records from"));
+        QCOMPARE(e.tableListCombo->currentText(), QStringLiteral("dbase3-people"));
         e.Combo(3)->setCurrentIndex(1);
         // Another table (here one the source does not have) empties every list.
-        e.Combo1->setCurrentText(QStringLiteral("other"));
+        e.tableListCombo->setCurrentText(QStringLiteral("other"));
         for (int n = 2; n <= 19; ++n) QCOMPARE(e.Combo(n)->count(), 0);
-        e.Combo1->setCurrentIndex(0);
+        e.tableListCombo->setCurrentIndex(0);
         QCOMPARE(e.Combo(3)->count(), 2);
         QCOMPARE(e.Combo(3)->currentText(), QString());
-        e.Command2->click();
+        e.cancelButton->click();
         QCOMPARE(e.result(), int(QDialog::Rejected));
         QCOMPARE(recordCount(), QStringLiteral("0"));
     }
@@ -119,32 +191,32 @@ class ImportDialogsTest : public QObject {
         d.showFixed = [&](const QString& f) { fixed = f; };
         d.showDelimited = [&](const QString& f) { delimited = f; };
         QCOMPARE(d.windowTitle(), QStringLiteral("Import Data"));
-        QCOMPARE(d.Combo1->currentText(), kFixedLengthFormat);
-        QTest::keyClicks(d.Combo1->lineEdit(), QStringLiteral("xyz"));
-        QCOMPARE(d.Combo1->currentText(), kFixedLengthFormat);
+        QCOMPARE(d.formatCombo->currentText(), kFixedLengthFormat);
+        QTest::keyClicks(d.formatCombo->lineEdit(), QStringLiteral("xyz"));
+        QCOMPARE(d.formatCombo->currentText(), kFixedLengthFormat);
 
-        d.Command2->click();
+        d.okButton->click();
         QCOMPARE(ui().LastText(), kNoImportFileMessage);
         QCOMPARE(d.result(), int(QDialog::Rejected));
 
         const QString missing = folder->path(QStringLiteral("none.txt"));
-        d.Text1->setText(missing);
-        d.Command2->click();
+        d.fileEdit->setText(missing);
+        d.okButton->click();
         QCOMPARE(ui().LastText(), unableToOpenMessage(missing));
         QVERIFY(fixed.isEmpty());
 
         // Browse: the chooser's request, the name, and the extension rule.
         const QString dbf = file(QStringLiteral("addr.dbf"), "x");
         ui().SetNextFile(dbf);
-        d.Command1->click();
+        d.browseButton->click();
         QCOMPARE(ui().fileRequests.back().title, kImportChooserTitle);
-        QCOMPARE(d.Text1->text(), dbf);
-        QCOMPARE(d.Combo1->currentText(), QStringLiteral("dBASE IV"));
+        QCOMPARE(d.fileEdit->text(), dbf);
+        QCOMPARE(d.formatCombo->currentText(), QStringLiteral("dBASE IV"));
 
         const QString csv = file(QStringLiteral("a.csv"), "a\n");
-        d.Text1->setText(csv);
-        d.Combo1->setCurrentText(kTextDelimitedFormat);
-        d.Command2->click();
+        d.fileEdit->setText(csv);
+        d.formatCombo->setCurrentText(kTextDelimitedFormat);
+        d.okButton->click();
         QCOMPARE(delimited, csv);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(!ui().Busy());
@@ -153,23 +225,23 @@ class ImportDialogsTest : public QObject {
     void delimitedDialogMapsAndImports() {
         const QString csv = file(QStringLiteral("a.csv"), "\"Smith, J\",Leeds\nJones,York\n");
         ImportDelimitedDialog d(nullptr, s(), csv);
-        QCOMPARE(d.Label6->text(), csv);
-        QCOMPARE(d.Text1->text(), QStringLiteral(","));
-        QCOMPARE(d.Text2->text(), QStringLiteral("\""));
-        select(d.List1, QStringLiteral("Surname"));
-        select(d.List1, QStringLiteral("Comments"));
-        d.Command1->click();
-        select(d.List1, QStringLiteral("Surname"));  // mapped already: not again
-        select(d.List1, QStringLiteral("Town"));
-        d.Command1->click();
+        QCOMPARE(d.fileNameLabel->text(), csv);
+        QCOMPARE(d.fieldDelimiterEdit->text(), QStringLiteral(","));
+        QCOMPARE(d.textDelimiterEdit->text(), QStringLiteral("\""));
+        select(d.targetList, QStringLiteral("Surname"));
+        select(d.targetList, QStringLiteral("Comments"));
+        d.addButton->click();
+        select(d.targetList, QStringLiteral("Surname"));  // mapped already: not again
+        select(d.targetList, QStringLiteral("Town"));
+        d.addButton->click();
         QCOMPARE(d.Mapping(),
                  (QStringList{"Field 01 - Surname", "Field 02 - Comments", "Field 03 - Town"}));
-        d.List2->setCurrentRow(1);
-        d.Command2->click();
+        d.mappingList->setCurrentRow(1);
+        d.removeButton->click();
         QCOMPARE(d.Mapping(), (QStringList{"Field 01 - Surname", "Field 02 - Town"}));
-        d.Command4->click();
+        d.okButton->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(d.Label4->text(), QStringLiteral("2"));
+        QCOMPARE(d.countLabel->text(), QStringLiteral("2"));
         QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported"));
         QCOMPARE(recordCount(), QStringLiteral("2"));
     }
@@ -189,22 +261,22 @@ class ImportDialogsTest : public QObject {
         d.AddTarget(QStringLiteral("First Name"));
         QCOMPARE(asked, (QStringList{"Surname", "First Name"}));
 
-        d.Text1->setText(QStringLiteral("abc"));
-        d.Command1->click();
+        d.recordLengthEdit->setText(QStringLiteral("abc"));
+        d.okButton->click();
         QCOMPARE(ui().LastText(), kRecordLengthNumericMessage);
-        QCOMPARE(d.Text1->text(), QString());
-        d.Text1->setText(QStringLiteral("13"));
-        d.Command1->click();
+        QCOMPARE(d.recordLengthEdit->text(), QString());
+        d.recordLengthEdit->setText(QStringLiteral("13"));
+        d.okButton->click();
         QCOMPARE(ui().LastText(), kLengthsDifferMessage);
-        QVERIFY(d.Command1->isEnabled());
+        QVERIFY(d.okButton->isEnabled());
         QCOMPARE(d.result(), int(QDialog::Rejected));
 
         d.AddTarget(kDiscard);  // the line feed
         QCOMPARE(d.Layout().last(), QStringLiteral("3\t{Discard}\t1"));
-        d.Command1->click();
+        d.okButton->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported"));
-        QCOMPARE(d.Label4->text(), QStringLiteral("2"));
+        QCOMPARE(d.countLabel->text(), QStringLiteral("2"));
         QCOMPARE(recordCount(), QStringLiteral("2"));
     }
 
@@ -229,34 +301,34 @@ class ImportDialogsTest : public QObject {
         ImportDelimitedDialog d(nullptr, s(), csv);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        QVERIFY(!d.Check1->isChecked());
-        QCOMPARE(d.Check1->text(), QStringLiteral("First line holds column names"));
-        QCOMPARE(d.Preview->rowCount(), 3);
-        QCOMPARE(headings(d.Preview), QStringList(3, kNotImportedHeading));
-        select(d.List1, QStringLiteral("Postcode"));
-        d.Command1->click();
-        QCOMPARE(headings(d.Preview),
+        QVERIFY(!d.headingLineCheck->isChecked());
+        QCOMPARE(d.headingLineCheck->text(), QStringLiteral("First line holds column names"));
+        QCOMPARE(d.preview->rowCount(), 3);
+        QCOMPARE(headings(d.preview), QStringList(3, kNotImportedHeading));
+        select(d.targetList, QStringLiteral("Postcode"));
+        d.addButton->click();
+        QCOMPARE(headings(d.preview),
                  (QStringList{"Postcode", kNotImportedHeading, kNotImportedHeading}));
 
-        d.Command3->click();  // Remove All: the names offer a mapping once the box is ticked
-        d.Check1->click();
+        d.removeAllButton->click();  // Remove All: the names offer a mapping once the box is ticked
+        d.headingLineCheck->click();
         QCOMPARE(d.Mapping(), (QStringList{"Field 01 - Surname", "Field 02 - First Name",
                                            "Field 03 - Postcode"}));
-        QCOMPARE(headings(d.Preview), (QStringList{"Surname", "First Name", "Postcode"}));
-        QCOMPARE(column(d.Preview, 0), (QStringList{"Smith, J", "Jones"}));
-        QCOMPARE(column(d.Preview, 2), (QStringList{"LS1 1AA", "YO1 7HH"}));
-        d.List2->setCurrentRow(0);
-        d.Command2->click();
-        QCOMPARE(headings(d.Preview), (QStringList{"First Name", "Postcode", kNotImportedHeading}));
+        QCOMPARE(headings(d.preview), (QStringList{"Surname", "First Name", "Postcode"}));
+        QCOMPARE(column(d.preview, 0), (QStringList{"Smith, J", "Jones"}));
+        QCOMPARE(column(d.preview, 2), (QStringList{"LS1 1AA", "YO1 7HH"}));
+        d.mappingList->setCurrentRow(0);
+        d.removeButton->click();
+        QCOMPARE(headings(d.preview), (QStringList{"First Name", "Postcode", kNotImportedHeading}));
 
-        d.Text1->setText(QStringLiteral(";"));
-        QCOMPARE(d.Preview->columnCount(), 2);
-        QCOMPARE(column(d.Preview, 0),
+        d.fieldDelimiterEdit->setText(QStringLiteral(";"));
+        QCOMPARE(d.preview->columnCount(), 2);
+        QCOMPARE(column(d.preview, 0),
                  (QStringList{"Smith, J,John,LS1 1AA", "Jones,Mary,YO1 7HH"}));
-        d.Text1->setText(QStringLiteral(","));
+        d.fieldDelimiterEdit->setText(QStringLiteral(","));
 
         // OK leaves the names out.
-        d.Command4->click();
+        d.okButton->click();
         QCOMPARE(ui().LastText(), QStringLiteral("2 Records Imported"));
     }
 
@@ -273,21 +345,22 @@ class ImportDialogsTest : public QObject {
         };
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        QCOMPARE(headings(d.Preview), QStringList{kNotImportedHeading});
-        QCOMPARE(column(d.Preview, 0), (QStringList{"Mr   Smith     ", "Dr   Brown     "}));
+        QCOMPARE(headings(d.preview), QStringList{kNotImportedHeading});
+        QCOMPARE(column(d.preview, 0), (QStringList{"Mr   Smith     ", "Dr   Brown     "}));
         d.AddTarget(QStringLiteral("Title"));
-        d.Text1->setText(QStringLiteral("17"));
-        QCOMPARE(headings(d.Preview), (QStringList{"Title", kNotImportedHeading}));
+        d.recordLengthEdit->setText(QStringLiteral("17"));
+        QCOMPARE(headings(d.preview), (QStringList{"Title", kNotImportedHeading}));
         // Line ends show as a sign: the layout must skip them.
-        QCOMPARE(column(d.Preview, 1),
+        QCOMPARE(column(d.preview, 1),
                  (QStringList{"Smith     " + kLineEndSign, "Brown     " + kLineEndSign}));
-        d.List1->setFocus();
-        d.List1->setCurrentItem(d.List1->findItems(QStringLiteral("Surname"), Qt::MatchExactly)[0]);
-        QTest::keyClick(d.List1, Qt::Key_Return);
+        d.targetList->setFocus();
+        d.targetList->setCurrentItem(
+            d.targetList->findItems(QStringLiteral("Surname"), Qt::MatchExactly)[0]);
+        QTest::keyClick(d.targetList, Qt::Key_Return);
         QCOMPARE(asked, (QStringList{"Title", "Surname"}));
         d.AddTarget(kDiscard);
-        QCOMPARE(headings(d.Preview), (QStringList{"Title", "Surname", kDiscard}));
-        QCOMPARE(column(d.Preview, 1), (QStringList{"Smith     ", "Brown     "}));
+        QCOMPARE(headings(d.preview), (QStringList{"Title", "Surname", kDiscard}));
+        QCOMPARE(column(d.preview, 1), (QStringList{"Smith     ", "Brown     "}));
         QVERIFY(d.isVisible());
     }
 
@@ -302,23 +375,24 @@ class ImportDialogsTest : public QObject {
         import.show();
         QVERIFY(QTest::qWaitForWindowExposed(&import));
         for (const QString& name : {shortName, longName}) {
-            import.Text1->setText(name);  // as Browse puts it there
-            QCOMPARE(import.Text1->toolTip(), name);
+            import.fileEdit->setText(name);  // as Browse puts it there
+            QCOMPARE(import.fileEdit->toolTip(), name);
             QVERIFY(import.width() <= screen);
             if (name == shortName)
-                QVERIFY2(
-                    import.Text1->width() >= import.Text1->fontMetrics().horizontalAdvance(name),
-                    qPrintable(name));
+                QVERIFY2(import.fileEdit->width() >=
+                             import.fileEdit->fontMetrics().horizontalAdvance(name),
+                         qPrintable(name));
         }
         for (const QString& name : {shortName, longName}) {
             ImportDelimitedDialog d(nullptr, s(), name);
             d.show();
             QVERIFY(QTest::qWaitForWindowExposed(&d));
-            QCOMPARE(d.Label6->text(), name);
-            QCOMPARE(d.Label6->toolTip(), name);
+            QCOMPARE(d.fileNameLabel->text(), name);
+            QCOMPARE(d.fileNameLabel->toolTip(), name);
             QVERIFY(d.width() <= screen);
             if (name == shortName)
-                QVERIFY(d.Label6->width() >= d.Label6->fontMetrics().horizontalAdvance(name));
+                QVERIFY(d.fileNameLabel->width() >=
+                        d.fileNameLabel->fontMetrics().horizontalAdvance(name));
         }
 
         const QString table = QStringLiteral("customers-of-the-northern-region-2026");
@@ -334,10 +408,11 @@ class ImportDialogsTest : public QObject {
             e.show();
             QVERIFY(QTest::qWaitForWindowExposed(&e));
             if (!h->tableList)
-                QVERIFY(e.Text1->width() >= e.Text1->fontMetrics().horizontalAdvance(table) + 4);
+                QVERIFY(e.tableEdit->width() >=
+                        e.tableEdit->fontMetrics().horizontalAdvance(table) + 4);
             else  // a table of longer column names than the first one's
-                e.Combo1->setCurrentText(QStringLiteral("Computer"));
-            for (QComboBox* combo : std::array{e.Combo1, e.Combo(2), e.Combo(19)}) {
+                e.tableListCombo->setCurrentText(QStringLiteral("Computer"));
+            for (QComboBox* combo : std::array{e.tableListCombo, e.Combo(2), e.Combo(19)}) {
                 if (combo->isHidden()) continue;
                 int longest = 0;
                 for (int i = 0; i < combo->count(); ++i)
@@ -358,23 +433,24 @@ class ImportDialogsTest : public QObject {
         FieldLenDialog d(nullptr, s(), QStringLiteral("Surname"));
         d.show();  // Enter reaches the default button of a form on the screen
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        QCOMPARE(d.Label1->text(), QStringLiteral("Enter Length Of Surname Field"));
-        QCOMPARE(d.Text1->maxLength(), 4);
-        d.Command2->click();
+        QCOMPARE(d.promptLabel->text(), QStringLiteral("Enter Length Of Surname Field"));
+        QCOMPARE(d.widthEdit->maxLength(), 4);
+        d.okButton->click();
         QCOMPARE(ui().LastText(), kNumberMustBeEnteredMessage);
-        QTest::keyClicks(d.Text1, QStringLiteral("abc"));
-        d.Command2->click();
+        QTest::keyClicks(d.widthEdit, QStringLiteral("abc"));
+        d.okButton->click();
         QCOMPARE(ui().LastText(), kNumericOnlyMessage);
-        QCOMPARE(d.Text1->text(), QString());
+        QCOMPARE(d.widthEdit->text(), QString());
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QTest::keyClicks(d.Text1, QStringLiteral("12ab"));
-        QTest::keyClick(d.Text1, Qt::Key_Return);
+        QTest::keyClicks(d.widthEdit, QStringLiteral("12ab"));
+        QTest::keyClick(d.widthEdit, Qt::Key_Return);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(d.reply, QStringLiteral("12ab"));
 
         FieldLenDialog skip(nullptr, s(), kDiscard);
-        QCOMPARE(skip.Label1->text(), QStringLiteral("Enter The Number Of Characters To Skip"));
-        skip.Command1->click();
+        QCOMPARE(skip.promptLabel->text(),
+                 QStringLiteral("Enter The Number Of Characters To Skip"));
+        skip.cancelButton->click();
         QCOMPARE(skip.reply, QString());
     }
 };

@@ -39,14 +39,14 @@ class VcardDialogsTest : public QObject {
         ImportDialog d(nullptr, s());
         bool handedOver = false;
         d.showFixed = d.showDelimited = [&](const QString&) { handedOver = true; };
-        QCOMPARE(d.Combo1->itemText(d.Combo1->count() - 1), kVcardFormat);
+        QCOMPARE(d.formatCombo->itemText(d.formatCombo->count() - 1), kVcardFormat);
         // A card file's name chooses the format.
         const QString cards = QStringLiteral(VCARD_FIXTURES "/contacts.vcf");
         ui().SetNextFile(cards);
-        d.Command1->click();
-        QCOMPARE(d.Text1->text(), cards);
-        QCOMPARE(d.Combo1->currentText(), kVcardFormat);
-        d.Command2->click();
+        d.browseButton->click();
+        QCOMPARE(d.fileEdit->text(), cards);
+        QCOMPARE(d.formatCombo->currentText(), kVcardFormat);
+        d.okButton->click();
         QVERIFY(!handedOver);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(stored(), 4);
@@ -58,10 +58,10 @@ class VcardDialogsTest : public QObject {
 
     void importDialogRefusesAMissingFile() {
         ImportDialog d(nullptr, s());
-        d.Combo1->setCurrentText(kVcardFormat);
+        d.formatCombo->setCurrentText(kVcardFormat);
         const QString missing = folder->path(QStringLiteral("none.vcf"));
-        d.Text1->setText(missing);
-        d.Command2->click();
+        d.fileEdit->setText(missing);
+        d.okButton->click();
         QCOMPARE(ui().LastText(), unableToOpenMessage(missing));
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(stored(), 0);

@@ -110,13 +110,12 @@ int runWindow(int argc, char** argv) {
     ui.fileChooser = showFiledlg;
     Station station(ui);
     station.iniFile = settingsFile();
-    station.dialogReply = DialogReply::Start;
 
     IdentDialog splash(nullptr, true);
     splash.show();
     ui.SetSplash(&splash);
     QApplication::processEvents();
-    station.listState = 1;
+    station.listState = ListState::Pending;
 
     QLockFile instance(instanceLockPath());
     instance.setStaleLockTime(0);
@@ -154,7 +153,6 @@ int runWindow(int argc, char** argv) {
     window.startListTimer();
     splash.close();
     ui.SetSplash(nullptr);
-    station.dialogReply = DialogReply::Gone;
     window.show();
     // Lets a headless machine look at the window: VANTROPE_SCREENSHOT=file.png.
     if (const QString shot = qEnvironmentVariable("VANTROPE_SCREENSHOT"); !shot.isEmpty()) {

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/gui/main_window.h"
 #include "app/gui/named.h"
+#include "app/gui/progress_strip.h"
 #include "platform/db_error.h"
 #include "platform/ui.h"
 #include "records/report_error.h"

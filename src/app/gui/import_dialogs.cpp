@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/gui/dialog_place.h"
+#include "app/gui/named.h"
 #include "store/station.h"
 #include "transfer/import.h"
 #include "transfer/vcard.h"
@@ -135,33 +136,33 @@ FieldLenDialog::FieldLenDialog(QWidget* parent, Station& station, const QString&
     setWindowTitle(QStringLiteral("Enter Field Length"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    Label1 = new QLabel(fieldLenPrompt(target), this);
-    Text1 = new QLineEdit(this);
-    Text1->setMaxLength(4);
-    Command2 = button(QStringLiteral("&Ok"), this);
-    Command1 = button(QStringLiteral("&Cancel"), this);
+    promptLabel = named(new QLabel(fieldLenPrompt(target), this), "Label1");
+    widthEdit = named(new QLineEdit(this), "Text1");
+    widthEdit->setMaxLength(4);
+    okButton = named(button(QStringLiteral("&Ok"), this), "Command2");
+    cancelButton = named(button(QStringLiteral("&Cancel"), this), "Command1");
     auto* grid = new QGridLayout(this);
-    grid->addWidget(Label1, 0, 0, 1, 2);
-    grid->addWidget(Text1, 1, 0, 1, 2);
-    grid->addWidget(Command2, 2, 0);
-    grid->addWidget(Command1, 2, 1);
+    grid->addWidget(promptLabel, 0, 0, 1, 2);
+    grid->addWidget(widthEdit, 1, 0, 1, 2);
+    grid->addWidget(okButton, 2, 0);
+    grid->addWidget(cancelButton, 2, 1);
     // Enter in the box presses OK as the default button.
-    Command2->setDefault(true);
-    connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
-    connect(Command1, &QPushButton::clicked, this, &QDialog::reject);
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     centreOnScreen(this);
 }
 
 void FieldLenDialog::ok() {
     bool clear = false;
-    const QString problem = fieldLenProblem(Text1->text(), clear);
+    const QString problem = fieldLenProblem(widthEdit->text(), clear);
     if (!problem.isEmpty()) {
         station_.ui.Notice(problem);
-        if (clear) Text1->clear();
-        Text1->setFocus();
+        if (clear) widthEdit->clear();
+        widthEdit->setFocus();
         return;
     }
-    reply = Text1->text();
+    reply = widthEdit->text();
     accept();
 }
 
@@ -172,52 +173,54 @@ ImportFixedDialog::ImportFixedDialog(QWidget* parent, Station& station, const QS
     setWindowTitle(QStringLiteral("Import From Fixed Length File"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
-    Label1 = new QLabel(QStringLiteral("Import Data From"), this);
-    Label6 = new FileNameLabel(fileName, this);
-    Label2 = new QLabel(QStringLiteral("Record Length"), this);
-    Text1 = new QLineEdit(this);
-    List1 = new QListWidget(this);
-    List1->addItems(fixedTargets(station));
-    List1->installEventFilter(this);
-    List2 = new QListWidget(this);
+    sourceCaption = named(new QLabel(QStringLiteral("Import Data From"), this), "Label1");
+    fileNameLabel = named(new FileNameLabel(fileName, this), "Label6");
+    recordLengthCaption = named(new QLabel(QStringLiteral("Record Length"), this), "Label2");
+    recordLengthEdit = named(new QLineEdit(this), "Text1");
+    targetList = named(new QListWidget(this), "List1");
+    targetList->addItems(fixedTargets(station));
+    targetList->installEventFilter(this);
+    layoutList = named(new QListWidget(this), "List2");
     // Files whose lines end in a line feed alone need a {Discard} of 1 at the line end,
     // files with carriage return and line feed one of 2.
-    List2->setToolTip(
+    layoutList->setToolTip(
         QStringLiteral("Double-click a field to add it to the layout. Line ends count as "
                        "characters: end the layout with {Discard} 2 for CR LF files, "
                        "{Discard} 1 for files whose lines end in LF alone."));
-    Preview = previewTable(this);
-    Label3 = new QLabel(QStringLiteral("Number Of Records Imported To Database"), this);
-    Label4 = new QLabel(QStringLiteral("0"), this);
-    Command1 = button(QStringLiteral("&Ok"), this);
-    Command2 = button(QStringLiteral("&Cancel"), this);
-    Command1->setDefault(true);
+    preview = named(previewTable(this), "Preview");
+    countCaption =
+        named(new QLabel(QStringLiteral("Number Of Records Imported To Database"), this), "Label3");
+    countLabel = named(new QLabel(QStringLiteral("0"), this), "Label4");
+    okButton = named(button(QStringLiteral("&Ok"), this), "Command1");
+    cancelButton = named(button(QStringLiteral("&Cancel"), this), "Command2");
+    okButton->setDefault(true);
     auto* grid = new QGridLayout(this);
     // The file's name takes the row's width whatever the columns below need.
     auto* source = new QHBoxLayout;
-    source->addWidget(Label1);
-    source->addWidget(Label6, 1);
+    source->addWidget(sourceCaption);
+    source->addWidget(fileNameLabel, 1);
     grid->addLayout(source, 0, 0, 1, 3);
-    grid->addWidget(Label2, 1, 0);
-    grid->addWidget(Text1, 1, 1);
-    grid->addWidget(List1, 2, 0);
-    grid->addWidget(List2, 2, 1, 1, 2);
-    grid->addWidget(Preview, 3, 0, 1, 3);
-    grid->addWidget(Label3, 4, 0);
-    grid->addWidget(Label4, 4, 1);
-    grid->addWidget(Command1, 5, 1);
-    grid->addWidget(Command2, 5, 2);
+    grid->addWidget(recordLengthCaption, 1, 0);
+    grid->addWidget(recordLengthEdit, 1, 1);
+    grid->addWidget(targetList, 2, 0);
+    grid->addWidget(layoutList, 2, 1, 1, 2);
+    grid->addWidget(preview, 3, 0, 1, 3);
+    grid->addWidget(countCaption, 4, 0);
+    grid->addWidget(countLabel, 4, 1);
+    grid->addWidget(okButton, 5, 1);
+    grid->addWidget(cancelButton, 5, 2);
     askWidth = [this](const QString& target) {
         FieldLenDialog d(this, station_, target);
         d.exec();
         d.RethrowFailure();
         return d.reply;
     };
-    connect(List1, &QListWidget::itemDoubleClicked, this,
+    connect(targetList, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { guarded([this, item] { AddTarget(item->text()); }); });
-    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
-    connect(Command2, &QPushButton::clicked, this, [this] { QDialog::reject(); });
-    connect(Text1, &QLineEdit::textChanged, this, [this] { guarded([this] { showPreview(); }); });
+    connect(okButton, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    connect(recordLengthEdit, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { showPreview(); }); });
     centreOnScreen(this);
 }
 
@@ -233,10 +236,10 @@ void ImportFixedDialog::showEvent(QShowEvent* event) {
 bool ImportFixedDialog::eventFilter(QObject* watched, QEvent* event) {
     // Enter on a target adds it, as a double-click does: the layout can be built from the
     // keyboard.
-    if (watched == List1 && event->type() == QEvent::KeyPress) {
+    if (watched == targetList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && List1->currentItem()) {
-            const QString target = List1->currentItem()->text();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && targetList->currentItem()) {
+            const QString target = targetList->currentItem()->text();
             guarded([this, &target] { AddTarget(target); });
             return true;
         }
@@ -247,19 +250,20 @@ bool ImportFixedDialog::eventFilter(QObject* watched, QEvent* event) {
 void ImportFixedDialog::showPreview() {
     const QStringList layout = Layout();
     const QList<QStringList> rows =
-        sampleFixed(station_, Label6->text(), Text1->text(), layout, kPreviewRecords, encoding);
+        sampleFixed(station_, fileNameLabel->text(), recordLengthEdit->text(), layout,
+                    kPreviewRecords, encoding);
     QStringList headings;
     for (const QString& entry : layout) headings << Split_Layout_Entry(entry).target.trimmed();
     // What lies beyond the layout shows too, while there is any.
     bool rest = false;
     for (const QStringList& row : rows) rest = rest || !row.back().isEmpty();
     if (rest) headings << kNotImportedHeading;
-    fillPreview(Preview, headings, {}, rows);
+    fillPreview(preview, headings, {}, rows);
 }
 
 QStringList ImportFixedDialog::Layout() const {
     QStringList out;
-    for (int i = 0; i < List2->count(); ++i) out << List2->item(i)->text();
+    for (int i = 0; i < layoutList->count(); ++i) out << layoutList->item(i)->text();
     return out;
 }
 
@@ -270,7 +274,7 @@ void ImportFixedDialog::AddTarget(const QString& target) {
     }
     const QString width = askWidth ? askWidth(target) : QString();
     if (width.isEmpty()) return;
-    List2->addItem(layoutEntry(List2->count() + 1, target, width));
+    layoutList->addItem(layoutEntry(layoutList->count() + 1, target, width));
     showPreview();
 }
 
@@ -281,19 +285,20 @@ void ImportFixedDialog::ok() {
         if (!started) {
             // The checks passed: the form stays disabled until it closes.
             started = running_ = true;
-            for (QWidget* w : {static_cast<QWidget*>(Command1), static_cast<QWidget*>(Command2),
-                               static_cast<QWidget*>(List1), static_cast<QWidget*>(List2),
-                               static_cast<QWidget*>(Text1)})
+            for (QWidget* w : {static_cast<QWidget*>(okButton), static_cast<QWidget*>(cancelButton),
+                               static_cast<QWidget*>(targetList), static_cast<QWidget*>(layoutList),
+                               static_cast<QWidget*>(recordLengthEdit)})
                 w->setEnabled(false);
         }
-        Label4->setText(QString::number(n));
-        Label4->repaint();
+        countLabel->setText(QString::number(n));
+        countLabel->repaint();
     };
-    const ImportOutcome out = Import_Fixed(station_, Label6->text(), Text1->text(), Layout(),
-                                           onCount, &clearLength, encoding);
+    const ImportOutcome out =
+        Import_Fixed(station_, fileNameLabel->text(), recordLengthEdit->text(), Layout(), onCount,
+                     &clearLength, encoding);
     if (out.result == ImportOutcome::Result::Refused && !started) {
-        if (clearLength) Text1->clear();
-        Text1->setFocus();
+        if (clearLength) recordLengthEdit->clear();
+        recordLengthEdit->setFocus();
         return;
     }
     running_ = false;
@@ -308,66 +313,67 @@ ImportDelimitedDialog::ImportDelimitedDialog(QWidget* parent, Station& station,
     setWindowTitle(QStringLiteral("Import From Text Delimited File"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
-    Label5 = new QLabel(QStringLiteral("Import Data From"), this);
-    Label6 = new FileNameLabel(fileName, this);
-    Label1 = new QLabel(QStringLiteral("Field Delimeter"), this);
-    Text1 = new QLineEdit(QStringLiteral(","), this);
-    Text1->setMaxLength(1);
-    Label2 = new QLabel(QStringLiteral("Text Delimiter"), this);
-    Text2 = new QLineEdit(QStringLiteral("\""), this);
-    Text2->setMaxLength(1);
-    Check1 = new QCheckBox(QStringLiteral("First line holds column names"), this);
-    List1 = new QListWidget(this);
-    List1->setSelectionMode(QAbstractItemView::MultiSelection);
-    List1->addItems(delimitedTargets(station));
-    Command1 = button(QStringLiteral("Add ->"), this);
-    Command2 = button(QStringLiteral("<- Remove"), this);
-    Command3 = button(QStringLiteral("Remove All"), this);
-    List2 = new QListWidget(this);
-    List2->setSelectionMode(QAbstractItemView::SingleSelection);
-    Label3 = new QLabel(QStringLiteral("Number Of Records Imported"), this);
-    Label4 = new QLabel(QStringLiteral("0"), this);
-    Preview = previewTable(this);
-    Command4 = button(QStringLiteral("&Ok"), this);
-    Command5 = button(QStringLiteral("&Cancel"), this);
-    Command4->setDefault(true);
+    sourceCaption = named(new QLabel(QStringLiteral("Import Data From"), this), "Label5");
+    fileNameLabel = named(new FileNameLabel(fileName, this), "Label6");
+    fieldDelimiterCaption = named(new QLabel(QStringLiteral("Field Delimeter"), this), "Label1");
+    fieldDelimiterEdit = named(new QLineEdit(QStringLiteral(","), this), "Text1");
+    fieldDelimiterEdit->setMaxLength(1);
+    textDelimiterCaption = named(new QLabel(QStringLiteral("Text Delimiter"), this), "Label2");
+    textDelimiterEdit = named(new QLineEdit(QStringLiteral("\""), this), "Text2");
+    textDelimiterEdit->setMaxLength(1);
+    headingLineCheck =
+        named(new QCheckBox(QStringLiteral("First line holds column names"), this), "Check1");
+    targetList = named(new QListWidget(this), "List1");
+    targetList->setSelectionMode(QAbstractItemView::MultiSelection);
+    targetList->addItems(delimitedTargets(station));
+    addButton = named(button(QStringLiteral("Add ->"), this), "Command1");
+    removeButton = named(button(QStringLiteral("<- Remove"), this), "Command2");
+    removeAllButton = named(button(QStringLiteral("Remove All"), this), "Command3");
+    mappingList = named(new QListWidget(this), "List2");
+    mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
+    countCaption = named(new QLabel(QStringLiteral("Number Of Records Imported"), this), "Label3");
+    countLabel = named(new QLabel(QStringLiteral("0"), this), "Label4");
+    preview = named(previewTable(this), "Preview");
+    okButton = named(button(QStringLiteral("&Ok"), this), "Command4");
+    cancelButton = named(button(QStringLiteral("&Cancel"), this), "Command5");
+    okButton->setDefault(true);
     auto* grid = new QGridLayout(this);
     // The file's name takes the row's width whatever the columns below need.
     auto* source = new QHBoxLayout;
-    source->addWidget(Label5);
-    source->addWidget(Label6, 1);
+    source->addWidget(sourceCaption);
+    source->addWidget(fileNameLabel, 1);
     grid->addLayout(source, 0, 0, 1, 3);
-    grid->addWidget(Label1, 1, 0);
-    grid->addWidget(Text1, 1, 1);
-    grid->addWidget(Label2, 2, 0);
-    grid->addWidget(Text2, 2, 1);
-    grid->addWidget(Check1, 3, 0, 1, 3);
+    grid->addWidget(fieldDelimiterCaption, 1, 0);
+    grid->addWidget(fieldDelimiterEdit, 1, 1);
+    grid->addWidget(textDelimiterCaption, 2, 0);
+    grid->addWidget(textDelimiterEdit, 2, 1);
+    grid->addWidget(headingLineCheck, 3, 0, 1, 3);
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command3);
+    buttons->addWidget(addButton);
+    buttons->addWidget(removeButton);
+    buttons->addWidget(removeAllButton);
     buttons->addStretch();
-    grid->addWidget(List1, 4, 0);
+    grid->addWidget(targetList, 4, 0);
     grid->addLayout(buttons, 4, 1);
-    grid->addWidget(List2, 4, 2);
-    grid->addWidget(Preview, 5, 0, 1, 3);
-    grid->addWidget(Label3, 6, 0);
-    grid->addWidget(Label4, 6, 1);
-    grid->addWidget(Command4, 7, 1);
-    grid->addWidget(Command5, 7, 2);
-    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { add(); }); });
-    connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { remove(); }); });
-    connect(Command3, &QPushButton::clicked, this, [this] { setMapping({}); });
-    connect(Command4, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
-    connect(Command5, &QPushButton::clicked, this, [this] { QDialog::reject(); });
-    for (QLineEdit* delimiter : {Text1, Text2})
+    grid->addWidget(mappingList, 4, 2);
+    grid->addWidget(preview, 5, 0, 1, 3);
+    grid->addWidget(countCaption, 6, 0);
+    grid->addWidget(countLabel, 6, 1);
+    grid->addWidget(okButton, 7, 1);
+    grid->addWidget(cancelButton, 7, 2);
+    connect(addButton, &QPushButton::clicked, this, [this] { guarded([this] { add(); }); });
+    connect(removeButton, &QPushButton::clicked, this, [this] { guarded([this] { remove(); }); });
+    connect(removeAllButton, &QPushButton::clicked, this, [this] { setMapping({}); });
+    connect(okButton, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    for (QLineEdit* delimiter : {fieldDelimiterEdit, textDelimiterEdit})
         connect(delimiter, &QLineEdit::textChanged, this,
                 [this] { guarded([this] { readSample(); }); });
-    connect(Check1, &QCheckBox::toggled, this, [this](bool on) {
+    connect(headingLineCheck, &QCheckBox::toggled, this, [this](bool on) {
         guarded([this, on] {
             readSample();
             // The column names offer a first mapping; one the user built stays.
-            if (!on || List2->count() > 0) return;
+            if (!on || mappingList->count() > 0) return;
             QStringList entries;
             for (const QString& target : headingTargets(station_, sample_.headings))
                 entries = addMapping(entries, {target});
@@ -383,8 +389,9 @@ void ImportDelimitedDialog::showEvent(QShowEvent* event) {
 }
 
 void ImportDelimitedDialog::readSample() {
-    sample_ = sampleDelimited(station_, Label6->text(), Text1->text(), Text2->text(),
-                              Check1->isChecked(), kPreviewRecords, encoding);
+    sample_ = sampleDelimited(station_, fileNameLabel->text(), fieldDelimiterEdit->text(),
+                              textDelimiterEdit->text(), headingLineCheck->isChecked(),
+                              kPreviewRecords, encoding);
     showPreview();
 }
 
@@ -395,12 +402,12 @@ void ImportDelimitedDialog::showPreview() {
     for (const QStringList& row : sample_.rows) columns = std::max(columns, row.size());
     columns = std::max(columns, sample_.headings.size());
     while (headings.size() < columns) headings << kNotImportedHeading;
-    fillPreview(Preview, headings, sample_.headings, sample_.rows);
+    fillPreview(preview, headings, sample_.headings, sample_.rows);
 }
 
 void ImportDelimitedDialog::setMapping(const QStringList& entries) {
-    List2->clear();
-    List2->addItems(entries);
+    mappingList->clear();
+    mappingList->addItems(entries);
     showPreview();
 }
 
@@ -410,40 +417,42 @@ void ImportDelimitedDialog::reject() {
 
 QStringList ImportDelimitedDialog::Mapping() const {
     QStringList out;
-    for (int i = 0; i < List2->count(); ++i) out << List2->item(i)->text();
+    for (int i = 0; i < mappingList->count(); ++i) out << mappingList->item(i)->text();
     return out;
 }
 
 void ImportDelimitedDialog::add() {
     QStringList selected;
-    for (int i = 0; i < List1->count(); ++i)
-        if (List1->item(i)->isSelected()) {
-            selected << List1->item(i)->text();
-            List1->item(i)->setSelected(false);
+    for (int i = 0; i < targetList->count(); ++i)
+        if (targetList->item(i)->isSelected()) {
+            selected << targetList->item(i)->text();
+            targetList->item(i)->setSelected(false);
         }
     setMapping(addMapping(Mapping(), selected));
 }
 
 void ImportDelimitedDialog::remove() {
-    const int row = List2->currentRow();
-    if (row < 0 || !List2->item(row)->isSelected()) return;
+    const int row = mappingList->currentRow();
+    if (row < 0 || !mappingList->item(row)->isSelected()) return;
     setMapping(removeMapping(Mapping(), row));
 }
 
 void ImportDelimitedDialog::ok() {
     running_ = true;
-    for (QWidget* w : std::initializer_list<QWidget*>{Command1, Command2, Command3, Command4,
-                                                      Command5, List1, List2, Text1, Text2, Check1})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             addButton, removeButton, removeAllButton, okButton, cancelButton, targetList,
+             mappingList, fieldDelimiterEdit, textDelimiterEdit, headingLineCheck})
         w->setEnabled(false);
     QStringList targets;
     for (const QString& e : Mapping()) targets << mappingTarget(e);
     Import_Delimited(
-        station_, Label6->text(), targets, Text1->text(), Text2->text(),
+        station_, fileNameLabel->text(), targets, fieldDelimiterEdit->text(),
+        textDelimiterEdit->text(),
         [this](long long n) {
-            Label4->setText(QString::number(n));
-            Label4->repaint();
+            countLabel->setText(QString::number(n));
+            countLabel->repaint();
         },
-        encoding, Check1->isChecked());
+        encoding, headingLineCheck->isChecked());
     running_ = false;
     accept();  // closes whatever the outcome, so it is never left disabled
 }
@@ -457,25 +466,27 @@ ImportExternalDialog::ImportExternalDialog(QWidget* parent, Station& station,
     // No control box: the dialog closes through its two buttons.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::CustomizeWindowHint);
-    Label18 = new QLabel(QStringLiteral("Select the table to import records from"), this);
-    Combo1 = new QComboBox(this);
-    Label22 = new QLabel(QStringLiteral("Table to import data from"), this);
-    Text1 = new QLineEdit(this);
-    Text1->setEnabled(false);
+    tableListCaption = named(
+        new QLabel(QStringLiteral("Select the table to import records from"), this), "Label18");
+    tableListCombo = named(new QComboBox(this), "Combo1");
+    tableCaption = named(new QLabel(QStringLiteral("Table to import data from"), this), "Label22");
+    tableEdit = named(new QLineEdit(this), "Text1");
+    tableEdit->setEnabled(false);
     // The table's whole name shows.
-    Text1->setMinimumWidth(Text1->fontMetrics().horizontalAdvance(handOver_.table) +
-                           Text1->fontMetrics().averageCharWidth() * 2 +
-                           2 * Text1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
-    Combo1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    tableEdit->setMinimumWidth(tableEdit->fontMetrics().horizontalAdvance(handOver_.table) +
+                               tableEdit->fontMetrics().averageCharWidth() * 2 +
+                               2 * tableEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                               8);
+    tableListCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(Label18, 0, 0);
-    grid->addWidget(Combo1, 0, 1);
-    grid->addWidget(Label22, 1, 0);
-    grid->addWidget(Text1, 1, 1);
+    grid->addWidget(tableListCaption, 0, 0);
+    grid->addWidget(tableListCombo, 0, 1);
+    grid->addWidget(tableCaption, 1, 0);
+    grid->addWidget(tableEdit, 1, 1);
     const QStringList targets = externalTargets();
     for (int i = 0; i < kExternalTargetCount; ++i) {
         captions[size_t(i)] = new QLabel(targets[i], this);
-        auto* combo = new QComboBox(this);
+        auto* combo = named(new QComboBox(this), QStringLiteral("Combo%1").arg(i + 2));
         // Editable so that a choice can be deleted again; typed characters are dropped.
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -486,32 +497,33 @@ ImportExternalDialog::ImportExternalDialog(QWidget* parent, Station& station,
         grid->addWidget(captions[size_t(i)], 2 + i % 9, (i / 9) * 2);
         grid->addWidget(combo, 2 + i % 9, (i / 9) * 2 + 1);
     }
-    Label20 = new QLabel(QStringLiteral("Number Of Records Imported To Database"), this);
-    Label19 = new QLabel(QStringLiteral("0"), this);
-    Command1 = button(QStringLiteral("&Ok"), this);
-    Command2 = button(QStringLiteral("&Cancel"), this);
-    grid->addWidget(Label20, 11, 0, 1, 2);
-    grid->addWidget(Label19, 11, 2);
-    grid->addWidget(Command1, 12, 2);
-    grid->addWidget(Command2, 12, 3);
-    Command1->setDefault(true);
+    countCaption = named(new QLabel(QStringLiteral("Number Of Records Imported To Database"), this),
+                         "Label20");
+    countLabel = named(new QLabel(QStringLiteral("0"), this), "Label19");
+    okButton = named(button(QStringLiteral("&Ok"), this), "Command1");
+    cancelButton = named(button(QStringLiteral("&Cancel"), this), "Command2");
+    grid->addWidget(countCaption, 11, 0, 1, 2);
+    grid->addWidget(countLabel, 11, 2);
+    grid->addWidget(okButton, 12, 2);
+    grid->addWidget(cancelButton, 12, 3);
+    okButton->setDefault(true);
 
     // Access shows its table list; the one-table formats show their table's name.
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->lineEdit()->installEventFilter(this);
-    Label18->setVisible(handOver_.tableList);
-    Combo1->setVisible(handOver_.tableList);
-    Label22->setVisible(!handOver_.tableList);
-    Text1->setVisible(!handOver_.tableList);
-    if (handOver_.tableList) Combo1->addItems(handOver_.tables);
-    Combo1->setCurrentText(handOver_.table);
-    if (!handOver_.tableList) Text1->setText(handOver_.table);
+    tableListCombo->setEditable(true);
+    tableListCombo->setInsertPolicy(QComboBox::NoInsert);
+    tableListCombo->lineEdit()->installEventFilter(this);
+    tableListCaption->setVisible(handOver_.tableList);
+    tableListCombo->setVisible(handOver_.tableList);
+    tableCaption->setVisible(!handOver_.tableList);
+    tableEdit->setVisible(!handOver_.tableList);
+    if (handOver_.tableList) tableListCombo->addItems(handOver_.tables);
+    tableListCombo->setCurrentText(handOver_.table);
+    if (!handOver_.tableList) tableEdit->setText(handOver_.table);
     chooseTable(handOver_.table);
-    connect(Combo1, &QComboBox::currentTextChanged, this,
+    connect(tableListCombo, &QComboBox::currentTextChanged, this,
             [this](const QString& table) { guarded([&] { chooseTable(table); }); });
-    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
-    connect(Command2, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { QDialog::reject(); });
     centreOnScreen(this);
 }
 
@@ -543,14 +555,14 @@ void ImportExternalDialog::chooseTable(const QString& table) {
 
 void ImportExternalDialog::ok() {
     running_ = true;
-    Command1->setEnabled(false);
-    Command2->setEnabled(false);
+    okButton->setEnabled(false);
+    cancelButton->setEnabled(false);
     QStringList columns;
     for (QComboBox* combo : mapping) columns << combo->currentText();
-    const QString table = handOver_.tableList ? Combo1->currentText() : handOver_.table;
+    const QString table = handOver_.tableList ? tableListCombo->currentText() : handOver_.table;
     Import_External(station_, *handOver_.source, table, columns, fileName_, [this](long long n) {
-        Label19->setText(QString::number(n));
-        Label19->repaint();
+        countLabel->setText(QString::number(n));
+        countLabel->repaint();
     });
     running_ = false;
     accept();  // closes whatever the outcome
@@ -562,50 +574,50 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
     setWindowTitle(QStringLiteral("Import Data"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    Label1 = new QLabel(QStringLiteral("Import Data From"), this);
-    Text1 = new QLineEdit(this);
+    fileCaption = named(new QLabel(QStringLiteral("Import Data From"), this), "Label1");
+    fileEdit = named(new QLineEdit(this), "Text1");
     // Room for a path of a shared folder; a longer name widens the form up to most of the
     // screen, and the tooltip holds it whole.
-    Text1->setMinimumWidth(Text1->fontMetrics().averageCharWidth() * 48);
-    connect(Text1, &QLineEdit::textChanged, this, [this](const QString& name) {
-        Text1->setToolTip(name);
+    fileEdit->setMinimumWidth(fileEdit->fontMetrics().averageCharWidth() * 48);
+    connect(fileEdit, &QLineEdit::textChanged, this, [this](const QString& name) {
+        fileEdit->setToolTip(name);
         const int room = placementArea(this).width() * 3 / 4;
-        const int want = Text1->fontMetrics().horizontalAdvance(name) +
-                         Text1->fontMetrics().averageCharWidth() * 2 +
-                         2 * Text1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
-        if (want > Text1->minimumWidth() && Text1->minimumWidth() < room) {
-            Text1->setMinimumWidth(std::min(want, room));
+        const int want = fileEdit->fontMetrics().horizontalAdvance(name) +
+                         fileEdit->fontMetrics().averageCharWidth() * 2 +
+                         2 * fileEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+        if (want > fileEdit->minimumWidth() && fileEdit->minimumWidth() < room) {
+            fileEdit->setMinimumWidth(std::min(want, room));
             growToFit(this);
         }
     });
-    Command1 = button(QStringLiteral("&Browse..."), this);
-    Label2 = new QLabel(QStringLiteral("Select Import Data Format"), this);
-    Combo1 = new QComboBox(this);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->addItems(importFormats());
-    Combo1->addItem(kVcardFormat);
-    Combo1->setCurrentIndex(0);
-    Combo1->lineEdit()->installEventFilter(this);
-    Combo1->installEventFilter(this);
-    Text1->installEventFilter(this);
-    Label3 = new QLabel(QStringLiteral("Character Encoding"), this);
-    Combo2 = new QComboBox(this);
-    Combo2->addItem(kEncodingAsFileSays);
-    Combo2->addItems(encodingChoices());
-    Command2 = button(QStringLiteral("&Ok"), this);
-    Command3 = button(QStringLiteral("&Cancel"), this);
-    Command2->setDefault(true);
+    browseButton = named(button(QStringLiteral("&Browse..."), this), "Command1");
+    formatCaption = named(new QLabel(QStringLiteral("Select Import Data Format"), this), "Label2");
+    formatCombo = named(new QComboBox(this), "Combo1");
+    formatCombo->setEditable(true);
+    formatCombo->setInsertPolicy(QComboBox::NoInsert);
+    formatCombo->addItems(importFormats());
+    formatCombo->addItem(kVcardFormat);
+    formatCombo->setCurrentIndex(0);
+    formatCombo->lineEdit()->installEventFilter(this);
+    formatCombo->installEventFilter(this);
+    fileEdit->installEventFilter(this);
+    encodingCaption = named(new QLabel(QStringLiteral("Character Encoding"), this), "Label3");
+    encodingCombo = named(new QComboBox(this), "Combo2");
+    encodingCombo->addItem(kEncodingAsFileSays);
+    encodingCombo->addItems(encodingChoices());
+    okButton = named(button(QStringLiteral("&Ok"), this), "Command2");
+    cancelButton = named(button(QStringLiteral("&Cancel"), this), "Command3");
+    okButton->setDefault(true);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(Label1, 0, 0, 1, 3);
-    grid->addWidget(Text1, 1, 0, 1, 2);
-    grid->addWidget(Command1, 1, 2);
-    grid->addWidget(Label2, 2, 0, 1, 3);
-    grid->addWidget(Combo1, 3, 0, 1, 2);
-    grid->addWidget(Label3, 4, 0, 1, 3);
-    grid->addWidget(Combo2, 5, 0, 1, 2);
-    grid->addWidget(Command2, 6, 1);
-    grid->addWidget(Command3, 6, 2);
+    grid->addWidget(fileCaption, 0, 0, 1, 3);
+    grid->addWidget(fileEdit, 1, 0, 1, 2);
+    grid->addWidget(browseButton, 1, 2);
+    grid->addWidget(formatCaption, 2, 0, 1, 3);
+    grid->addWidget(formatCombo, 3, 0, 1, 2);
+    grid->addWidget(encodingCaption, 4, 0, 1, 3);
+    grid->addWidget(encodingCombo, 5, 0, 1, 2);
+    grid->addWidget(okButton, 6, 1);
+    grid->addWidget(cancelButton, 6, 2);
     showFixed = [this](const QString& file) {
         ImportFixedDialog d(this, station_, file);
         d.encoding = Encoding();
@@ -623,39 +635,39 @@ ImportDialog::ImportDialog(QWidget* parent, Station& station) : ImportFormBase(p
         d.exec();
         d.RethrowFailure();
     };
-    connect(Command1, &QPushButton::clicked, this, [this] { guarded([this] { browse(); }); });
-    connect(Command2, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
-    connect(Command3, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browseButton, &QPushButton::clicked, this, [this] { guarded([this] { browse(); }); });
+    connect(okButton, &QPushButton::clicked, this, [this] { guarded([this] { ok(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     centreOnScreen(this);
 }
 
 std::shared_ptr<const TextEncoding> ImportDialog::Encoding() const {
-    if (Combo2->currentIndex() <= 0) return nullptr;
-    return TextEncoding::byName(Combo2->currentText());
+    if (encodingCombo->currentIndex() <= 0) return nullptr;
+    return TextEncoding::byName(encodingCombo->currentText());
 }
 
 void ImportDialog::applyExtensionRule() {
-    const QString format =
-        vcardFormatForFile(Text1->text(), formatForFile(Text1->text(), Combo1->currentText()));
-    if (format == Combo1->currentText()) return;
-    Combo1->setCurrentText(format);
-    Command2->setFocus();
+    const QString format = vcardFormatForFile(
+        fileEdit->text(), formatForFile(fileEdit->text(), formatCombo->currentText()));
+    if (format == formatCombo->currentText()) return;
+    formatCombo->setCurrentText(format);
+    okButton->setFocus();
 }
 
 bool ImportDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Combo1->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (watched == formatCombo->lineEdit() && event->type() == QEvent::KeyPress) {
         // Typed characters are dropped; deleting and moving still work.
         const auto* key = static_cast<QKeyEvent*>(event);
         if (!key->text().isEmpty() && key->text()[0].isPrint()) return true;
     }
     if (event->type() == QEvent::FocusOut) {
-        if (watched == Text1) applyExtensionRule();
-        if ((watched == Combo1 || watched == Combo1->lineEdit()) && !warning_ &&
-            Combo1->currentText().isEmpty() && !Combo1->hasFocus()) {
+        if (watched == fileEdit) applyExtensionRule();
+        if ((watched == formatCombo || watched == formatCombo->lineEdit()) && !warning_ &&
+            formatCombo->currentText().isEmpty() && !formatCombo->hasFocus()) {
             // The message box takes the focus too; one message per leaving.
             warning_ = true;
             station_.ui.Notice(kNoFormatMessage);
-            Combo1->setFocus();
+            formatCombo->setFocus();
             warning_ = false;
         }
     }
@@ -668,21 +680,21 @@ void ImportDialog::browse() {
         station_.ui.ChooseFile(QString(), QDir::currentPath(), kImportChooserTitle);
     station_.ui.SetBusy(false);
     if (chosen.isEmpty()) {
-        Text1->setFocus();
+        fileEdit->setFocus();
         return;
     }
-    Text1->setText(chosen);
+    fileEdit->setText(chosen);
     applyExtensionRule();
-    Command2->setFocus();
+    okButton->setFocus();
 }
 
 void ImportDialog::ok() {
-    const QString file = Text1->text();
+    const QString file = fileEdit->text();
     // A card file needs no mapping: OK imports it at once.
-    const bool closes = Combo1->currentText() == kVcardFormat
+    const bool closes = formatCombo->currentText() == kVcardFormat
                             ? importVcardOk(station_, file).has_value()
                             : importOk(
-                                  station_, file, Combo1->currentText(),
+                                  station_, file, formatCombo->currentText(),
                                   [&] {
                                       if (showFixed) showFixed(file);
                                   },
@@ -697,8 +709,8 @@ void ImportDialog::ok() {
         accept();
         return;
     }
-    Text1->setFocus();
-    if (!file.isEmpty()) Text1->selectAll();
+    fileEdit->setFocus();
+    if (!file.isEmpty()) fileEdit->selectAll();
 }
 
 void showImportDialog(QWidget* parent, Station& station) {

@@ -43,11 +43,12 @@ class FieldLenDialog : public ImportFormBase {
     Q_OBJECT
   public:
     FieldLenDialog(QWidget* parent, Station& station, const QString& target);
-    QLabel* Label1;
-    QLineEdit* Text1;
-    QPushButton* Command2;  // "&Ok"
-    QPushButton* Command1;  // "&Cancel"
-    QString reply;          // the width as typed; empty when cancelled
+    // Each control carries its name on the form as its object name, given after it here.
+    QLabel* promptLabel;        // Label1
+    QLineEdit* widthEdit;       // Text1
+    QPushButton* okButton;      // Command2 "&Ok"
+    QPushButton* cancelButton;  // Command1 "&Cancel"
+    QString reply;              // the width as typed; empty when cancelled
 
   private:
     void ok();
@@ -57,19 +58,23 @@ class ImportFixedDialog : public ImportFormBase {
     Q_OBJECT
   public:
     ImportFixedDialog(QWidget* parent, Station& station, const QString& fileName);
-    QLabel *Label1, *Label6, *Label2, *Label3, *Label4;
-    QLineEdit* Text1;
-    QListWidget* List1;
-    QListWidget* List2;
-    QPushButton* Command1;  // "&Ok"
-    QPushButton* Command2;  // "&Cancel"
-    // The first records cut by the layout so far, each field under its target.
-    QTableWidget* Preview;
+    QLabel* sourceCaption;        // Label1 "Import Data From"
+    QLabel* fileNameLabel;        // Label6
+    QLabel* recordLengthCaption;  // Label2 "Record Length"
+    QLineEdit* recordLengthEdit;  // Text1
+    QListWidget* targetList;      // List1: the fields a layout entry can go to
+    QListWidget* layoutList;      // List2: the layout, one entry per field
+    QLabel* countCaption;         // Label3
+    QLabel* countLabel;           // Label4: the running count
+    QPushButton* okButton;        // Command1 "&Ok"
+    QPushButton* cancelButton;    // Command2 "&Cancel"
+    // Preview: the first records cut by the layout so far, each field under its target.
+    QTableWidget* preview;
     // Asks Field_Len for a width; replaced by tests.
     std::function<QString(const QString& target)> askWidth;
     void reject() override;  // Esc: as Cancel unless an import runs
 
-    void AddTarget(const QString& target);  // a double-click on List1, or Enter there
+    void AddTarget(const QString& target);  // a double-click on targetList, or Enter there
     QStringList Layout() const;
     std::shared_ptr<const TextEncoding> encoding;  // the Import dialog's choice; null: default
 
@@ -87,15 +92,24 @@ class ImportDelimitedDialog : public ImportFormBase {
     Q_OBJECT
   public:
     ImportDelimitedDialog(QWidget* parent, Station& station, const QString& fileName);
-    QLabel *Label5, *Label6, *Label1, *Label2, *Label3, *Label4;
-    QLineEdit* Text1;   // field delimiter
-    QLineEdit* Text2;   // text delimiter
-    QCheckBox* Check1;  // "First line holds column names"
-    QListWidget* List1;
-    QListWidget* List2;
-    QPushButton *Command1, *Command2, *Command3, *Command4, *Command5;
-    // The first records split by the delimiters, each value under the target it goes to.
-    QTableWidget* Preview;
+    QLabel* sourceCaption;          // Label5 "Import Data From"
+    QLabel* fileNameLabel;          // Label6
+    QLabel* fieldDelimiterCaption;  // Label1
+    QLineEdit* fieldDelimiterEdit;  // Text1
+    QLabel* textDelimiterCaption;   // Label2
+    QLineEdit* textDelimiterEdit;   // Text2
+    QCheckBox* headingLineCheck;    // Check1 "First line holds column names"
+    QListWidget* targetList;        // List1: the fields a value can go to
+    QListWidget* mappingList;       // List2: the mapping, one entry per value position
+    QPushButton* addButton;         // Command1 "Add ->"
+    QPushButton* removeButton;      // Command2 "<- Remove"
+    QPushButton* removeAllButton;   // Command3 "Remove All"
+    QLabel* countCaption;           // Label3
+    QLabel* countLabel;             // Label4: the running count
+    QPushButton* okButton;          // Command4 "&Ok"
+    QPushButton* cancelButton;      // Command5 "&Cancel"
+    // Preview: the first records split by the delimiters, each value under its target.
+    QTableWidget* preview;
     void reject() override;
 
     QStringList Mapping() const;
@@ -128,17 +142,17 @@ class ImportExternalDialog : public ImportFormBase {
     // table, and the source file's name for messages.
     ImportExternalDialog(QWidget* parent, Station& station, ExternalHandOver handOver,
                          const QString& fileName);
-    QLabel* Label18;  // "Select the table to import records from"
-    QComboBox* Combo1;
-    QLabel* Label22;  // "Table to import data from"
-    QLineEdit* Text1;
+    QLabel* tableListCaption;   // Label18 "Select the table to import records from"
+    QComboBox* tableListCombo;  // Combo1: the source's tables (Access)
+    QLabel* tableCaption;       // Label22 "Table to import data from"
+    QLineEdit* tableEdit;       // Text1: the one table's name (the one-table formats)
     // Combo2 .. Combo19 and their captions, in the order of externalTargets().
     std::array<QComboBox*, kExternalTargetCount> mapping{};
     std::array<QLabel*, kExternalTargetCount> captions{};
-    QLabel* Label20;        // "Number Of Records Imported To Database"
-    QLabel* Label19;        // the running count
-    QPushButton* Command1;  // "&Ok"
-    QPushButton* Command2;  // "&Cancel"
+    QLabel* countCaption;       // Label20 "Number Of Records Imported To Database"
+    QLabel* countLabel;         // Label19: the running count
+    QPushButton* okButton;      // Command1 "&Ok"
+    QPushButton* cancelButton;  // Command2 "&Cancel"
     QComboBox* Combo(int n) const { return mapping[size_t(n - 2)]; }  // Combo2 .. Combo19
     void reject() override;
 
@@ -157,16 +171,16 @@ class ImportDialog : public ImportFormBase {
     Q_OBJECT
   public:
     ImportDialog(QWidget* parent, Station& station);
-    QLabel* Label1;
-    QLineEdit* Text1;
-    QPushButton* Command1;  // "&Browse..."
-    QLabel* Label2;
-    QComboBox* Combo1;
-    QLabel* Label3;         // "Character Encoding"
-    QComboBox* Combo2;      // kEncodingAsFileSays, then encodingChoices()
-    QPushButton* Command2;  // "&Ok"
-    QPushButton* Command3;  // "&Cancel"
-    // The encoding chosen in Combo2; null for the file's own (or the default).
+    QLabel* fileCaption;        // Label1 "Import Data From"
+    QLineEdit* fileEdit;        // Text1: the source file
+    QPushButton* browseButton;  // Command1 "&Browse..."
+    QLabel* formatCaption;      // Label2 "Select Import Data Format"
+    QComboBox* formatCombo;     // Combo1
+    QLabel* encodingCaption;    // Label3 "Character Encoding"
+    QComboBox* encodingCombo;   // Combo2: kEncodingAsFileSays, then encodingChoices()
+    QPushButton* okButton;      // Command2 "&Ok"
+    QPushButton* cancelButton;  // Command3 "&Cancel"
+    // The encoding chosen in encodingCombo; null for the file's own (or the default).
     std::shared_ptr<const TextEncoding> Encoding() const;
     // The next dialogs; replaced by tests.
     std::function<void(const QString&file)> showFixed, showDelimited;

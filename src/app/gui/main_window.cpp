@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -30,6 +29,7 @@
 #include "app/help_file.h"
 #include "app/recent_locations.h"
 #include "app/startup.h"
+#include "app/tooltips_logic.h"
 #include "browse/find.h"
 #include "browse/index_list.h"
 #include "enhance/edition.h"
@@ -48,51 +48,23 @@
 
 namespace vt {
 
-// ---- Picture99 --------------------------------------------------------------------------
-
-ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("Picture99"));
-    setFixedHeight(18);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
-    setPalette(p);
-}
-
-void ProgressStrip::Show(const QString& text, double fraction) {
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    // A long run reports every row; the strip is drawn again only when what it shows
-    // changes: its text, or the width of its filled part in whole pixels.
-    const bool same =
-        text == text_ && int(double(width()) * fraction) == int(double(width()) * fraction_);
-    text_ = text;
-    fraction_ = fraction;
-    if (!same) repaint();  // at once, even inside a long run
-}
-
-void ProgressStrip::Clear() {
-    text_.clear();
-    fraction_ = 0;
-    repaint();
-}
-
-void ProgressStrip::paintEvent(QPaintEvent*) {
-    if (text_.isEmpty()) return;
-    QPainter p(this);
-    const QColor darkRed(0x80, 0x00, 0x00);
-    p.setPen(darkRed);
-    p.drawText(rect(), Qt::AlignCenter, text_);
-    // The filled part shows the text inverted, white on dark red, so it stays readable.
-    const QRect filled(0, 0, int(double(width()) * fraction_), height());
-    p.fillRect(filled, darkRed);
-    p.setClipRect(filled);
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, text_);
-}
-
-// ---- MainWindow -------------------------------------------------------------------------
-
 namespace {
+
+// What a page button says and its tooltip, which names where the button leads.
+struct ButtonFace {
+    const char* caption;
+    const char* tooltip;
+};
+constexpr ButtonFace kToPage1{"P&1", "Display Page 1 Of Current Record"};
+constexpr ButtonFace kToPage2{"P&2", "Display Page 2 Of Current Record"};
+constexpr ButtonFace kToPage3{"P&3", "Display Page 3 Of Current Record"};
+constexpr ButtonFace kToList{"&List", "Display A List Of The Records"};
+constexpr ButtonFace kListToPage1{"P&1", "Display Page 1 Of The Current Record"};
+
+void setFace(QPushButton* button, const ButtonFace& face) {
+    button->setText(QString::fromUtf8(face.caption));
+    button->setToolTip(QString::fromUtf8(face.tooltip));
+}
 
 QFont windowFont() {
     QFont f(QStringLiteral("Sans Serif"));
@@ -116,39 +88,39 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
     buildMenus();
     buildToolbar(central);
     buildRecordArea(central);
-    Picture99 = new ProgressStrip(central);
-    column->addWidget(Picture99);
-    Text19 = new QLineEdit(QStringLiteral("DDE/Text19"), central);
-    Text19->setObjectName(QStringLiteral("Text19"));
-    Text19->setEnabled(false);
-    Text19->hide();
+    progressStrip = new ProgressStrip(central);
+    column->addWidget(progressStrip);
+    lookupText = new QLineEdit(QStringLiteral("DDE/Text19"), central);
+    lookupText->setObjectName(QStringLiteral("Text19"));
+    lookupText->setEnabled(false);
+    lookupText->hide();
     Lookup = new LookupService(station, this);
     Lookup->setObjectName(QStringLiteral("Lookup"));
-    connect(Lookup, &LookupService::text19Changed, Text19, &QLineEdit::setText);
-    Label22 = new QLabel(central);
-    Label22->setObjectName(QStringLiteral("Label22"));
-    Label22->hide();
+    connect(Lookup, &LookupService::text19Changed, lookupText, &QLineEdit::setText);
+    recordNumberLabel = new QLabel(central);
+    recordNumberLabel->setObjectName(QStringLiteral("Label22"));
+    recordNumberLabel->hide();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, [this] {
+    listTimer = new QTimer(this);
+    listTimer->setObjectName(QStringLiteral("Timer2"));
+    listTimer->setInterval(1000);
+    connect(listTimer, &QTimer::timeout, this, [this] {
         // One tick builds the list; a tick that failed is not repeated every second.
         bool stop = false;
         if (!run("Rebuild_List", [&] { stop = timer2Tick(*ListPage); })) {
             stop = true;
-            if (station.listState == 2) station.listState = 0;
+            if (station.listState == ListState::StartUpBuild) station.listState = ListState::Idle;
         }
-        if (stop) Timer2->stop();
+        if (stop) listTimer->stop();
     });
 
     const RegionalCaptions captions = regionalCaptions(kEditionCountry);
-    Label9->setText(captions.suburb);
-    Label10->setText(captions.state);
-    Label12->setText(captions.postcode);
+    suburbCaption->setText(captions.suburb);
+    stateCaption->setText(captions.state);
+    postcodeCaption->setText(captions.postcode);
     wireStation();
     // Notes that a command showed a dialog (its own or a message), so that the window
     // takes the keyboard back once it has closed; a help window is not modal and keeps it.
@@ -156,29 +128,16 @@ MainWindow::MainWindow(Station& st, Ui& screen) : station(st), ui(screen) {
         if (focused && focused != windowHandle() && focused->modality() != Qt::NonModal)
             sawDialog_ = true;
     });
-    seams.preferences = [this] {
-        PreferencesDialog dialog(this, station, seams.rebuildList);
-        dialog.exec();
-    };
-    seams.enhanceData = [this] { Enhance_Data(station); };
-    seams.importData = [this] { showImportDialog(this, station); };
-    seams.exportData = [this] { ExportDialog(this, station).exec(); };
-    seams.mailMerge = [this] { MMergeDialog(this, station).exec(); };
-    seams.printRecord = [this] { printFromWindow(station, this, PrintDialogs::Standard()); };
-    seams.printPreview = [this] { previewFromWindow(station, this, PrintDialogs::Standard()); };
     buildListPage();
-    seams.help = [this](bool search) { showHelp(this, ui, station.settings.helpPath, search); };
-    installTooltips(
-        this, [this] { return station.settings.addressFormat.mid(3, 1) != QLatin1String("1"); });
+    installTooltips(this, [this] { return tooltipsEnabled(station.settings.addressFormat); });
     ShowPage(1);
-    UpdateSeams();
     RefreshFromBuffer();
     // The form as drawn is the smallest it gets; a larger window gives the boxes and the
     // list's columns the room. The list page and long lines never widen it by themselves.
     const QSize drawn(8280 * logicalDpiX() / 1440, 4095 * logicalDpiY() / 1440);
-    Label16->show();  // the heading of page 2 takes a row: that page is not squeezed either
+    commentsHeading->show();  // the heading of page 2 takes a row: that page is not squeezed either
     const QSize smallest = drawn.expandedTo(sizeHint()).expandedTo(minimumSizeHint());
-    Label16->hide();
+    commentsHeading->hide();
     setMinimumSize(smallest);
     resize(smallest);
 }
@@ -189,11 +148,11 @@ void MainWindow::buildListPage() {
     ListPage = std::make_unique<IndexListPage>(station);
     ListBinding = std::make_unique<ListPageBinding>(*ListPage, *IndexList);
     ListBinding->findEnabled = [this](bool on) {
-        Command[34]->setEnabled(on);
+        button(kFind)->setEnabled(on);
         FindARecord->setEnabled(on);
     };
-    ListBinding->listButtonEnabled = [this](bool on) { Command[37]->setEnabled(on); };
-    ListBinding->refreshEnabled = [this](bool on) { Command[38]->setEnabled(on); };
+    ListBinding->listButtonEnabled = [this](bool on) { button(kList)->setEnabled(on); };
+    ListBinding->refreshEnabled = [this](bool on) { button(kRefresh)->setEnabled(on); };
     ListBinding->menusEnabled = [this](bool on) {
         for (QMenu* m : {FileMenu, EditMenu, SpecialMenu, HelpMenu})
             m->menuAction()->setEnabled(on);
@@ -206,13 +165,6 @@ void MainWindow::buildListPage() {
     ListPage->enhanceData = [this] { Enhance_Data(station); };
     station.onListCleared = [this] { clearList(*ListPage); };
     station.onListLetter = [this](QChar c) { IndexList->SelectLetter(c); };
-    seams.rebuildList = [this] { Rebuild_List(*ListPage); };
-    seams.showListPage = [this] { Show_List_Page(*ListPage); };
-    seams.showRecordPage = [this] { Show_Record_Page(*ListPage); };
-    seams.findRecord = [this] {
-        QtFindDialogs dialogs(this, IndexList);
-        Find_Record(station, dialogs, ListPage.get());
-    };
     connect(IndexList, &IndexListWidget::lineDoubleClicked, this, [this](const QString& line) {
         run("Open_Chosen_Record", [&] { openChosenRecord(*ListPage, line); });
     });
@@ -223,22 +175,22 @@ void MainWindow::setListPageShown(bool shown, bool extraPageButton) {
     auto* pages = static_cast<QStackedWidget*>(RecordArea->parentWidget());
     if (shown) {
         pages->setCurrentWidget(ListArea);
-        Label16->hide();
-        Label17->hide();
+        commentsHeading->hide();
+        fullNameLabel->hide();
     } else {
         ShowPage(1);
     }
-    Command[37]->setText(shown ? QStringLiteral("P&1") : QStringLiteral("&List"));
-    for (int n : {27, 28, 29, 30, 31, 32, 33, 35}) Command[size_t(n)]->setVisible(!shown);
-    Command[36]->setVisible(!shown && extraPageButton);
-    Command[38]->setVisible(shown);
+    setFace(button(kList), shown ? kListToPage1 : kToList);
+    for (int n : {kSave, kFirst, kPrevious, kNext, kLast, kNew, kDelete, kPageButton})
+        button(n)->setVisible(!shown);
+    button(kExtraPageButton)->setVisible(!shown && extraPageButton);
+    button(kRefresh)->setVisible(shown);
     setLocationEntriesEnabled(!shown);
     for (QAction* a :
          {ImportData, ExportData, EnhanceData, AddNewRecord, SaveCurrentRecord, DeleteCurrentRecord,
           PrintCurrentRecord, MoveFirst, MoveLast, MoveNext, MovePrevious})
         a->setEnabled(!shown);
     SpecialMenu->menuAction()->setEnabled(!shown);
-    if (!shown) UpdateSeams();  // entries whose work is not in this program stay disabled
 }
 
 MainWindow::~MainWindow() {
@@ -264,175 +216,224 @@ void MainWindow::wireStation() {
         if (Box[size_t(box)]->isVisible()) Box[size_t(box)]->setFocus();
     };
     station.onProgress = [this](const QString& text, double fraction) {
-        Picture99->Show(text, fraction);
+        progressStrip->Show(text, fraction);
     };
-    station.onProgressClear = [this] { Picture99->Clear(); };
+    station.onProgressClear = [this] { progressStrip->Clear(); };
     station.onDatabaseCreated = [](const QString& folder) { copyHelpFile(folder); };
     station.onWindowEnabled = [this](bool enabled) {
         centralWidget()->setEnabled(enabled), menuBar()->setEnabled(enabled);
     };
 }
 
-void MainWindow::buildMenus() {
-    auto named = [](QAction* a, const QString& name) {
-        a->setObjectName(name);
-        return a;
-    };
-    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    FileMenu->setObjectName(QStringLiteral("Menu0"));
-    PreferencesMenu = FileMenu->addMenu(QStringLiteral("&Preferences"));
-    PreferencesEntry = named(PreferencesMenu->menuAction(), QStringLiteral("filemenu0"));
-    NetworkPreferences = named(PreferencesMenu->addAction(QStringLiteral("&Network Preferences")),
-                               QStringLiteral("fileprefmenu0"));
-    VantropePreferences = named(PreferencesMenu->addAction(QStringLiteral("&Vantrope Preferences")),
-                                QStringLiteral("fileprefmenu1"));
-    ImportData =
-        named(FileMenu->addAction(QStringLiteral("&Import Data")), QStringLiteral("filemenu2"));
-    ExportData =
-        named(FileMenu->addAction(QStringLiteral("&Export Data")), QStringLiteral("filemenu3"));
-    FileMenu->addSeparator();
-    EnhanceData =
-        named(FileMenu->addAction(QStringLiteral("E&nhance Data")), QStringLiteral("filemenu5"));
-    FileMenu->addSeparator();
-    for (size_t i = 0; i < RecentLocation.size(); ++i) {
-        RecentLocation[i] =
-            named(new QAction(FileMenu), QStringLiteral("RecentLocation%1").arg(i + 1));
-        FileMenu->addAction(RecentLocation[i]);
+// One entry of a menu: its caption (none for a separator), the name tests find it by, its
+// shortcut, the member that holds it and what it runs.
+struct MainWindow::MenuEntry {
+    const char* caption;
+    const char* name;
+    QKeySequence shortcut;
+    QAction* MainWindow::*member;
+    std::function<void()> triggered;
+};
+
+void MainWindow::addEntries(QMenu* menu, std::initializer_list<MenuEntry> entries) {
+    for (const MenuEntry& e : entries) {
+        if (!e.caption) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromUtf8(e.caption));
+        action->setObjectName(QLatin1String(e.name));
+        action->setShortcut(e.shortcut);
+        this->*e.member = action;
+        connect(action, &QAction::triggered, this, e.triggered);
     }
-    RecentSeparator = FileMenu->addSeparator();
-    showRecentLocations(RecentLocations::Load(station.iniFile).Entries());
-    Exit = named(FileMenu->addAction(QStringLiteral("E&xit")), QStringLiteral("filemenu7"));
+}
 
-    EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
-    EditMenu->setObjectName(QStringLiteral("Menu1"));
-    FindARecord = named(EditMenu->addAction(QStringLiteral("&Find A Record")),
-                        QStringLiteral("AddressMenu0"));
-    EditMenu->addSeparator();
-    AddNewRecord = named(EditMenu->addAction(QStringLiteral("&Add New Record")),
-                         QStringLiteral("AddressMenu2"));
-    AddNewRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-    SaveCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Save Current Record")),
-                              QStringLiteral("AddressMenu3"));
-    SaveCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    DeleteCurrentRecord = named(EditMenu->addAction(QStringLiteral("&Delete Current Record")),
-                                QStringLiteral("AddressMenu4"));
-    DeleteCurrentRecord->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    PrintCurrentRecord = named(EditMenu->addAction(QStringLiteral("P&rint Current Record")),
-                               QStringLiteral("AddressMenu5"));
-    PrintPreview = named(EditMenu->addAction(QStringLiteral("Print Pre&view")),
-                         QStringLiteral("PrintPreview"));
-    EditMenu->addSeparator();
-    MoveFirst = named(EditMenu->addAction(QStringLiteral("Move To F&irst Record")),
-                      QStringLiteral("AddressMenu7"));
-    MoveFirst->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    MoveLast = named(EditMenu->addAction(QStringLiteral("Move To &Last Record")),
-                     QStringLiteral("AddressMenu8"));
-    MoveLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    MoveNext = named(EditMenu->addAction(QStringLiteral("Move To &Next Record")),
-                     QStringLiteral("AddressMenu9"));
-    MoveNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    MovePrevious = named(EditMenu->addAction(QStringLiteral("Move To &Previous Record")),
-                         QStringLiteral("AddressMenu10"));
-    MovePrevious->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+QMenu* MainWindow::addMenu(const char* caption, const char* name) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(caption));
+    menu->setObjectName(QLatin1String(name));
+    return menu;
+}
 
-    SpecialMenu = menuBar()->addMenu(QStringLiteral("Spe&cial"));
-    SpecialMenu->setObjectName(QStringLiteral("Menu2"));
-    CreateMailmerge = named(SpecialMenu->addAction(QStringLiteral("&Create A Mailmerge File")),
-                            QStringLiteral("Specialmenu0"));
-    ClearLocks = named(SpecialMenu->addAction(QStringLiteral("Clear &Lock(s)")),
-                       QStringLiteral("Specialmenu1"));
+void MainWindow::buildMenus() {
+    // An entry that does what a toolbar button does clicks it, so both run the same way.
+    const auto click = [this](int number) { return [this, number] { button(number)->click(); }; };
+    const auto runs = [this](const char* routine, std::function<void()> work) {
+        return [this, routine, work = std::move(work)] { run(routine, work); };
+    };
+    const auto afterOffer = [this](const char* routine, std::function<void()> work) {
+        return [this, routine, work = std::move(work)] {
+            run(routine, [this, &work] {
+                guardedSaveOffer(station);
+                work();
+            });
+        };
+    };
+    const MenuEntry separator{};
 
-    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    HelpMenu->setObjectName(QStringLiteral("Menu3"));
-    HelpContents =
-        named(HelpMenu->addAction(QStringLiteral("&Contents")), QStringLiteral("HelpMenu0"));
-    HelpSearch = named(HelpMenu->addAction(QStringLiteral("&Search For Help On...")),
-                       QStringLiteral("HelpMenu1"));
-    HelpMenu->addSeparator();
-    About =
-        named(HelpMenu->addAction(QStringLiteral("&About Vantrope")), QStringLiteral("HelpMenu3"));
-
-    connect(NetworkPreferences, &QAction::triggered, this, [this] {
-        run("Network_Preferences", [this] {
-            networkPreferences(station, seams.rebuildList);
-            if (station.buffer.label22.isEmpty()) Lookup->setText19({});
-        });
-    });
-    for (QAction* entry : RecentLocation) {
+    FileMenu = addMenu("&File", "Menu0");
+    PreferencesMenu = FileMenu->addMenu(QStringLiteral("&Preferences"));
+    PreferencesEntry = PreferencesMenu->menuAction();
+    PreferencesEntry->setObjectName(QStringLiteral("filemenu0"));
+    addEntries(PreferencesMenu,
+               {
+                   {"&Network Preferences",
+                    "fileprefmenu0",
+                    {},
+                    &MainWindow::NetworkPreferences,
+                    runs("Network_Preferences",
+                         [this] {
+                             networkPreferences(station, [this] { Rebuild_List(*ListPage); });
+                             if (station.buffer.label22.isEmpty()) Lookup->setText19({});
+                         })},
+                   {"&Vantrope Preferences",
+                    "fileprefmenu1",
+                    {},
+                    &MainWindow::VantropePreferences,
+                    runs("Preferences",
+                         [this] {
+                             PreferencesDialog dialog(this, station,
+                                                      [this] { Rebuild_List(*ListPage); });
+                             dialog.exec();
+                         })},
+               });
+    addEntries(FileMenu, {
+                             {"&Import Data",
+                              "filemenu2",
+                              {},
+                              &MainWindow::ImportData,
+                              afterOffer("Import",
+                                         [this] {
+                                             showImportDialog(this, station);
+                                             Find_First_Record(station);
+                                         })},
+                             {"&Export Data",
+                              "filemenu3",
+                              {},
+                              &MainWindow::ExportData,
+                              runs("Export",
+                                   [this] {
+                                       if (!exportHasRecords(station)) return;
+                                       guardedSaveOffer(station);
+                                       ExportDialog(this, station).exec();
+                                   })},
+                             separator,
+                             {"E&nhance Data",
+                              "filemenu5",
+                              {},
+                              &MainWindow::EnhanceData,
+                              afterOffer("Enhance_Data",
+                                         [this] {
+                                             // The start-up list build runs the enhancement itself
+                                             // once it stops.
+                                             if (station.listState == ListState::StartUpBuild)
+                                                 station.listState = ListState::EnhanceDeferred;
+                                             else
+                                                 Enhance_Data(station);
+                                         })},
+                             separator,
+                         });
+    for (size_t i = 0; i < RecentLocation.size(); ++i) {
+        QAction* entry = new QAction(FileMenu);
+        entry->setObjectName(QStringLiteral("RecentLocation%1").arg(i + 1));
+        FileMenu->addAction(entry);
+        RecentLocation[i] = entry;
         connect(entry, &QAction::triggered, this, [this, entry] {
             const QString location = entry->data().toString();
             run("Network_Preferences", [this, &location] {
-                openRecentLocation(station, location, seams.rebuildList);
+                openRecentLocation(station, location, [this] { Rebuild_List(*ListPage); });
                 if (station.buffer.label22.isEmpty()) Lookup->setText19({});
             });
         });
     }
-    connect(VantropePreferences, &QAction::triggered, this,
-            [this] { run("Preferences", seams.preferences); });
-    connect(ImportData, &QAction::triggered, this, [this] {
-        run("Import", [this] {
-            guardedSaveOffer(station);
-            seams.importData();
-            Find_First_Record(station);
-        });
-    });
-    connect(ExportData, &QAction::triggered, this, [this] {
-        run("Export", [this] {
-            if (!exportHasRecords(station)) return;
-            guardedSaveOffer(station);
-            seams.exportData();
-        });
-    });
-    connect(EnhanceData, &QAction::triggered, this, [this] {
-        run("Enhance_Data", [this] {
-            guardedSaveOffer(station);
-            if (station.listState == 2) {
-                station.listState = 99;
-                return;
-            }
-            seams.enhanceData();
-        });
-    });
-    connect(Exit, &QAction::triggered, this, [this] {
-        run("Exit", [this] { guardedSaveOffer(station); });
-        exitProgram(0);
-    });
-    connect(FindARecord, &QAction::triggered, this, [this] { Command[34]->click(); });
-    connect(AddNewRecord, &QAction::triggered, this, [this] { Command[32]->click(); });
-    connect(SaveCurrentRecord, &QAction::triggered, this, [this] { Command[27]->click(); });
-    connect(DeleteCurrentRecord, &QAction::triggered, this, [this] { Command[33]->click(); });
-    connect(PrintCurrentRecord, &QAction::triggered, this,
-            [this] { run("Print_Record", seams.printRecord); });
-    connect(PrintPreview, &QAction::triggered, this,
-            [this] { run("Print_Record", seams.printPreview); });
-    connect(MoveFirst, &QAction::triggered, this, [this] { Command[28]->click(); });
-    connect(MoveLast, &QAction::triggered, this, [this] { Command[31]->click(); });
-    connect(MoveNext, &QAction::triggered, this, [this] { Command[30]->click(); });
-    connect(MovePrevious, &QAction::triggered, this, [this] { Command[29]->click(); });
-    connect(CreateMailmerge, &QAction::triggered, this, [this] {
-        run("MMerge", [this] {
-            if (mergeHasRecords(station)) seams.mailMerge();
-        });
-    });
-    connect(ClearLocks, &QAction::triggered, this, [this] {
-        run("Clear_Locks", [this] {
-            clearLocks(station, [this](const QStringList& lines) {
-                LocksClearDialog dialog(this, lines);
-                if (dialog.exec() == QDialog::Accepted) clearAllLocks(station);
-            });
-        });
-    });
-    connect(HelpContents, &QAction::triggered, this, [this] {
-        run("Help", [this] {
-            if (seams.help) seams.help(false);
-        });
-    });
-    connect(HelpSearch, &QAction::triggered, this, [this] {
-        run("Help", [this] {
-            if (seams.help) seams.help(true);
-        });
-    });
-    connect(About, &QAction::triggered, this, [this] { run("About", [this] { ShowAbout(); }); });
+    RecentSeparator = FileMenu->addSeparator();
+    showRecentLocations(RecentLocations::Load(station.iniFile).Entries());
+    addEntries(FileMenu, {
+                             {"E&xit",
+                              "filemenu7",
+                              {},
+                              &MainWindow::Exit,
+                              [this] {
+                                  run("Exit", [this] { guardedSaveOffer(station); });
+                                  exitProgram(0);
+                              }},
+                         });
+
+    EditMenu = addMenu("&Edit", "Menu1");
+    addEntries(EditMenu,
+               {
+                   {"&Find A Record", "AddressMenu0", {}, &MainWindow::FindARecord, click(kFind)},
+                   separator,
+                   {"&Add New Record", "AddressMenu2", Qt::CTRL | Qt::Key_A,
+                    &MainWindow::AddNewRecord, click(kNew)},
+                   {"&Save Current Record", "AddressMenu3", Qt::CTRL | Qt::Key_S,
+                    &MainWindow::SaveCurrentRecord, click(kSave)},
+                   {"&Delete Current Record", "AddressMenu4", Qt::CTRL | Qt::Key_D,
+                    &MainWindow::DeleteCurrentRecord, click(kDelete)},
+                   {"P&rint Current Record",
+                    "AddressMenu5",
+                    {},
+                    &MainWindow::PrintCurrentRecord,
+                    runs("Print_Record",
+                         [this] { printFromWindow(station, this, PrintDialogs::Standard()); })},
+                   {"Print Pre&view",
+                    "PrintPreview",
+                    {},
+                    &MainWindow::PrintPreview,
+                    runs("Print_Record",
+                         [this] { previewFromWindow(station, this, PrintDialogs::Standard()); })},
+                   separator,
+                   {"Move To F&irst Record", "AddressMenu7", Qt::CTRL | Qt::Key_F,
+                    &MainWindow::MoveFirst, click(kFirst)},
+                   {"Move To &Last Record", "AddressMenu8", Qt::CTRL | Qt::Key_L,
+                    &MainWindow::MoveLast, click(kLast)},
+                   {"Move To &Next Record", "AddressMenu9", Qt::CTRL | Qt::Key_N,
+                    &MainWindow::MoveNext, click(kNext)},
+                   {"Move To &Previous Record", "AddressMenu10", Qt::CTRL | Qt::Key_P,
+                    &MainWindow::MovePrevious, click(kPrevious)},
+               });
+
+    SpecialMenu = addMenu("Spe&cial", "Menu2");
+    addEntries(SpecialMenu, {
+                                {"&Create A Mailmerge File",
+                                 "Specialmenu0",
+                                 {},
+                                 &MainWindow::CreateMailmerge,
+                                 runs("MMerge",
+                                      [this] {
+                                          if (mergeHasRecords(station))
+                                              MMergeDialog(this, station).exec();
+                                      })},
+                                {"Clear &Lock(s)",
+                                 "Specialmenu1",
+                                 {},
+                                 &MainWindow::ClearLocks,
+                                 runs("Clear_Locks",
+                                      [this] {
+                                          clearLocks(station, [this](const QStringList& lines) {
+                                              LocksClearDialog dialog(this, lines);
+                                              if (dialog.exec() == QDialog::Accepted)
+                                                  clearAllLocks(station);
+                                          });
+                                      })},
+                            });
+
+    HelpMenu = addMenu("&Help", "Menu3");
+    const auto help = [this, runs](bool search) {
+        return runs("Help",
+                    [this, search] { showHelp(this, ui, station.settings.helpPath, search); });
+    };
+    addEntries(HelpMenu,
+               {
+                   {"&Contents", "HelpMenu0", {}, &MainWindow::HelpContents, help(false)},
+                   {"&Search For Help On...", "HelpMenu1", {}, &MainWindow::HelpSearch, help(true)},
+                   separator,
+                   {"&About Vantrope",
+                    "HelpMenu3",
+                    {},
+                    &MainWindow::About,
+                    runs("About", [this] { ShowAbout(); })},
+               });
 }
 
 void MainWindow::showRecentLocations(const QStringList& locations) {
@@ -454,143 +455,154 @@ void MainWindow::setLocationEntriesEnabled(bool enabled) {
 }
 
 void MainWindow::ShowAbout() {
-    station.dialogReply = DialogReply::AboutBox;
     IdentDialog about(this, false);
     about.exec();
-    station.dialogReply = DialogReply::Empty;
 }
 
 void MainWindow::buildToolbar(QWidget* central) {
     auto* column = static_cast<QVBoxLayout*>(central->layout());
-    Picture1 = new QWidget(central);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    auto* tools = new QHBoxLayout(Picture1);
+    toolbar = new QWidget(central);
+    toolbar->setObjectName(QStringLiteral("Picture1"));
+    auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(2, 2, 2, 2);
     tools->setSpacing(2);
     QFont regular = font();
     regular.setBold(false);
-    const std::pair<int, const char*> toolbar[] = {
-        {27, "&Save"}, {28, "|<"},      {29, "<"},     {30, ">"},   {31, ">|"},
-        {32, "&New"},  {33, "&Delete"}, {34, "F&ind"}, {35, "P&2"}, {36, "P&3"}};
-    // A button needs no more than its caption: the style's wider minimum would make the
-    // toolbar push the window wider when P&3 or "&Refresh" appear.
-    const auto slim = [&regular](QPushButton* b) {
+    // The toolbar from left to right; a button without a number stands for the stretch that
+    // puts the last two at the right-hand end.
+    struct ToolButton {
+        int number;
+        ButtonFace face;
+        const char* routine;
+        std::function<void()> clicked;
+    };
+    const ToolButton buttons[] = {
+        {kSave, {"&Save", "Save Current Record"}, "Save_Record", [this] { Save_Record(station); }},
+        {kFirst,
+         {"|<", "Move To First Record"},
+         "Find_First_Record",
+         [this] { Find_First_Record(station); }},
+        {kPrevious,
+         {"<", "Move To Previous Record"},
+         "Find_Previous_Record",
+         [this] { Find_Previous_Record(station); }},
+        {kNext,
+         {">", "Move To Next Record"},
+         "Find_Next_Record",
+         [this] { Find_Next_Record(station); }},
+        {kLast,
+         {">|", "Move To Last Record"},
+         "Find_Last_Record",
+         [this] { Find_Last_Record(station); }},
+        {kNew,
+         {"&New", "Create New Record"},
+         "New_Record",
+         [this] {
+             New_Record(station);
+             Focus_First_Field(station);
+         }},
+        {kDelete,
+         {"&Delete", "Delete Current Record"},
+         "Delete_Record",
+         [this] { Delete_Record(station); }},
+        {kFind,
+         {"F&ind", "Find A Record"},
+         "Find_Record",
+         [this] {
+             QtFindDialogs dialogs(this, IndexList);
+             if (Find_Record(station, dialogs, ListPage.get()) == FindResult::Cancelled)
+                 Display_Record(station);
+         }},
+        {kPageButton, kToPage2, "Show_Page", [this] { pageButton(kPageButton); }},
+        {kExtraPageButton, kToPage3, "Show_Page", [this] { pageButton(kExtraPageButton); }},
+        {0, {}, nullptr, {}},
+        {kRefresh,
+         {"&Refresh", "Refresh The List"},
+         "Rebuild_List",
+         [this] { Rebuild_List(*ListPage); }},
+        {kList, kToList, "Show_List_Page",
+         [this] {
+             if (button(kList)->text() == QLatin1String(kToList.caption)) {
+                 Show_List_Page(*ListPage);
+             } else {
+                 Show_Record_Page(*ListPage);
+                 Box[kTitleBox]->setFocus();
+             }
+         }},
+    };
+    for (const ToolButton& t : buttons) {
+        if (t.number == 0) {
+            tools->addStretch();
+            continue;
+        }
+        auto* b = new QPushButton(toolbar);
+        b->setObjectName(QStringLiteral("Command%1").arg(t.number));
+        setFace(b, t.face);
+        b->setFont(regular);
+        b->setFocusPolicy(Qt::NoFocus);
+        // A button needs no more than its caption: the style's wider minimum would make the
+        // toolbar push the window wider when P&3 or "&Refresh" appear.
         QString caption = b->text();
         caption.remove(u'&');
         b->setMinimumWidth(QFontMetrics(regular).horizontalAdvance(caption) + 14);
-    };
-    for (const auto& [n, caption] : toolbar) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
-        slim(b);
-        b->setObjectName(QStringLiteral("Command%1").arg(n));
-        b->setFont(regular);
-        b->setFocusPolicy(Qt::NoFocus);
-        Command[size_t(n)] = b;
+        commandButtons[size_t(t.number)] = b;
         tools->addWidget(b);
+        connect(b, &QPushButton::clicked, this,
+                [this, routine = t.routine, work = t.clicked] { run(routine, work); });
     }
-    tools->addStretch();
-    for (const auto& [n, caption] : {std::pair<int, const char*>{38, "&Refresh"}, {37, "&List"}}) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), Picture1);
-        slim(b);
-        b->setObjectName(QStringLiteral("Command%1").arg(n));
-        b->setFont(regular);
-        b->setFocusPolicy(Qt::NoFocus);
-        Command[size_t(n)] = b;
-        tools->addWidget(b);
-    }
-    Command[36]->hide();
-    Command[38]->hide();
-    column->addWidget(Picture1);
+    button(kExtraPageButton)->hide();
+    button(kRefresh)->hide();
+    column->addWidget(toolbar);
 
-    Picture3 = new QWidget(central);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    auto* letters = new QHBoxLayout(Picture3);
+    letterBar = new QWidget(central);
+    letterBar->setObjectName(QStringLiteral("Picture3"));
+    auto* letters = new QHBoxLayout(letterBar);
     letters->setContentsMargins(2, 0, 2, 0);
     letters->setSpacing(0);
     for (int n = 1; n <= 26; ++n) {
         const QChar letter(u'A' + (n - 1));
-        auto* b = new QPushButton(QString(letter), Picture3);
+        auto* b = new QPushButton(QString(letter), letterBar);
         b->setObjectName(QStringLiteral("Command%1").arg(n));
+        b->setToolTip(QStringLiteral("Find First Record Starting With '") + letter + u'\'');
         b->setFont(regular);
         // The 26 share the row equally, whatever its width.
         b->setMinimumWidth(12);
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setFocusPolicy(Qt::NoFocus);
-        Command[size_t(n)] = b;
+        commandButtons[size_t(n)] = b;
         letters->addWidget(b, 1);
         connect(b, &QPushButton::clicked, this, [this, letter] {
             run("Find_Letter", [this, letter] { Find_Letter(station, letter); });
         });
     }
-    column->addWidget(Picture3);
-
-    connect(Command[27], &QPushButton::clicked, this,
-            [this] { run("Save_Record", [this] { Save_Record(station); }); });
-    connect(Command[28], &QPushButton::clicked, this,
-            [this] { run("Find_First_Record", [this] { Find_First_Record(station); }); });
-    connect(Command[29], &QPushButton::clicked, this,
-            [this] { run("Find_Previous_Record", [this] { Find_Previous_Record(station); }); });
-    connect(Command[30], &QPushButton::clicked, this,
-            [this] { run("Find_Next_Record", [this] { Find_Next_Record(station); }); });
-    connect(Command[31], &QPushButton::clicked, this,
-            [this] { run("Find_Last_Record", [this] { Find_Last_Record(station); }); });
-    connect(Command[32], &QPushButton::clicked, this, [this] {
-        run("New_Record", [this] {
-            New_Record(station);
-            Focus_First_Field(station);
-        });
-    });
-    connect(Command[33], &QPushButton::clicked, this,
-            [this] { run("Delete_Record", [this] { Delete_Record(station); }); });
-    connect(Command[34], &QPushButton::clicked, this, [this] {
-        run("Find_Record", [this] {
-            seams.findRecord();
-            if (station.dialogReply == DialogReply::FindCancelled) Display_Record(station);
-        });
-    });
-    connect(Command[35], &QPushButton::clicked, this,
-            [this] { run("Show_Page", [this] { pageButton(35); }); });
-    connect(Command[36], &QPushButton::clicked, this,
-            [this] { run("Show_Page", [this] { pageButton(36); }); });
-    connect(Command[37], &QPushButton::clicked, this, [this] {
-        run("Show_List_Page", [this] {
-            if (Command[37]->text() == QLatin1String("&List")) {
-                seams.showListPage();
-            } else {
-                seams.showRecordPage();
-                Box[kTitleBox]->setFocus();
-            }
-        });
-    });
-    connect(Command[38], &QPushButton::clicked, this,
-            [this] { run("Rebuild_List", seams.rebuildList); });
+    column->addWidget(letterBar);
 }
 
 void MainWindow::buildRecordArea(QWidget* central) {
     auto* column = static_cast<QVBoxLayout*>(central->layout());
     auto* countRow = new QHBoxLayout;
-    Label1 = new QLabel(QStringLiteral("Number Of Addresses In Database"), central);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setStyleSheet(QStringLiteral("color: blue;"));
-    Label21 = new QLabel(central);
-    Label21->setObjectName(QStringLiteral("Label21"));
-    Label21->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label21->setMinimumWidth(60);
-    Label16 = new QLabel(QStringLiteral("Comments"), central);
-    Label16->setObjectName(QStringLiteral("Label16"));
-    Label17 = new QLabel(central);
-    Label17->setObjectName(QStringLiteral("Label17"));
-    Label17->setStyleSheet(QStringLiteral("color: red;"));
-    Label17->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    countCaption = new QLabel(QStringLiteral("Number Of Addresses In Database"), central);
+    countCaption->setObjectName(QStringLiteral("Label1"));
+    countCaption->setStyleSheet(QStringLiteral("color: blue;"));
+    recordCountLabel = new QLabel(central);
+    recordCountLabel->setObjectName(QStringLiteral("Label21"));
+    recordCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    recordCountLabel->setMinimumWidth(60);
+    commentsHeading = new QLabel(QStringLiteral("Comments"), central);
+    commentsHeading->setObjectName(QStringLiteral("Label16"));
+    fullNameLabel = new QLabel(central);
+    fullNameLabel->setObjectName(QStringLiteral("Label17"));
+    fullNameLabel->setStyleSheet(QStringLiteral("color: red;"));
+    fullNameLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     countRow->setContentsMargins(6, 0, 6, 0);
-    countRow->addWidget(Label1);
-    countRow->addWidget(Label21);
+    countRow->addWidget(countCaption);
+    countRow->addWidget(recordCountLabel);
     countRow->addStretch();
-    countRow->addWidget(Label17);
+    countRow->addWidget(fullNameLabel);
     column->addLayout(countRow);
     auto* commentsRow = new QHBoxLayout;
     commentsRow->setContentsMargins(6, 0, 6, 0);
-    commentsRow->addWidget(Label16);
+    commentsRow->addWidget(commentsHeading);
     column->addLayout(commentsRow);
 
     auto* pages = new QStackedWidget(central);
@@ -635,10 +647,10 @@ void MainWindow::buildRecordArea(QWidget* central) {
         grid->addWidget(label, places[i].row, places[i].col);
         grid->addWidget(edit, places[i].row, places[i].col + 1, 1, wide || i == 15 ? 3 : 1);
         Box[size_t(i)] = edit;
-        if (i < 4) NameLabel[size_t(i)] = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label9")) Label9 = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label10")) Label10 = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label12")) Label12 = label;
+        if (i < 4) nameCaptions[size_t(i)] = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label9")) suburbCaption = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label10")) stateCaption = label;
+        if (QLatin1String(places[i].label) == QLatin1String("Label12")) postcodeCaption = label;
     }
     // A wider window widens the boxes; the labels keep their columns and the rows stay
     // together at the top.
@@ -647,23 +659,23 @@ void MainWindow::buildRecordArea(QWidget* central) {
     grid->setRowStretch(10, 1);
     pages->addWidget(RecordArea);
 
-    Text18 = new QPlainTextEdit(pages);
-    Text18->setObjectName(QStringLiteral("Text18"));
-    Text18->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Box[kCommentsBox] = Text18;
-    pages->addWidget(Text18);
+    commentsBox = new QPlainTextEdit(pages);
+    commentsBox->setObjectName(QStringLiteral("Text18"));
+    commentsBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Box[kCommentsBox] = commentsBox;
+    pages->addWidget(commentsBox);
 
-    Frame1 = new QFrame(pages);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    auto* extras = new QGridLayout(Frame1);
+    extraFieldsPage = new QFrame(pages);
+    extraFieldsPage->setObjectName(QStringLiteral("Frame1"));
+    auto* extras = new QGridLayout(extraFieldsPage);
     for (int n = 0; n < 10; ++n) {
-        auto* label = new QLabel(QStringLiteral("Unused"), Frame1);
+        auto* label = new QLabel(QStringLiteral("Unused"), extraFieldsPage);
         label->setObjectName(QStringLiteral("Label%1").arg(23 + n));
-        auto* edit = new QLineEdit(Frame1);
+        auto* edit = new QLineEdit(extraFieldsPage);
         edit->setObjectName(QStringLiteral("Text%1").arg(23 + n));
         extras->addWidget(label, n % 5, (n / 5) * 2);
         extras->addWidget(edit, n % 5, (n / 5) * 2 + 1);
-        ExtraLabel[size_t(n)] = label;
+        extraFieldCaptions[size_t(n)] = label;
         Box[size_t(kFirstExtraBox + n)] = edit;
     }
     // The pairs stand one under the other as the rows of page 1 do; the space left over
@@ -673,7 +685,7 @@ void MainWindow::buildRecordArea(QWidget* central) {
     extras->setRowStretch(5, 1);
     extras->setColumnStretch(1, 1);
     extras->setColumnStretch(3, 1);
-    pages->addWidget(Frame1);
+    pages->addWidget(extraFieldsPage);
 
     ListArea = new QWidget(pages);
     ListArea->setObjectName(QStringLiteral("ListArea"));
@@ -682,8 +694,8 @@ void MainWindow::buildRecordArea(QWidget* central) {
     pages->addWidget(ListArea);
     column->addWidget(pages, 1);
 
-    Text18->setTabChangesFocus(true);  // Tab moves on from the comments as from any box
-    Text18->viewport()->installEventFilter(this);
+    commentsBox->setTabChangesFocus(true);  // Tab moves on from the comments as from any box
+    commentsBox->viewport()->installEventFilter(this);
     for (int i = 0; i < kBoxCount; ++i) {
         QWidget* w = Box[size_t(i)];
         w->installEventFilter(this);
@@ -693,14 +705,14 @@ void MainWindow::buildRecordArea(QWidget* central) {
             connect(line, &QLineEdit::textEdited, this, [this, i] { boxEdited(i); });
         }
     }
-    connect(Text18, &QPlainTextEdit::textChanged, this, [this] {
+    connect(commentsBox, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
-        QString text = Text18->toPlainText();
+        QString text = commentsBox->toPlainText();
         if (text.size() > 5000) {
             text.truncate(5000);
             refreshing_ = true;
-            Text18->setPlainText(text);
-            Text18->moveCursor(QTextCursor::End);
+            commentsBox->setPlainText(text);
+            commentsBox->moveCursor(QTextCursor::End);
             refreshing_ = false;
         }
         station.buffer.text[kCommentsBox] = text;
@@ -777,9 +789,9 @@ bool isEditingKey(const QKeyEvent& key) {
 bool MainWindow::hasTextToSelect(int box) const {
     if (auto* line = qobject_cast<const QLineEdit*>(Box[size_t(box)]))
         return line->selectedText().size() < line->text().size();
-    const QTextCursor cursor = Text18->textCursor();
+    const QTextCursor cursor = commentsBox->textCursor();
     return cursor.selectionEnd() - cursor.selectionStart() <
-           Text18->document()->characterCount() - 1;
+           commentsBox->document()->characterCount() - 1;
 }
 
 bool MainWindow::isMenuShortcut(const QKeyEvent& key) const {
@@ -793,14 +805,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     int box = -1;
     for (int i = 0; i < kBoxCount; ++i)
         if (Box[size_t(i)] == watched) box = i;
-    // Text18 takes its mouse presses in its viewport.
-    if (box < 0 && Text18 && watched == Text18->viewport()) box = kCommentsBox;
+    // commentsBox takes its mouse presses in its viewport.
+    if (box < 0 && commentsBox && watched == commentsBox->viewport()) box = kCommentsBox;
     if (box < 0) return QMainWindow::eventFilter(watched, event);
     int code = 0;
     switch (event->type()) {
         case QEvent::FocusIn:
             if (box == kTitleBox && station.buffer.page == 2)
-                QTimer::singleShot(0, Text18, [this] { Text18->setFocus(); });
+                QTimer::singleShot(0, commentsBox, [this] { commentsBox->setFocus(); });
             return false;
         case QEvent::ShortcutOverride: {
             // A menu shortcut wins over the box (the box is not offered the key), except the
@@ -853,12 +865,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return code == 0;
 }
 
-void MainWindow::pageButton(int button) {
-    const QString caption = Command[size_t(button)]->text();
-    if (button == 35) {
-        ShowPage(caption == QLatin1String("P&2") ? 2 : 1);
+void MainWindow::pageButton(int number) {
+    const QString caption = button(number)->text();
+    if (number == kPageButton) {
+        ShowPage(caption == QLatin1String(kToPage2.caption) ? 2 : 1);
     } else {
-        ShowPage(caption == QLatin1String("P&3") ? 3 : 2);
+        ShowPage(caption == QLatin1String(kToPage3.caption) ? 3 : 2);
     }
 }
 
@@ -867,42 +879,42 @@ void MainWindow::ShowPage(int page) {
     station.buffer.page = page;
     if (page == 1) {
         pages->setCurrentWidget(RecordArea);
-        Command[35]->setText(QStringLiteral("P&2"));
-        Command[36]->setText(QStringLiteral("P&3"));
-        Label16->hide();
-        Label17->hide();
+        setFace(button(kPageButton), kToPage2);
+        setFace(button(kExtraPageButton), kToPage3);
+        commentsHeading->hide();
+        fullNameLabel->hide();
         if (isVisible()) Box[kTitleBox]->setFocus();
     } else if (page == 2) {
-        pages->setCurrentWidget(Text18);
-        Command[35]->setText(QStringLiteral("P&1"));
-        Command[36]->setText(QStringLiteral("P&3"));
-        Label16->show();
-        Label17->show();
-        Text18->setFocus();
+        pages->setCurrentWidget(commentsBox);
+        setFace(button(kPageButton), kToPage1);
+        setFace(button(kExtraPageButton), kToPage3);
+        commentsHeading->show();
+        fullNameLabel->show();
+        commentsBox->setFocus();
     } else {
-        pages->setCurrentWidget(Frame1);
-        Command[35]->setText(QStringLiteral("P&1"));
-        Command[36]->setText(QStringLiteral("P&2"));
-        Label16->hide();  // the frame covers the comments heading
-        Label17->show();
-        if (ExtraLabel[0]->isVisibleTo(Frame1)) Box[kFirstExtraBox]->setFocus();
+        pages->setCurrentWidget(extraFieldsPage);
+        setFace(button(kPageButton), kToPage1);
+        setFace(button(kExtraPageButton), kToPage2);
+        commentsHeading->hide();  // the frame covers the comments heading
+        fullNameLabel->show();
+        if (extraFieldCaptions[0]->isVisibleTo(extraFieldsPage)) Box[kFirstExtraBox]->setFocus();
     }
 }
 
 void MainWindow::ApplyExtraFields() {
-    Command[36]->hide();
+    button(kExtraPageButton)->hide();
     for (int n = 0; n < 10; ++n) {
-        ExtraLabel[size_t(n)]->hide();
+        extraFieldCaptions[size_t(n)]->hide();
         Box[size_t(kFirstExtraBox + n)]->hide();
     }
     for (int n = 0; n < 10; ++n) {
         const QString caption = station.header.captions[size_t(n)];
-        ExtraLabel[size_t(n)]->setText(caption);
+        extraFieldCaptions[size_t(n)]->setText(caption);
         if (caption == kNotUsed) continue;
-        ExtraLabel[size_t(n)]->show();
+        extraFieldCaptions[size_t(n)]->show();
         auto* box = static_cast<QLineEdit*>(Box[size_t(kFirstExtraBox + n)]);
         box->show();
-        Command[36]->show();
+        button(kExtraPageButton)->show();
         bool ok = false;
         const int length = station.header.lengths[size_t(n)].toInt(&ok);
         // A length that is not a number leaves the box as it was; the field stays usable.
@@ -911,7 +923,7 @@ void MainWindow::ApplyExtraFields() {
 }
 
 void MainWindow::RefreshHeaderLabels() {
-    Label21->setText(station.header.label21);
+    recordCountLabel->setText(station.header.label21);
 }
 
 void MainWindow::RefreshFromBuffer() {
@@ -922,31 +934,12 @@ void MainWindow::RefreshFromBuffer() {
             if (line->text() != b.text[size_t(i)]) line->setText(b.text[size_t(i)]);
         }
     }
-    if (Text18->toPlainText() != b.text[kCommentsBox]) Text18->setPlainText(b.text[kCommentsBox]);
-    Label22->setText(b.label22);
-    Label17->setText(b.label17);
+    if (commentsBox->toPlainText() != b.text[kCommentsBox])
+        commentsBox->setPlainText(b.text[kCommentsBox]);
+    recordNumberLabel->setText(b.label22);
+    fullNameLabel->setText(b.label17);
     RefreshHeaderLabels();
     refreshing_ = false;
-}
-
-void MainWindow::UpdateSeams() {
-    // Only ever disables: what a running list build disabled stays as the build left it.
-    auto gate = [](auto* control, bool available) {
-        if (!available) control->setEnabled(false);
-    };
-    gate(VantropePreferences, bool(seams.preferences));
-    gate(ImportData, bool(seams.importData));
-    gate(ExportData, bool(seams.exportData));
-    gate(EnhanceData, bool(seams.enhanceData));
-    gate(FindARecord, bool(seams.findRecord));
-    gate(Command[34], bool(seams.findRecord));
-    gate(PrintCurrentRecord, bool(seams.printRecord));
-    gate(PrintPreview, bool(seams.printPreview));
-    gate(CreateMailmerge, bool(seams.mailMerge));
-    gate(Command[37], bool(seams.showListPage) && bool(seams.showRecordPage));
-    gate(Command[38], bool(seams.rebuildList));
-    gate(HelpContents, bool(seams.help));
-    gate(HelpSearch, bool(seams.help));
 }
 
 bool MainWindow::run(const char* routine, const std::function<void()>& command) {
@@ -1014,7 +1007,7 @@ bool MainWindow::startLookup(QString& error) {
 }
 
 void MainWindow::startListTimer() {
-    Timer2->start();
+    listTimer->start();
 }
 
 const IndexListPage& MainWindow::listPage() const {

@@ -15,29 +15,14 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
+#include "app/gui/progress_strip.h"
 #include "platform/ui.h"
 #include "store/station.h"
 
 namespace vt {
-
-// Picture99: the progress strip along the bottom edge.
-class ProgressStrip : public QWidget {
-  public:
-    explicit ProgressStrip(QWidget* parent);
-    void Show(const QString& text, double fraction);
-    void Clear();
-    QString text() const { return text_; }
-    double fraction() const { return fraction_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    QString text_;
-    double fraction_ = 0;
-};
 
 // The main form: toolbar, letter bar, record count, the three record pages (or the index
 // list page), the progress strip and the four menus. It binds the widgets to the station.
@@ -50,24 +35,11 @@ class MainWindow : public QMainWindow {
     Station& station;
     Ui& ui;
 
-    // Work that later parts of the program plug in; an entry stays disabled while its
-    // hook is empty.
-    struct Seams {
-        std::function<void()> enhanceData;     // Enhance_Data
-        std::function<void()> findRecord;      // Find_Record
-        std::function<void()> preferences;     // the Preferences dialog
-        std::function<void()> rebuildList;     // Rebuild_List
-        std::function<void()> showListPage;    // Show_List_Page
-        std::function<void()> showRecordPage;  // Show_Record_Page
-        std::function<void()> importData, exportData, mailMerge, printRecord, printPreview;
-        std::function<void(bool search)> help;
-    } seams;
     // Ends the program at once (tests replace it).
     std::function<void(int)> exitProgram = [](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
     };
-    void UpdateSeams();
 
     // Redraws the boxes and labels from the station.
     void RefreshFromBuffer();
@@ -87,7 +59,7 @@ class MainWindow : public QMainWindow {
     // Starts the look-up service word-processor macros reach the window through; false,
     // with the reason in `error`, when it cannot listen.
     bool startLookup(QString& error);
-    // Starts Timer2, whose first tick builds the index list.
+    // Starts listTimer, whose first tick builds the index list.
     void startListTimer();
     // The index list as the last build left it.
     const class IndexListPage& listPage() const;
@@ -97,32 +69,49 @@ class MainWindow : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Controls by the names the program uses for them. Each carries the same object name,
+    // Each control carries its name on the form as its object name (given after it here),
     // by which tests find it; the menus and their entries carry the names of the menu
     // definitions instead (Menu0, filemenu2, AddressMenu3, ...), given in buildMenus.
-    std::array<QPushButton*, 39> Command{};  // Command1 .. Command38 (index = number)
-    std::array<QWidget*, kBoxCount> Box{};   // Text2 .. Text18, Text23 .. Text32 in box order
-    QPlainTextEdit* Text18 = nullptr;
-    QLineEdit* Text19 = nullptr;
-    QFrame* Frame1 = nullptr;
-    QWidget* Picture1 = nullptr;
-    QWidget* Picture3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label16 = nullptr;
-    QLabel* Label17 = nullptr;
-    QLabel* Label21 = nullptr;
-    QLabel* Label22 = nullptr;
-    std::array<QLabel*, 10> ExtraLabel{};  // Label23 .. Label32
-    QLabel* Label9 = nullptr;
-    QLabel* Label10 = nullptr;
-    QLabel* Label12 = nullptr;
-    std::array<QLabel*, 4> NameLabel{};  // Label2 .. Label5
-    ProgressStrip* Picture99 = nullptr;
-    QWidget* RecordArea = nullptr;  // page 1 fields
-    QWidget* ListArea = nullptr;    // holds List2 and List1
+    // Command1 .. Command38 by the number in their names: the letter bar's are 1 to 26, the
+    // toolbar's are named below.
+    std::array<QPushButton*, 39> commandButtons{};
+    enum ButtonNumber : int {
+        kSave = 27,
+        kFirst,
+        kPrevious,
+        kNext,
+        kLast,
+        kNew,
+        kDelete,
+        kFind,
+        kPageButton,       // page 2, or back to page 1
+        kExtraPageButton,  // page 3 (the extra fields), or back to page 2
+        kList,             // the list page, or back to page 1
+        kRefresh,
+    };
+    QPushButton* button(int number) const { return commandButtons[size_t(number)]; }
+    std::array<QWidget*, kBoxCount> Box{};         // Text2 .. Text18, Text23 .. Text32 in box order
+    QPlainTextEdit* commentsBox = nullptr;         // Text18, page 2
+    QLineEdit* lookupText = nullptr;               // Text19: the look-up service's hidden text
+    QFrame* extraFieldsPage = nullptr;             // Frame1, page 3
+    QWidget* toolbar = nullptr;                    // Picture1
+    QWidget* letterBar = nullptr;                  // Picture3
+    QLabel* countCaption = nullptr;                // Label1 "Number Of Addresses In Database"
+    QLabel* commentsHeading = nullptr;             // Label16 "Comments"
+    QLabel* fullNameLabel = nullptr;               // Label17, pages 2 and 3
+    QLabel* recordCountLabel = nullptr;            // Label21
+    QLabel* recordNumberLabel = nullptr;           // Label22, hidden
+    std::array<QLabel*, 10> extraFieldCaptions{};  // Label23 .. Label32
+    QLabel* suburbCaption = nullptr;               // Label9
+    QLabel* stateCaption = nullptr;                // Label10
+    QLabel* postcodeCaption = nullptr;             // Label12
+    std::array<QLabel*, 4> nameCaptions{};         // Label2 .. Label5
+    ProgressStrip* progressStrip = nullptr;        // Picture99
+    QWidget* RecordArea = nullptr;                 // page 1 fields
+    QWidget* ListArea = nullptr;                   // holds List2 and List1
     QTimer* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
-    class LookupService* Lookup = nullptr;       // the address look-up service; holds Text19
+    QTimer* listTimer = nullptr;                 // Timer2: its first tick builds the index list
+    class LookupService* Lookup = nullptr;       // the address look-up service; holds lookupText
     class IndexListWidget* IndexList = nullptr;  // List2 and List1
     std::unique_ptr<class IndexListPage> ListPage;
     std::unique_ptr<class ListPageBinding> ListBinding;
@@ -159,6 +148,9 @@ class MainWindow : public QMainWindow {
 
     void buildListPage();
     void setListPageShown(bool shown, bool extraPageButton);
+    struct MenuEntry;
+    QMenu* addMenu(const char* caption, const char* name);
+    void addEntries(QMenu* menu, std::initializer_list<MenuEntry> entries);
     void buildMenus();
     void showRecentLocations(const QStringList& locations);
     void setLocationEntriesEnabled(bool enabled);
@@ -173,7 +165,7 @@ class MainWindow : public QMainWindow {
     // Gives the keyboard back to the window after a command's dialogs have closed.
     void regainKeyboard();
     bool sawDialog_ = false;
-    void pageButton(int button);
+    void pageButton(int number);
     void boxEdited(int box);
     bool refreshing_ = false;
 };

@@ -7,8 +7,6 @@
 #include <QHBoxLayout>
 #include <QScreen>
 
-#include "app/tooltips_logic.h"
-
 namespace vt {
 
 TooltipWindow::TooltipWindow(QWidget* owner)
@@ -61,8 +59,7 @@ Tooltips::Tooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn, Timing
     });
     const auto buttons = mainWindow->findChildren<QAbstractButton*>();
     for (QAbstractButton* b : buttons)
-        if (b->window() == mainWindow && !tooltipText(b->objectName(), b->text()).isEmpty())
-            b->installEventFilter(this);
+        if (b->window() == mainWindow && !b->toolTip().isEmpty()) b->installEventFilter(this);
     mainWindow->installEventFilter(this);
 }
 
@@ -129,8 +126,8 @@ void Tooltips::Left(QWidget* button) {
 }
 
 void Tooltips::Show(QWidget* button) {
-    const auto* b = qobject_cast<QAbstractButton*>(button);
-    const QString text = b ? tooltipText(b->objectName(), b->text()) : QString();
+    // Read now: a page button's tooltip changes with the page it leads to.
+    const QString text = button->toolTip();
     if (text.isEmpty()) {
         Hide();
         return;

@@ -19,7 +19,8 @@ class TooltipWindow : public QFrame {
     QLabel* Label1 = nullptr;
 };
 
-// The tooltips of the main window's toolbar and letter buttons. The tooltip of a button
+// The tooltips of the main window's toolbar and letter buttons: each button's own toolTip(),
+// shown in the program's own strip instead of the toolkit's. The tooltip of a button
 // appears once the pointer has rested on it for the wake-up delay; while one is on show,
 // moving straight to another button shows that one's at once. None is shown while the
 // tooltips are switched off or while another window (a dialog) is active.
@@ -56,9 +57,9 @@ class Tooltips : public QObject {
     QTimer delay_, grace_;
 };
 
-// Gives the main window's buttons (found by their names, Command1 .. Command38) their
-// tooltips. `tooltipsOn` is asked each time, so a change in the preferences applies at
-// once. Call once, after the main window's controls exist.
+// Shows the tooltips of the main window's buttons. `tooltipsOn` is asked each time, so a
+// change in the preferences applies at once. Call once, after the buttons exist with their
+// tooltips set.
 void installTooltips(QWidget* mainWindow, std::function<bool()> tooltipsOn);
 
 }  // namespace vt
