@@ -161,6 +161,269 @@ QByteArray element(const char* prefixed, const QByteArray& inner) {
     return '<' + tag + '>' + inner + "</" + tag + '>';
 }
 
+// ---- addressbook-query: a filter tested against the card as it is served ---------------
+
+// One property line of a served card: its parameters and its value, unescaped; a
+// structured value (N, ADR, ORG) as its components.
+struct CardProperty {
+    QString name;
+    QHash<QString, QStringList> params;  // names in upper case
+    QStringList values;
+};
+
+QString unescapedValue(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\\' || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = text[++i];
+        out += (n == u'n' || n == u'N') ? QChar(u'\n') : n;
+    }
+    return out;
+}
+
+// Splits at `separator` outside double quotes (parameters) or not after a backslash (values).
+QStringList splitOutside(const QString& text, QChar separator, bool quotes) {
+    QStringList out;
+    QString part;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quotes && c == u'"') {
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (!quotes && c == u'\\' && i + 1 < text.size()) {
+            part += c;
+            part += text[++i];
+            continue;
+        }
+        if (c == separator && !inQuotes) {
+            out << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    out << part;
+    return out;
+}
+
+std::vector<CardProperty> cardProperties(const QByteArray& card) {
+    QString text = QString::fromUtf8(card);
+    text.replace(QLatin1String("\r\n "), QString());
+    text.replace(QLatin1String("\r\n\t"), QString());
+    std::vector<CardProperty> out;
+    for (const QString& line : text.split(QLatin1String("\r\n"), Qt::SkipEmptyParts)) {
+        qsizetype colon = -1;
+        bool inQuotes = false;
+        for (qsizetype i = 0; i < line.size() && colon < 0; ++i) {
+            if (line[i] == u'"') inQuotes = !inQuotes;
+            if (line[i] == u':' && !inQuotes) colon = i;
+        }
+        if (colon < 0) continue;
+        QStringList head = splitOutside(line.left(colon), u';', true);
+        CardProperty p;
+        p.name = head.takeFirst().toUpper();
+        if (p.name == QLatin1String("BEGIN") || p.name == QLatin1String("END")) continue;
+        for (const QString& param : head) {
+            const qsizetype eq = param.indexOf(u'=');
+            if (eq < 0)  // a 2.1 bare type
+                p.params[QStringLiteral("TYPE")] << param;
+            else
+                p.params[param.left(eq).toUpper()] << param.mid(eq + 1).split(u',');
+        }
+        const QString value = line.mid(colon + 1);
+        const bool structured = p.name == QLatin1String("N") || p.name == QLatin1String("ADR") ||
+                                p.name == QLatin1String("ORG");
+        if (structured) {
+            for (const QString& part : splitOutside(value, u';', false))
+                if (!part.isEmpty()) p.values << unescapedValue(part);
+            if (p.values.isEmpty()) p.values << QString();
+        } else {
+            p.values << unescapedValue(value);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+enum class Collation { AsciiCasemap, UnicodeCasemap, Octet };
+
+QString folded(const QString& text, Collation c) {
+    switch (c) {
+        case Collation::AsciiCasemap: {
+            QString out = text;
+            for (QChar& ch : out)
+                if (ch >= u'A' && ch <= u'Z') ch = QChar(ch.unicode() + 32);
+            return out;
+        }
+        case Collation::UnicodeCasemap:
+            return text.toCaseFolded().normalized(QString::NormalizationForm_KD);
+        case Collation::Octet:
+            break;
+    }
+    return text;
+}
+
+struct TextTest {
+    enum class Kind { Contains, Equals, StartsWith, EndsWith } kind = Kind::Contains;
+    Collation collation = Collation::UnicodeCasemap;
+    QString text;  // folded by the collation
+    bool negate = false;
+
+    // Whether any of `values` matches, the condition turned round when negated.
+    bool Holds(const QStringList& values) const {
+        bool any = false;
+        for (const QString& v : values) {
+            const QString f = folded(v, collation);
+            const bool hit = kind == Kind::Equals       ? f == text
+                             : kind == Kind::StartsWith ? f.startsWith(text)
+                             : kind == Kind::EndsWith   ? f.endsWith(text)
+                                                        : f.contains(text);
+            if (hit) {
+                any = true;
+                break;
+            }
+        }
+        return any != negate;
+    }
+};
+
+struct ParamFilter {
+    QString name;  // upper case
+    bool notDefined = false;
+    std::optional<TextTest> match;
+
+    bool Holds(const CardProperty& p) const {
+        const auto found = p.params.constFind(name);
+        if (notDefined) return found == p.params.cend();
+        if (found == p.params.cend()) return false;
+        return !match || match->Holds(*found);
+    }
+};
+
+struct PropFilter {
+    QString name;  // upper case
+    bool allOf = false;
+    bool notDefined = false;
+    std::vector<TextTest> texts;
+    std::vector<ParamFilter> params;
+
+    bool Holds(const std::vector<CardProperty>& card) const {
+        bool defined = false;
+        for (const CardProperty& p : card) {
+            if (p.name != name) continue;
+            defined = true;
+            if (notDefined) return false;
+            if (texts.empty() && params.empty()) return true;
+            size_t held = 0;
+            for (const TextTest& t : texts) held += t.Holds(p.values) ? 1 : 0;
+            for (const ParamFilter& f : params) held += f.Holds(p) ? 1 : 0;
+            if (allOf ? held == texts.size() + params.size() : held > 0) return true;
+        }
+        return notDefined && !defined;
+    }
+};
+
+struct CardFilter {
+    bool allOf = false;
+    std::vector<PropFilter> props;
+
+    bool Holds(const std::vector<CardProperty>& card) const {
+        if (props.empty()) return true;
+        for (const PropFilter& f : props)
+            if (f.Holds(card) != allOf) return !allOf;
+        return allOf;
+    }
+};
+
+// A filter's parts, or the precondition a request broke (its condition's name).
+struct FilterProblem {
+    int status;
+    QString ns, condition;
+};
+
+std::optional<FilterProblem> testOf(const Element& e, bool& allOf) {
+    const QString test = e.attributes.value(QStringLiteral("test"), QStringLiteral("anyof"));
+    if (test != QLatin1String("anyof") && test != QLatin1String("allof"))
+        return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+    allOf = test == QLatin1String("allof");
+    return std::nullopt;
+}
+
+std::optional<FilterProblem> textTestOf(const Element& e, TextTest& into) {
+    const QString type = e.attributes.value(QStringLiteral("match-type"),
+                                            QStringLiteral("contains"));
+    if (type == QLatin1String("contains"))
+        into.kind = TextTest::Kind::Contains;
+    else if (type == QLatin1String("equals"))
+        into.kind = TextTest::Kind::Equals;
+    else if (type == QLatin1String("starts-with"))
+        into.kind = TextTest::Kind::StartsWith;
+    else if (type == QLatin1String("ends-with"))
+        into.kind = TextTest::Kind::EndsWith;
+    else
+        return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+    const QString collation = e.attributes.value(QStringLiteral("collation"),
+                                                 QStringLiteral("i;unicode-casemap"));
+    if (collation == QLatin1String("i;unicode-casemap"))
+        into.collation = Collation::UnicodeCasemap;
+    else if (collation == QLatin1String("i;ascii-casemap"))
+        into.collation = Collation::AsciiCasemap;
+    else if (collation == QLatin1String("i;octet"))
+        into.collation = Collation::Octet;
+    else
+        return FilterProblem{403, kCard, QStringLiteral("supported-collation")};
+    const QString negate = e.attributes.value(QStringLiteral("negate-condition"),
+                                              QStringLiteral("no"));
+    if (negate != QLatin1String("yes") && negate != QLatin1String("no"))
+        return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+    into.negate = negate == QLatin1String("yes");
+    into.text = folded(e.text, into.collation);
+    return std::nullopt;
+}
+
+std::optional<FilterProblem> filterOf(const Element* e, CardFilter& into) {
+    if (!e) return std::nullopt;  // no filter: every card
+    if (auto p = testOf(*e, into.allOf)) return p;
+    for (const Element& pe : e->children) {
+        if (pe.ns != kCard || pe.name != QLatin1String("prop-filter")) continue;
+        PropFilter pf;
+        pf.name = pe.attributes.value(QStringLiteral("name")).toUpper();
+        if (pf.name.isEmpty()) return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+        if (auto p = testOf(pe, pf.allOf)) return p;
+        for (const Element& c : pe.children) {
+            if (c.ns != kCard) continue;
+            if (c.name == QLatin1String("is-not-defined")) {
+                pf.notDefined = true;
+            } else if (c.name == QLatin1String("text-match")) {
+                pf.texts.emplace_back();
+                if (auto p = textTestOf(c, pf.texts.back())) return p;
+            } else if (c.name == QLatin1String("param-filter")) {
+                ParamFilter f;
+                f.name = c.attributes.value(QStringLiteral("name")).toUpper();
+                if (f.name.isEmpty())
+                    return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+                if (c.Child(kCard, QStringLiteral("is-not-defined"))) f.notDefined = true;
+                if (const Element* m = c.Child(kCard, QStringLiteral("text-match"))) {
+                    f.match.emplace();
+                    if (auto p = textTestOf(*m, *f.match)) return p;
+                }
+                pf.params.push_back(std::move(f));
+            }
+        }
+        if (pf.notDefined && (!pf.texts.empty() || !pf.params.empty()))
+            return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+        into.props.push_back(std::move(pf));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool unsafePath(const QString& path) {
@@ -361,9 +624,9 @@ struct Book::Impl {
         ms.End();
     }
 
-    // A card's response; `card` is read only when address-data is asked for.
+    // A card's response; its card is read only when address-data is asked for (or given).
     void CardResponse(MultiStatus& ms, const QString& path, const CardVersion& v,
-                      const std::vector<PropName>& props) {
+                      const std::vector<PropName>& props, const QByteArray* built = nullptr) {
         ms.Begin(path);
         for (const PropName& p : props) {
             if (p.first == kDav && p.second == QLatin1String("getetag")) {
@@ -373,7 +636,7 @@ struct Book::Impl {
             } else if (p.first == kDav && p.second == QLatin1String("resourcetype")) {
                 ms.Found("<d:resourcetype/>");
             } else if (p.first == kCard && p.second == QLatin1String("address-data")) {
-                const auto card = CardOf(v.number);
+                const auto card = built ? std::optional<QByteArray>(*built) : CardOf(v.number);
                 if (card)
                     ms.Found(element("c:address-data", escaped(QString::fromUtf8(*card))));
                 else
@@ -467,82 +730,26 @@ struct Book::Impl {
 
     Response Query(const Request& q, const Element& root, const std::vector<PropName>& props,
                    MultiStatus& ms) {
-        std::vector<TextMatch> matches;
-        bool allOf = false;
-        if (const Element* filter = root.Child(kCard, QStringLiteral("filter"))) {
-            allOf = filter->attributes.value(QStringLiteral("test")) == QLatin1String("allof");
-            for (const Element& pf : filter->children) {
-                if (pf.ns != kCard || pf.name != QLatin1String("prop-filter")) continue;
-                const QStringList columns =
-                    propertyColumns(pf.attributes.value(QStringLiteral("name")).toUpper());
-                bool any = false;
-                for (const Element& tm : pf.children) {
-                    if (tm.ns != kCard || tm.name != QLatin1String("text-match")) continue;
-                    TextMatch m;
-                    m.columns = columns;
-                    m.text = tm.text;
-                    const QString type = tm.attributes.value(QStringLiteral("match-type"));
-                    m.kind = type == QLatin1String("equals")        ? TextMatch::Kind::Equals
-                             : type == QLatin1String("starts-with") ? TextMatch::Kind::StartsWith
-                             : type == QLatin1String("ends-with")   ? TextMatch::Kind::EndsWith
-                                                                    : TextMatch::Kind::Contains;
-                    const QString collation = tm.attributes.value(QStringLiteral("collation"));
-                    if (!collation.isEmpty() && collation != QLatin1String("i;unicode-casemap") &&
-                        collation != QLatin1String("i;ascii-casemap") &&
-                        collation != QLatin1String("i;octet"))
-                        return davError(403, kCard, QStringLiteral("supported-collation"));
-                    m.caseless = collation != QLatin1String("i;octet");
-                    m.negate = tm.attributes.value(QStringLiteral("negate-condition")) ==
-                               QLatin1String("yes");
-                    matches.push_back(m);
-                    any = true;
-                }
-                if (!any) {  // the property is asked to be there at all
-                    TextMatch m;
-                    m.columns = columns;
-                    m.kind = TextMatch::Kind::Contains;
-                    m.text = QString();
-                    matches.push_back(m);
-                }
-            }
-        }
+        CardFilter filter;
+        if (auto p = filterOf(root.Child(kCard, QStringLiteral("filter")), filter))
+            return davError(p->status, p->ns, p->condition);
         long long limit = -1;
         if (const Element* l = root.Child(kCard, QStringLiteral("limit")))
             if (const Element* n = l->Child(kCard, QStringLiteral("nresults")))
                 limit = n->text.trimmed().toLongLong();
-        long long sent = 0;
-        for (const long long number : matchingRecordNumbers(Db(), matches, allOf)) {
-            if (limit >= 0 && sent >= limit) break;
-            const auto v = cardVersion(Db(), number);
-            if (!v) continue;
-            CardResponse(ms, CardPath(q, number), *v, props);
-            ++sent;
-        }
+        // Each card is tested as it is served, so FN is what the card's FN holds, built by
+        // the name format, and no text of the request ever reaches a statement.
+        std::vector<std::pair<long long, QByteArray>> found;
+        eachRecordRow(Db(), cards.Columns(), [&](const QStringList& row) {
+            if (limit >= 0 && qsizetype(found.size()) >= limit) return;
+            QByteArray card = cards.Card([&](int i) { return row.value(i); }, kCardVersion);
+            if (filter.Holds(cardProperties(card)))
+                found.emplace_back(row.value(0).toLongLong(), std::move(card));
+        });
+        for (const auto& [number, card] : found)
+            if (const auto v = cardVersion(Db(), number))
+                CardResponse(ms, CardPath(q, number), *v, props, &card);
         return ms.Done();
-    }
-
-    // The columns that hold what a card property shows.
-    QStringList propertyColumns(const QString& property) const {
-        if (property == QLatin1String("FN") || property == QLatin1String("N"))
-            return {QStringLiteral("Title"), QStringLiteral("First_Name"),
-                    QStringLiteral("Surname"), QStringLiteral("Initials")};
-        if (property == QLatin1String("ORG")) return {QStringLiteral("Company_Name")};
-        if (property == QLatin1String("TEL"))
-            return {QStringLiteral("Telephone"), QStringLiteral("Fax"),
-                    QStringLiteral("Mobile_Telephone"), QStringLiteral("Company_Telephone")};
-        if (property == QLatin1String("ADR"))
-            return {QStringLiteral("Address_Line_1"), QStringLiteral("Address_Line_2"),
-                    QStringLiteral("Address_Line_3"), QStringLiteral("Suburb"),
-                    QStringLiteral("State"),          QStringLiteral("Postcode"),
-                    QStringLiteral("Country")};
-        if (property == QLatin1String("NOTE")) return {QStringLiteral("Comments")};
-        // The extra fields the card's e-mail and web addresses come from, when there are any.
-        const vcard::ExtraTargets extras = vcard::extraTargets(station.header.captions);
-        const int extra = property == QLatin1String("EMAIL") ? extras.email
-                          : property == QLatin1String("URL") ? extras.web
-                                                             : -1;
-        if (extra >= 0) return {QStringLiteral("Extra_Field_%1").arg(extra + 1)};
-        return {};
     }
 
     Response SyncCollection(const Request& q, const Element& root,
