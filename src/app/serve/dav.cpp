@@ -357,8 +357,8 @@ std::optional<FilterProblem> testOf(const Element& e, bool& allOf) {
 }
 
 std::optional<FilterProblem> textTestOf(const Element& e, TextTest& into) {
-    const QString type = e.attributes.value(QStringLiteral("match-type"),
-                                            QStringLiteral("contains"));
+    const QString type =
+        e.attributes.value(QStringLiteral("match-type"), QStringLiteral("contains"));
     if (type == QLatin1String("contains"))
         into.kind = TextTest::Kind::Contains;
     else if (type == QLatin1String("equals"))
@@ -369,8 +369,8 @@ std::optional<FilterProblem> textTestOf(const Element& e, TextTest& into) {
         into.kind = TextTest::Kind::EndsWith;
     else
         return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
-    const QString collation = e.attributes.value(QStringLiteral("collation"),
-                                                 QStringLiteral("i;unicode-casemap"));
+    const QString collation =
+        e.attributes.value(QStringLiteral("collation"), QStringLiteral("i;unicode-casemap"));
     if (collation == QLatin1String("i;unicode-casemap"))
         into.collation = Collation::UnicodeCasemap;
     else if (collation == QLatin1String("i;ascii-casemap"))
@@ -379,8 +379,8 @@ std::optional<FilterProblem> textTestOf(const Element& e, TextTest& into) {
         into.collation = Collation::Octet;
     else
         return FilterProblem{403, kCard, QStringLiteral("supported-collation")};
-    const QString negate = e.attributes.value(QStringLiteral("negate-condition"),
-                                              QStringLiteral("no"));
+    const QString negate =
+        e.attributes.value(QStringLiteral("negate-condition"), QStringLiteral("no"));
     if (negate != QLatin1String("yes") && negate != QLatin1String("no"))
         return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
     into.negate = negate == QLatin1String("yes");
