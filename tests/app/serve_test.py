@@ -116,11 +116,28 @@ def multiget(*hrefs):
             f'<d:prop><d:getetag/><c:address-data/></d:prop>{inner}</c:addressbook-multiget>')
 
 
-def query(prop, text, match="contains"):
+def match(value, kind="contains", collation=None, negate=False):
+    attributes = f' match-type="{kind}"'
+    if collation:
+        attributes += f' collation="{collation}"'
+    if negate:
+        attributes += ' negate-condition="yes"'
+    return f"<c:text-match{attributes}>{value}</c:text-match>"
+
+
+def text(prop, value, kind="contains", collation=None, negate=False):
+    """A prop-filter of one text-match."""
+    return f'<c:prop-filter name="{prop}">{match(value, kind, collation, negate)}</c:prop-filter>'
+
+
+def query(filters, test="anyof"):
     return ('<c:addressbook-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav">'
-            '<d:prop><d:getetag/></d:prop><c:filter>'
-            f'<c:prop-filter name="{prop}"><c:text-match match-type="{match}">{text}'
-            '</c:text-match></c:prop-filter></c:filter></c:addressbook-query>')
+            f'<d:prop><d:getetag/></d:prop><c:filter test="{test}">{filters}</c:filter>'
+            "</c:addressbook-query>")
+
+
+def numbers_in(body):
+    return [h.rsplit("/", 1)[1][:-4] for h in hrefs(body)]
 
 
 def sync(token=""):
@@ -265,24 +282,62 @@ class ServeCases:
         self.assertEqual(status, 207)
         self.assertEqual(data.count("BEGIN:VCARD"), 2)
         self.assertIn("HTTP/1.1 404", data)
-        cases = [  # property, text, match type, surnames found
-            ("FN", "smi", "contains", {"Smith"}),
-            ("N", "jones", "equals", {"Jones"}),
-            ("TEL", "010", "starts-with", {"Smith"}),
-            ("ADR", "eeds", "ends-with", {"Jones"}),
-            ("EMAIL", "example.org", "contains", {"Smith"}),
-            ("FN", "%", "contains", {"100%"}),
-            ("FN", "_", "contains", set()),
-            ("FN", "' OR 1=1 --", "contains", set()),
-            ("NICKNAME", "a", "contains", set()),
+        run(["add", "--dir", self.store.location, "Surname=Öberg", "First_Name=Élise",
+             "Title=Dr"], self.work)
+        rows = records(self.work, self.store.location)
+        everyone = {"Smith", "Jones", "100%", "Öberg"}
+        # The fixture's cards: FN "John Smith" (TEL;TYPE=home,voice, EMAIL), "Mary Jones"
+        # (ADR in Leeds), "100%" (ORG Percent Ltd), "Dr Élise Öberg".
+        cases = [  # filter, status, surnames found
+            (text("FN", "smi"), 207, {"Smith"}),
+            (text("FN", "john smith", "equals"), 207, {"Smith"}),  # across the name columns
+            (text("FN", "dr élise"), 207, {"Öberg"}),
+            (text("N", "jones", "equals"), 207, {"Jones"}),  # one component of N
+            (text("TEL", "010", "starts-with"), 207, {"Smith"}),
+            (text("ADR", "eeds", "ends-with"), 207, {"Jones"}),
+            (text("EMAIL", "example.org"), 207, {"Smith"}),
+            (text("ORG", "PERCENT"), 207, {"100%"}),
+            (text("FN", "%"), 207, {"100%"}),
+            (text("FN", "_"), 207, set()),
+            (text("FN", "' OR 1=1 --"), 207, set()),
+            (text("NICKNAME", "a"), 207, set()),
+            ('<c:prop-filter name="EMAIL"/>', 207, {"Smith"}),
+            ('<c:prop-filter name="EMAIL"><c:is-not-defined/></c:prop-filter>', 207,
+             everyone - {"Smith"}),
+            (text("FN", "smith", negate=True), 207, everyone - {"Smith"}),
+            (text("FN", "öberg"), 207, {"Öberg"}),
+            (text("FN", "öberg", collation="i;unicode-casemap"), 207, {"Öberg"}),
+            # ASCII letters fold, others are kept as they are.
+            (text("FN", "ÖBERG", collation="i;ascii-casemap"), 207, {"Öberg"}),
+            (text("FN", "öBERG", collation="i;ascii-casemap"), 207, set()),
+            (text("FN", "SMITH", collation="i;octet"), 207, set()),
+            (text("FN", "smith", collation="i;bogus"), 403, None),
+            (text("FN", "smith", "sounds-like"), 400, None),
+            # A prop-filter's own test joins its text-matches.
+            ('<c:prop-filter name="FN" test="allof">' + match("jo") + match("sm") +
+             '</c:prop-filter>', 207, {"Smith"}),
+            ('<c:prop-filter name="FN">' + match("jo") + match("sm") + '</c:prop-filter>', 207,
+             {"Smith", "Jones"}),
+            ('<c:prop-filter name="TEL"><c:param-filter name="TYPE">' + match("home") +
+             '</c:param-filter></c:prop-filter>', 207, {"Smith"}),
+            ('<c:prop-filter name="TEL"><c:param-filter name="TYPE">' + match("cell") +
+             '</c:param-filter></c:prop-filter>', 207, set()),
+            ("", 207, everyone),
         ]
-        for prop, text, match, found in cases:
-            with self.subTest(prop=prop, text=text):
-                status, _, data = self.request("REPORT", BOOK, query(prop, text, match),
-                                               {"Depth": "1"})
-                self.assertEqual(status, 207, data)
-                got = {rows[h.rsplit("/", 1)[1][:-4]]["Surname"] for h in hrefs(data)}
-                self.assertEqual(got, found)
+        for inner, status, found in cases:
+            with self.subTest(filter=inner):
+                got, _, data = self.request("REPORT", BOOK, query(inner), {"Depth": "1"})
+                self.assertEqual(got, status, data)
+                if found is not None:
+                    self.assertEqual({rows[n]["Surname"] for n in numbers_in(data)}, found)
+                if status == 403:
+                    self.assertIn("supported-collation", data)
+        # The filter's own test joins its prop-filters.
+        both = text("FN", "o") + '<c:prop-filter name="ADR"/>'
+        for test, found in [("anyof", {"Smith", "Jones", "Öberg"}), ("allof", {"Jones"})]:
+            with self.subTest(test=test):
+                _, _, data = self.request("REPORT", BOOK, query(both, test), {"Depth": "1"})
+                self.assertEqual({rows[n]["Surname"] for n in numbers_in(data)}, found)
 
     def test_sync_tokens_follow_every_writer(self):
         status, _, data = self.request("REPORT", BOOK, sync())
