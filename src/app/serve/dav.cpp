@@ -16,6 +16,7 @@
 #include "store/book_identity.h"
 #include "store/card_changes.h"
 #include "store/open_database.h"
+#include "store/report_error.h"
 #include "store/station.h"
 #include "transfer/vcard.h"
 
@@ -54,6 +55,23 @@ Response davError(int status, const QString& ns, const QString& condition) {
     r.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:error xmlns:d=\"DAV:\"><x:" +
              condition.toUtf8() + " xmlns:x=\"" + escaped(ns) + "\"/></d:error>\n";
     return r;
+}
+
+// The answer for a write the station refused or could not make, from what it said: a
+// lock is 423, a full disk 507, any other failure of the store 503 (nothing was written:
+// the save code rolls back), and a refusal of the card itself 409.
+Response refusal(const QString& said) {
+    const QString first = said.section(u'\n', 0, 0);
+    if (said.startsWith(QLatin1String("This record is currently locked by ")) ||
+        said == QLatin1String("The Current Record Is Locked By Another User."))
+        return plain(423, first);
+    if (said.startsWith(kDeletedByOtherMessage)) return plain(404);
+    for (const int n : {err::DiskFull, err::DiskFullFs})
+        if (said == errorMessage(n, {}, {})) return plain(507, first);
+    for (const int n : {err::DiskOrNetwork, 70, 76})
+        if (said == errorMessage(n, {}, {})) return plain(503, first);
+    if (said.startsWith(QLatin1String("Error Number : "))) return plain(503, first);
+    return plain(409, first);
 }
 
 // What a path names.
@@ -821,14 +839,7 @@ struct Book::Impl {
         return true;
     }
 
-    // The answer for a lock the station could not take.
-    Response Refused() {
-        const QString said = ScreenUi().LastText();
-        const QString prefix = QStringLiteral("This record is currently locked by ");
-        if (said.startsWith(prefix)) return plain(423, said.section(u'\n', 0, 0));
-        if (said.startsWith(kDeletedByOtherMessage)) return plain(404);
-        return plain(409, said.section(u'\n', 0, 0));
-    }
+    Response Refused() { return refusal(ScreenUi().LastText()); }
 
     bool IfMatchHolds(const Request& q, long long number) {
         const QByteArray want = q.Header("if-match").trimmed();
@@ -856,16 +867,14 @@ struct Book::Impl {
             if (!IfMatchHolds(q, t.number)) return plain(412);
             Fill(*boxes);
             Save_Record(station);
-            if (station.recordLocked || station.buffer.label22.isEmpty())
-                return plain(409, ScreenUi().LastText().section(u'\n', 0, 0));
+            if (station.recordLocked || station.buffer.label22.isEmpty()) return Refused();
             return plain(204);
         }
         if (!q.Header("if-match").isEmpty()) return plain(412);
         New_Record(station);
         Fill(*boxes);
         Save_Record(station);
-        if (station.buffer.label22.isEmpty())
-            return plain(409, ScreenUi().LastText().section(u'\n', 0, 0));
+        if (station.buffer.label22.isEmpty()) return Refused();
         Response r = plain(201);
         r.headers.emplace_back(
             "Location",
@@ -908,6 +917,18 @@ Book::~Book() = default;
 
 Response Book::Handle(const Request& request) {
     if (unsafePath(request.path)) return plain(400, QStringLiteral("Bad path."));
+    Station& s = d_->station;
+    if (!s.db || !s.records) {
+        // A failure closed the database (as it would end the window): open it again now.
+        s.dialogReply = DialogReply::Start;
+        try {
+            Open_Database(s);
+        } catch (...) {
+        }
+        d_->Settle();
+        if (!s.db || !s.records)
+            return plain(503, QStringLiteral("The database cannot be opened."));
+    }
     try {
         Response r = d_->Dispatch(request);
         d_->Settle();
@@ -917,14 +938,17 @@ Response Book::Handle(const Request& request) {
         return plain(503, QStringLiteral("Error Number : %1").arg(e.number()));
     } catch (const ProgramEnded&) {
         // A failure the window would end on: this station opens the database again.
+        const QString said = d_->ScreenUi().LastText();
         d_->Settle();
-        Station& s = d_->station;
         s.dialogReply = DialogReply::Start;
         try {
             Open_Database(s);
         } catch (...) {
         }
-        return plain(503);
+        d_->Settle();
+        Response r = refusal(said);
+        if (r.status < 500) r = plain(503, said.section(u'\n', 0, 0));
+        return r;
     }
 }
 
