@@ -135,11 +135,16 @@ class MultiStatus {
             "<d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\" "
             "xmlns:cs=\"http://calendarserver.org/ns/\">\n";
     }
-    void Begin(const QString& path) {
-        body_ += "<d:response><d:href>" + hrefOf(path) + "</d:href>";
-        found_.clear();
-        missing_.clear();
+    void Begin(const QString& path) { BeginHref(hrefOf(path)); }
+    // `href` already percent-encoded and escaped.
+    void BeginHref(const QByteArray& href) {
+        body_ += "<d:response><d:href>";
+        body_ += href;
+        body_ += "</d:href>";
+        found_.truncate(0);  // keeps the capacity for the next response
+        missing_.truncate(0);
     }
+    void Reserve(qsizetype bytes) { body_.reserve(bytes); }
     void Found(const QByteArray& xml) { found_ += xml; }
     void Missing(const PropName& p) {
         missing_ += "<x:" + escaped(p.second) + " xmlns:x=\"" + escaped(p.first) + "\"/>";
@@ -153,9 +158,11 @@ class MultiStatus {
                      "</d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>";
         body_ += "</d:response>\n";
     }
-    void Gone(const QString& path) {
-        body_ += "<d:response><d:href>" + hrefOf(path) +
-                 "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>\n";
+    void Gone(const QString& path) { GoneHref(hrefOf(path)); }
+    void GoneHref(const QByteArray& href) {
+        body_ += "<d:response><d:href>";
+        body_ += href;
+        body_ += "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>\n";
     }
     void SyncToken(const QString& token) {
         body_ += "<d:sync-token>" + escaped(token) + "</d:sync-token>\n";
@@ -645,10 +652,16 @@ struct Book::Impl {
     // A card's response; its card is read only when address-data is asked for (or given).
     void CardResponse(MultiStatus& ms, const QString& path, const CardVersion& v,
                       const std::vector<PropName>& props, const QByteArray* built = nullptr) {
-        ms.Begin(path);
+        CardResponseAt(ms, hrefOf(path), v, props, built);
+    }
+    // The same under an href already encoded: a whole book's listing builds no text twice.
+    void CardResponseAt(MultiStatus& ms, const QByteArray& href, const CardVersion& v,
+                        const std::vector<PropName>& props, const QByteArray* built = nullptr) {
+        ms.BeginHref(href);
         for (const PropName& p : props) {
             if (p.first == kDav && p.second == QLatin1String("getetag")) {
-                ms.Found(element("d:getetag", escaped(QString::fromUtf8(ETag(v.token)))));
+                ms.Found("<d:getetag>&quot;" + QByteArray::number(v.token) + '-' + settingsTag +
+                         "&quot;</d:getetag>");
             } else if (p.first == kDav && p.second == QLatin1String("getcontenttype")) {
                 ms.Found(element("d:getcontenttype", "text/vcard; charset=utf-8"));
             } else if (p.first == kDav && p.second == QLatin1String("resourcetype")) {
@@ -669,6 +682,19 @@ struct Book::Impl {
     QString CardPath(const Request& q, long long number) const {
         return bookPath(q.user) + QString::number(number) + QStringLiteral(".vcf");
     }
+    // The hrefs of a user's cards, each the book's href and the record number.
+    struct CardHrefs {
+        QByteArray book;
+        QByteArray href;
+        const QByteArray& operator()(long long number) {
+            href.truncate(0);
+            href += book;
+            href += QByteArray::number(number);
+            href += ".vcf";
+            return href;
+        }
+    };
+    CardHrefs HrefsOf(const Request& q) const { return {hrefOf(bookPath(q.user)), {}}; }
 
     // ---- methods --------------------------------------------------------------------------
 
@@ -703,8 +729,10 @@ struct Book::Impl {
         }
         if (deep && t.kind == Target::Kind::Book) {
             const auto cardProps = all ? AllProps(true) : props;
-            for (const CardVersion& v : allCardVersions(Db()))
-                CardResponse(ms, CardPath(q, v.number), v, cardProps);
+            const std::vector<CardVersion> versions = allCardVersions(Db());
+            ms.Reserve(qsizetype(versions.size()) * 200);
+            CardHrefs href = HrefsOf(q);
+            for (const CardVersion& v : versions) CardResponseAt(ms, href(v.number), v, cardProps);
         }
         return ms.Done();
     }
@@ -775,17 +803,19 @@ struct Book::Impl {
         const long long now = currentCardToken(Db());
         const Element* tokenElement = root.Child(kDav, QStringLiteral("sync-token"));
         const QString token = tokenElement ? tokenElement->text.trimmed() : QString();
+        CardHrefs href = HrefsOf(q);
         if (token.isEmpty()) {
-            for (const CardVersion& v : allCardVersions(Db()))
-                CardResponse(ms, CardPath(q, v.number), v, props);
+            const std::vector<CardVersion> versions = allCardVersions(Db());
+            ms.Reserve(qsizetype(versions.size()) * 200);
+            for (const CardVersion& v : versions) CardResponseAt(ms, href(v.number), v, props);
         } else {
             const auto since = TokenValue(token, now);
             if (!since) return davError(403, kDav, QStringLiteral("valid-sync-token"));
             for (const CardVersion& v : cardChangesSince(Db(), *since)) {
                 if (v.deleted)
-                    ms.Gone(CardPath(q, v.number));
+                    ms.GoneHref(href(v.number));
                 else
-                    CardResponse(ms, CardPath(q, v.number), v, props);
+                    CardResponseAt(ms, href(v.number), v, props);
             }
         }
         ms.SyncToken(SyncToken(now));
