@@ -800,6 +800,17 @@ class OtherChecks(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertIn("--insecure-http", p.stderr)
 
+    def test_each_command_prints_its_own_usage(self):
+        for args, text in [(["serve", "--help"], "--max-connections N"),
+                           (["passwd", "-h"], "--readonly"),
+                           (["passwd", "--users", self.users, "--help"], "--readonly")]:
+            with self.subTest(args=args):
+                p = run(args, self.work, check=False)
+                self.assertEqual(p.returncode, 0)
+                self.assertTrue(p.stdout.startswith(f"usage: vantrope {args[0]} "), p.stdout)
+                self.assertIn(text, p.stdout)
+                self.assertNotIn("mailmerge", p.stdout)  # not the whole program's usage
+
     def test_passwd_refuses_two_different_passwords(self):
         p = run(["passwd", "--users", self.users, "bob"], self.work, stdin="one\ntwo\n",
                 check=False)
