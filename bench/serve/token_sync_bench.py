@@ -7,7 +7,7 @@ each, as DAVx5 asks). vdirsyncer instead lists every card's ETag (PROPFIND depth
 compares. Both clients sync the same RECORDS-record book (default 100,000) served by
 `vantrope serve`, first in full, then after 100 records changed by another station; the
 token client's time is printed beside vdirsyncer's and as a ratio of it (goal: under one
-second). Then PROPFIND depth 1 of the whole book's ETags alone, and, when VANTROPE_BASELINE
+second), and beside the PROPFIND that vdirsyncer's sync begins with. Then PROPFIND depth 1 of the whole book's ETags alone, and, when VANTROPE_BASELINE
 names another build, the same PROPFIND against that build serving the same file: the ratio
 is this build's time over the baseline's, measured in the same run.
 """
@@ -32,7 +32,8 @@ class TokenClient:
     """Keeps the cards, their ETags and the sync token, over one kept-alive connection."""
 
     def __init__(self, port):
-        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+        self.port = port
+        self.conn = None
         self.token = ""
         self.cards = {}
 
@@ -46,6 +47,10 @@ class TokenClient:
         return data
 
     def sync(self):
+        # A new connection for each sync, as a phone makes one: the last has long timed out.
+        if self.conn:
+            self.conn.close()
+        self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=600)
         data = self.report(
             '<d:sync-collection xmlns:d="DAV:"><d:sync-token>' + self.token +
             "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
@@ -110,29 +115,37 @@ def main():
     port, server = serve(sb.VANTROPE)
     try:
         print(f"{n} records, {sb.CHANGED} changed by another station", flush=True)
-        vconf = sb.vdirsyncer_config("vdirsyncer", f"http://127.0.0.1:{port}{BOOK}")
+        # vdirsyncer's first sync of 100,000 cards takes half an hour on two shared cores:
+        # VDIRSYNCER=0 leaves it out, and the token client's sync is then set beside the
+        # PROPFIND of every ETag that vdirsyncer's own sync begins with.
+        with_vdirsyncer = os.environ.get("VDIRSYNCER", "1") != "0"
         client = TokenClient(port)
-        print(f"{'':34}{'token client':>13}{'vdirsyncer':>11}{'ratio':>8}", flush=True)
         first_token, fetched = timed(client.sync)
-        first_vdir = sb.timed_sync(vconf)
-        print(f"{'first sync (s)':34}{first_token:13.2f}{first_vdir:11.2f}"
-              f"{first_token / first_vdir:8.3f}", flush=True)
         assert fetched == n and len(client.cards) == n
+        line = f"{'first sync, token client (s)':34}{first_token:10.3f}"
+        if with_vdirsyncer:
+            vconf = sb.vdirsyncer_config("vdirsyncer", f"http://127.0.0.1:{port}{BOOK}")
+            first_vdir = sb.timed_sync(vconf)
+            line += f"  vdirsyncer {first_vdir:.2f}, ratio {first_token / first_vdir:.3f}"
+        print(line, flush=True)
 
         for number in range(1, sb.CHANGED + 1):
             subprocess.run([sb.VANTROPE, "edit", "--dir", db, str(number * (n // sb.CHANGED)),
                             f"Telephone=0200 {number}"], check=True, env=sb.ENV,
                            stdout=subprocess.DEVNULL)
         after_token, changed = timed(client.sync)
-        after_vdir = sb.timed_sync(vconf)
         assert changed == sb.CHANGED, changed
-        print(f"{f'sync after {sb.CHANGED} changes (s)':34}{after_token:13.3f}{after_vdir:11.2f}"
-              f"{after_token / after_vdir:8.3f}  (goal: token client under 1 s)", flush=True)
+        line = f"{f'sync after {sb.CHANGED} changes (s)':34}{after_token:10.3f}"
+        if with_vdirsyncer:
+            after_vdir = sb.timed_sync(vconf)
+            line += f"  vdirsyncer {after_vdir:.2f}, ratio {after_token / after_vdir:.3f}"
+        print(line + "  (goal: under 1 s)", flush=True)
         client.conn.close()
 
         this_build, listed = propfind_seconds(port)
         assert listed == n + 1, listed
-        line = f"{'PROPFIND depth 1, all ETags (s)':34}{this_build:13.3f}"
+        line = (f"{'PROPFIND depth 1, all ETags (s)':34}{this_build:10.3f}  token sync after "
+                f"changes / this {after_token / this_build:.2f}")
         baseline = os.environ.get("VANTROPE_BASELINE")
         if baseline:
             server.stop()
