@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A sync after 100 changes on a big book, as phones and mail programs make it (see run.sh).
+"""A sync after 100 changes on a big book, as phones and mail programs make it.
 
 DAVx5 and Thunderbird keep the book's sync token: their next sync is one sync-collection
 REPORT with that token, then addressbook-multiget REPORTs of the changed cards (ten hrefs
@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 
 import serve_bench as sb
@@ -100,7 +101,8 @@ def propfind_seconds(port):
 
 
 def main():
-    n = sb.N
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
+    sb.N = n
     db = sb.WORK + "/db"
     sb.fill_database(db)
     users = sb.WORK + "/users"
