@@ -210,70 +210,19 @@ std::optional<QStringList> readRecordRow(Database& db, long long number,
     return out;
 }
 
-std::vector<long long> matchingRecordNumbers(Database& db, const std::vector<TextMatch>& matches,
-                                             bool allOf) {
-    const bool file = db.StoreDialect() == Dialect::Sqlite;
-    const QStringList known = db.Columns(kRecordsTable);
-    QStringList tests;
-    std::vector<QString> binds;
-    for (const TextMatch& m : matches) {
-        // A GLOB pattern in a file keeps the letter case; LIKE there ignores it for ASCII.
-        const bool glob = file && !m.caseless;
-        QString text = m.text;
-        if (glob) {
-            QString escaped;
-            for (const QChar c : text) {
-                if (c == u'*' || c == u'?' || c == u'[')
-                    escaped += u'[' + QString(c) + u']';
-                else
-                    escaped += c;
-            }
-            text = escaped;
-        } else {
-            text.replace(u'\\', QLatin1String("\\\\"));
-            text.replace(u'%', QLatin1String("\\%"));
-            text.replace(u'_', QLatin1String("\\_"));
-        }
-        const QString any = glob ? QStringLiteral("*") : QStringLiteral("%");
-        switch (m.kind) {
-            case TextMatch::Kind::Contains:
-                text = any + text + any;
-                break;
-            case TextMatch::Kind::StartsWith:
-                text += any;
-                break;
-            case TextMatch::Kind::EndsWith:
-                text = any + text;
-                break;
-            case TextMatch::Kind::Equals:
-                break;
-        }
-        const QString op = glob                    ? QStringLiteral(" GLOB ?")
-                           : (file || !m.caseless) ? QStringLiteral(" LIKE ? ESCAPE '\\'")
-                                                   : QStringLiteral(" ILIKE ? ESCAPE '\\'");
-        QStringList any_of;
-        for (const QString& c : m.columns) {
-            if (!known.contains(c)) continue;
-            any_of << QStringLiteral("COALESCE(%1, '')").arg(quoted(c)) + op;
-            binds.push_back(text);
-        }
-        QString test = any_of.isEmpty() ? QStringLiteral("1 = 0")
-                                        : u'(' + any_of.join(QLatin1String(" OR ")) + u')';
-        if (m.negate) test = QStringLiteral("NOT ") + test;
-        tests << test;
+void eachRecordRow(Database& db, const QStringList& columns,
+                   const std::function<void(const QStringList&)>& take) {
+    QStringList names;
+    for (const QString& c : columns) names << quoted(c);
+    Query q(db, QStringLiteral("SELECT %1 FROM \"Records\" WHERE \"Record_Number\" IS NOT NULL "
+                               "ORDER BY \"Record_Number\"")
+                    .arg(names.join(QLatin1String(", "))));
+    QStringList row;
+    while (q.step()) {
+        row.clear();
+        for (int i = 0; i < int(columns.size()); ++i) row << q->value(i).value_or(QString());
+        take(row);
     }
-    QString sql = QStringLiteral(
-        "SELECT \"Record_Number\" FROM \"Records\" WHERE "
-        "\"Record_Number\" IS NOT NULL");
-    if (!tests.isEmpty())
-        sql += QStringLiteral(" AND (") +
-               tests.join(allOf ? QLatin1String(" AND ") : QLatin1String(" OR ")) + u')';
-    sql += QStringLiteral(" ORDER BY \"Record_Number\"");
-    Query q(db, sql);
-    for (size_t i = 0; i < binds.size(); ++i) q->bindText(int(i + 1), binds[i].toUtf8());
-    std::vector<long long> out;
-    while (q.step()) out.push_back(q->int64(0));
-    return out;
 }
 
 }  // namespace vt

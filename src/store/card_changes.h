@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,17 +38,8 @@ std::optional<CardVersion> cardVersion(Database& db, long long number);
 std::optional<QStringList> readRecordRow(Database& db, long long number,
                                          const QStringList& columns);
 
-// A text match on some of the Records columns, its text always bound.
-struct TextMatch {
-    enum class Kind { Contains, Equals, StartsWith, EndsWith };
-    QStringList columns;  // a record matches when any of them matches
-    QString text;
-    Kind kind = Kind::Contains;
-    bool caseless = true;  // i;unicode-casemap (ASCII-caseless in a file), else i;octet
-    bool negate = false;
-};
-// Numbers of the records that pass all (allOf) or any of the matches.
-std::vector<long long> matchingRecordNumbers(Database& db, const std::vector<TextMatch>& matches,
-                                             bool allOf);
+// Every stored record's row, `columns` in order (Null as empty), by number, in one query.
+void eachRecordRow(Database& db, const QStringList& columns,
+                   const std::function<void(const QStringList&)>& take);
 
 }  // namespace vt

@@ -7,7 +7,9 @@ Other stations are `vantrope` command-line processes with their own lock tags.
 """
 
 import base64
+import contextlib
 import http.client
+import resource
 import os
 import re
 import shutil
@@ -17,6 +19,8 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 import urllib.parse
 import uuid
@@ -71,6 +75,45 @@ class Store:
             con.commit()
             con.close()
 
+    def rows(self, statement):
+        """The rows of a query, each a tuple of texts."""
+        if self.server:
+            out = subprocess.run(["psql", self.location, "-AtF", "\t", "-c", statement],
+                                 check=True, capture_output=True, text=True).stdout
+            return [tuple(line.split("\t")) for line in out.splitlines()]
+        con = sqlite3.connect(self.location + "/VANTROPE.MDB")
+        try:
+            return [tuple("" if v is None else str(v) for v in row)
+                    for row in con.execute(statement)]
+        finally:
+            con.close()
+
+    @contextlib.contextmanager
+    def write_lock(self):
+        """Another connection holding the write lock (readers still read) until the end."""
+        if self.server:
+            p = subprocess.Popen(["psql", self.location, "-q"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+            p.stdin.write('BEGIN;\nLOCK TABLE "Records" IN EXCLUSIVE MODE;\nSELECT \'held\';\n')
+            p.stdin.flush()
+            while p.stdout.readline().strip() != "held":
+                pass
+            try:
+                yield
+            finally:
+                p.stdin.write("ROLLBACK;\n")
+                p.stdin.close()
+                p.wait()
+                p.stdout.close()
+        else:
+            con = sqlite3.connect(self.location + "/VANTROPE.MDB", isolation_level=None)
+            con.execute("BEGIN IMMEDIATE")
+            try:
+                yield
+            finally:
+                con.execute("ROLLBACK")
+                con.close()
+
     def drop(self):
         if self.server:
             admin = os.environ["VANTROPE_TEST_PG"]
@@ -79,12 +122,13 @@ class Store:
 
 
 class Server:
-    def __init__(self, work, location, users, extra=()):
+    def __init__(self, work, location, users, extra=(), preexec=None):
         env = dict(os.environ, XDG_CONFIG_HOME=work + "/config")
         self.proc = subprocess.Popen(
             [VANTROPE, "serve", "--dir", location, "--users", users, "--listen", "127.0.0.1:0",
              *extra],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+            preexec_fn=preexec)
         line = self.proc.stdout.readline()  # said once it listens
         m = re.match(r"Serving (https?)://127\.0\.0\.1:(\d+)/", line)
         if not m:
@@ -92,6 +136,12 @@ class Server:
             raise AssertionError("server did not start: " + line + self.proc.stderr.read())
         self.tls = m.group(1) == "https"
         self.port = int(m.group(2))
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -116,11 +166,28 @@ def multiget(*hrefs):
             f'<d:prop><d:getetag/><c:address-data/></d:prop>{inner}</c:addressbook-multiget>')
 
 
-def query(prop, text, match="contains"):
+def match(value, kind="contains", collation=None, negate=False):
+    attributes = f' match-type="{kind}"'
+    if collation:
+        attributes += f' collation="{collation}"'
+    if negate:
+        attributes += ' negate-condition="yes"'
+    return f"<c:text-match{attributes}>{value}</c:text-match>"
+
+
+def text(prop, value, kind="contains", collation=None, negate=False):
+    """A prop-filter of one text-match."""
+    return f'<c:prop-filter name="{prop}">{match(value, kind, collation, negate)}</c:prop-filter>'
+
+
+def query(filters, test="anyof"):
     return ('<c:addressbook-query xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav">'
-            '<d:prop><d:getetag/></d:prop><c:filter>'
-            f'<c:prop-filter name="{prop}"><c:text-match match-type="{match}">{text}'
-            '</c:text-match></c:prop-filter></c:filter></c:addressbook-query>')
+            f'<d:prop><d:getetag/></d:prop><c:filter test="{test}">{filters}</c:filter>'
+            "</c:addressbook-query>")
+
+
+def numbers_in(body):
+    return [h.rsplit("/", 1)[1][:-4] for h in hrefs(body)]
 
 
 def sync(token=""):
@@ -265,24 +332,62 @@ class ServeCases:
         self.assertEqual(status, 207)
         self.assertEqual(data.count("BEGIN:VCARD"), 2)
         self.assertIn("HTTP/1.1 404", data)
-        cases = [  # property, text, match type, surnames found
-            ("FN", "smi", "contains", {"Smith"}),
-            ("N", "jones", "equals", {"Jones"}),
-            ("TEL", "010", "starts-with", {"Smith"}),
-            ("ADR", "eeds", "ends-with", {"Jones"}),
-            ("EMAIL", "example.org", "contains", {"Smith"}),
-            ("FN", "%", "contains", {"100%"}),
-            ("FN", "_", "contains", set()),
-            ("FN", "' OR 1=1 --", "contains", set()),
-            ("NICKNAME", "a", "contains", set()),
+        run(["add", "--dir", self.store.location, "Surname=Öberg", "First_Name=Élise",
+             "Title=Dr"], self.work)
+        rows = records(self.work, self.store.location)
+        everyone = {"Smith", "Jones", "100%", "Öberg"}
+        # The fixture's cards: FN "John Smith" (TEL;TYPE=home,voice, EMAIL), "Mary Jones"
+        # (ADR in Leeds), "100%" (ORG Percent Ltd), "Dr Élise Öberg".
+        cases = [  # filter, status, surnames found
+            (text("FN", "smi"), 207, {"Smith"}),
+            (text("FN", "john smith", "equals"), 207, {"Smith"}),  # across the name columns
+            (text("FN", "dr élise"), 207, {"Öberg"}),
+            (text("N", "jones", "equals"), 207, {"Jones"}),  # one component of N
+            (text("TEL", "010", "starts-with"), 207, {"Smith"}),
+            (text("ADR", "eeds", "ends-with"), 207, {"Jones"}),
+            (text("EMAIL", "example.org"), 207, {"Smith"}),
+            (text("ORG", "PERCENT"), 207, {"100%"}),
+            (text("FN", "%"), 207, {"100%"}),
+            (text("FN", "_"), 207, set()),
+            (text("FN", "' OR 1=1 --"), 207, set()),
+            (text("NICKNAME", "a"), 207, set()),
+            ('<c:prop-filter name="EMAIL"/>', 207, {"Smith"}),
+            ('<c:prop-filter name="EMAIL"><c:is-not-defined/></c:prop-filter>', 207,
+             everyone - {"Smith"}),
+            (text("FN", "smith", negate=True), 207, everyone - {"Smith"}),
+            (text("FN", "öberg"), 207, {"Öberg"}),
+            (text("FN", "öberg", collation="i;unicode-casemap"), 207, {"Öberg"}),
+            # ASCII letters fold, others are kept as they are.
+            (text("FN", "ÖBERG", collation="i;ascii-casemap"), 207, {"Öberg"}),
+            (text("FN", "öBERG", collation="i;ascii-casemap"), 207, set()),
+            (text("FN", "SMITH", collation="i;octet"), 207, set()),
+            (text("FN", "smith", collation="i;bogus"), 403, None),
+            (text("FN", "smith", "sounds-like"), 400, None),
+            # A prop-filter's own test joins its text-matches.
+            ('<c:prop-filter name="FN" test="allof">' + match("jo") + match("sm") +
+             '</c:prop-filter>', 207, {"Smith"}),
+            ('<c:prop-filter name="FN">' + match("jo") + match("sm") + '</c:prop-filter>', 207,
+             {"Smith", "Jones"}),
+            ('<c:prop-filter name="TEL"><c:param-filter name="TYPE">' + match("home") +
+             '</c:param-filter></c:prop-filter>', 207, {"Smith"}),
+            ('<c:prop-filter name="TEL"><c:param-filter name="TYPE">' + match("cell") +
+             '</c:param-filter></c:prop-filter>', 207, set()),
+            ("", 207, everyone),
         ]
-        for prop, text, match, found in cases:
-            with self.subTest(prop=prop, text=text):
-                status, _, data = self.request("REPORT", BOOK, query(prop, text, match),
-                                               {"Depth": "1"})
-                self.assertEqual(status, 207, data)
-                got = {rows[h.rsplit("/", 1)[1][:-4]]["Surname"] for h in hrefs(data)}
-                self.assertEqual(got, found)
+        for inner, status, found in cases:
+            with self.subTest(filter=inner):
+                got, _, data = self.request("REPORT", BOOK, query(inner), {"Depth": "1"})
+                self.assertEqual(got, status, data)
+                if found is not None:
+                    self.assertEqual({rows[n]["Surname"] for n in numbers_in(data)}, found)
+                if status == 403:
+                    self.assertIn("supported-collation", data)
+        # The filter's own test joins its prop-filters.
+        both = text("FN", "o") + '<c:prop-filter name="ADR"/>'
+        for test, found in [("anyof", {"Smith", "Jones", "Öberg"}), ("allof", {"Jones"})]:
+            with self.subTest(test=test):
+                _, _, data = self.request("REPORT", BOOK, query(both, test), {"Depth": "1"})
+                self.assertEqual({rows[n]["Surname"] for n in numbers_in(data)}, found)
 
     def test_sync_tokens_follow_every_writer(self):
         status, _, data = self.request("REPORT", BOOK, sync())
@@ -438,6 +543,229 @@ class ServerStore(ServeCases, unittest.TestCase):
     server_store = True
 
 
+class FaultCases:
+    """A write the store cannot make fails whole: the answer is 5xx (423 under a lock), the
+    record, the counters and the change tables still agree, and the next request works."""
+
+    server_store = False
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="vt-serve-")
+        os.mkdir(self.work + "/config")
+        self.store = Store(self.work, self.server_store)
+        self.users = self.work + "/users"
+        run(["passwd", "--users", self.users, "alice"], self.work, stdin=f"{PASSWORD}\n{PASSWORD}\n")
+        for surname in ("Smith", "Jones"):
+            run(["add", "--dir", self.store.location, f"Surname={surname}"], self.work)
+        self.server = None
+        self.start()  # makes the change tables, so every later write is a record's
+
+    def tearDown(self):
+        if self.server and self.server.proc.poll() is None:
+            self.server.stop()
+        self.store.drop()
+        subprocess.run(["chattr", "-i", self.store.location], capture_output=True)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def start(self, preexec=None):
+        if self.server and self.server.proc.poll() is None:
+            self.server.stop()
+        self.server = Server(self.work, self.store.location, self.users, preexec=preexec)
+
+    def request(self, method, path, body=None):
+        c = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=60)
+        c.request(method, path, body=body.encode() if body else None,
+                  headers={"Authorization": auth("alice"), "Content-Type": "text/vcard"})
+        r = c.getresponse()
+        data = r.read().decode()
+        c.close()
+        return r.status, data
+
+    def numbered(self):
+        rows = records(self.work, self.store.location)
+        return {r["Surname"]: n for n, r in rows.items()}, rows
+
+    def writes(self, rows):
+        by_name = {r["Surname"]: n for n, r in rows.items()}
+        return [("PUT", f"{BOOK}{by_name['Smith']}.vcf", card("s", "Smith", "Changed")),
+                ("PUT", f"{BOOK}fresh.vcf", card("f", "Fresh", "Card")),
+                ("DELETE", f"{BOOK}{by_name['Jones']}.vcf", None)]
+
+    def assert_whole(self, before):
+        """Nothing half-written: the rows as they were, unlocked, and every count agreeing."""
+        _, rows = self.numbered()
+        self.assertEqual(rows, before)
+        (token,), = self.store.rows("SELECT token FROM vantrope_card_sync")
+        versions = self.store.rows("SELECT record_number, token, CASE WHEN deleted THEN 1 "
+                                   "ELSE 0 END FROM vantrope_card_versions")
+        self.assertLessEqual(max([int(v[1]) for v in versions] + [0]), int(token))
+        self.assertFalse({v[0] for v in versions if v[2] == "0"} - set(rows))
+        self.assertFalse({v[0] for v in versions if v[2] == "1"} & set(rows))
+        (count, following), = self.store.rows(
+            'SELECT "Record_Count", "Next_Record_Number" FROM "Header"')
+        self.assertEqual(int(count), len(rows))
+        self.assertGreater(int(following), max(int(n) for n in rows))
+
+    def assert_writes_fail(self, allowed, before=None):
+        """Every write is refused; checked at once unless the rows were read before."""
+        check = before is None
+        if check:
+            before = self.numbered()[1]
+        for method, path, body in self.writes(before):
+            with self.subTest(method=method, path=path):
+                status, data = self.request(method, path, body)
+                self.assertIn(status, allowed, data)
+        if check:
+            self.assert_whole(before)
+
+    def assert_next_request_works(self):
+        by_name, _ = self.numbered()
+        status, data = self.request("PUT", f"{BOOK}{by_name['Smith']}.vcf",
+                                    card("s", "Smith", "Later"))
+        self.assertEqual(status, 204, data)
+        self.assertEqual(records(self.work, self.store.location)[by_name["Smith"]]["First_Name"],
+                         "Later")
+        self.assert_whole(self.numbered()[1])
+
+    def test_a_write_lock_held_past_the_busy_time(self):
+        with self.store.write_lock():
+            self.assert_writes_fail({423, 503})
+        self.assert_next_request_works()
+
+    def test_killed_while_its_write_waits(self):
+        """The server dies with a write begun and not committed."""
+        before = self.numbered()[1]
+        method, path, body = self.writes(before)[0]
+        answered = []
+
+        def put():
+            try:
+                answered.append(self.request(method, path, body))
+            except OSError:
+                answered.append(None)
+
+        blocker = self.blocked_write()
+        with blocker:
+            thread = threading.Thread(target=put)
+            thread.start()
+            blocker.wait_for_server(thread)
+            self.server.kill()
+            thread.join()
+        self.assertEqual(answered, [None])
+        self.assert_whole(before)
+        self.start()
+        self.assert_next_request_works()
+
+
+class FaultsOnAFile(FaultCases, unittest.TestCase):
+    def journal(self):
+        return self.store.location + "/VANTROPE.MDB-journal"
+
+    @contextlib.contextmanager
+    def read_only_folder(self):
+        # The folder takes no journal, so no write can begin; a superuser ignores modes.
+        if os.geteuid() == 0:
+            if subprocess.run(["chattr", "+i", self.store.location],
+                              capture_output=True).returncode != 0:
+                self.skipTest("chattr +i is not available here")
+            undo = ["chattr", "-i", self.store.location]
+        else:
+            os.chmod(self.store.location, 0o555)
+            undo = ["chmod", "755", self.store.location]
+        try:
+            yield
+        finally:
+            subprocess.run(undo, check=True)
+
+    def test_a_read_only_database(self):
+        before = self.numbered()[1]  # the program itself opens no folder it cannot write
+        with self.read_only_folder():
+            self.assert_writes_fail({503}, before)
+            self.assertEqual(self.request("GET", BOOK)[0], 503)  # it cannot be opened now
+        self.assert_whole(before)
+        self.assert_next_request_works()
+
+    def test_a_full_disk(self):
+        # A file-size limit on the server: its writes come back short, as on a full disk.
+        limit = 1024
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+
+        self.start(limited)
+        self.assert_writes_fail({503, 507})
+        self.assertEqual(self.request("GET", BOOK)[0], 200)
+        resource.prlimit(self.server.proc.pid, resource.RLIMIT_FSIZE,
+                         (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        self.assert_next_request_works()
+
+    def blocked_write(self):
+        test = self
+
+        class Reader:
+            """A reader whose open read keeps the server's write from committing."""
+
+            def __enter__(self):
+                self.con = sqlite3.connect(test.store.location + "/VANTROPE.MDB",
+                                           isolation_level=None)
+                self.con.execute("BEGIN")
+                self.con.execute('SELECT count(*) FROM "Records"').fetchall()
+                return self
+
+            def wait_for_server(self, thread):
+                # The journal appears once the server's write has begun.
+                while not os.path.exists(test.journal()):
+                    test.assertTrue(thread.is_alive(), "the write ended before it was caught")
+                    time.sleep(0.001)
+
+            def __exit__(self, *exc):
+                self.con.execute("ROLLBACK")
+                self.con.close()
+
+        return Reader()
+
+
+class FaultsOnAServer(FaultCases, unittest.TestCase):
+    server_store = True
+
+    def test_a_read_only_database(self):
+        name = self.store.name
+        self.store.sql(f"ALTER DATABASE {name} SET default_transaction_read_only = on")
+        self.start()
+        self.assert_writes_fail({503})
+        self.assertEqual(self.request("GET", BOOK)[0], 200)
+        subprocess.run(["psql", self.store.location, "-qc",
+                        f"ALTER DATABASE {name} SET default_transaction_read_only = off"],
+                       env=dict(os.environ, PGOPTIONS="-c default_transaction_read_only=off"),
+                       check=True)
+        self.start()
+        self.assert_next_request_works()
+
+    def blocked_write(self):
+        test = self
+
+        class Locker:
+            """A lock on the table that the server's write waits for."""
+
+            def __enter__(self):
+                self.held = test.store.write_lock()
+                self.held.__enter__()
+                return self
+
+            def wait_for_server(self, thread):
+                waiting = ("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                           f"'{test.store.name}' AND wait_event_type = 'Lock'")
+                while test.store.rows(waiting) == [("0",)]:
+                    test.assertTrue(thread.is_alive(), "the write ended before it was caught")
+                    time.sleep(0.001)
+
+            def __exit__(self, *exc):
+                self.held.__exit__(None, None, None)
+
+        return Locker()
+
+
 class OtherChecks(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="vt-serve-")
@@ -471,6 +799,17 @@ class OtherChecks(unittest.TestCase):
                  "0.0.0.0:0"], self.work, check=False)
         self.assertEqual(p.returncode, 1)
         self.assertIn("--insecure-http", p.stderr)
+
+    def test_each_command_prints_its_own_usage(self):
+        for args, text in [(["serve", "--help"], "--max-connections N"),
+                           (["passwd", "-h"], "--readonly"),
+                           (["passwd", "--users", self.users, "--help"], "--readonly")]:
+            with self.subTest(args=args):
+                p = run(args, self.work, check=False)
+                self.assertEqual(p.returncode, 0)
+                self.assertTrue(p.stdout.startswith(f"usage: vantrope {args[0]} "), p.stdout)
+                self.assertIn(text, p.stdout)
+                self.assertNotIn("mailmerge", p.stdout)  # not the whole program's usage
 
     def test_passwd_refuses_two_different_passwords(self):
         p = run(["passwd", "--users", self.users, "bob"], self.work, stdin="one\ntwo\n",

@@ -16,6 +16,7 @@
 #include "store/book_identity.h"
 #include "store/card_changes.h"
 #include "store/open_database.h"
+#include "store/report_error.h"
 #include "store/station.h"
 #include "transfer/vcard.h"
 
@@ -54,6 +55,23 @@ Response davError(int status, const QString& ns, const QString& condition) {
     r.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<d:error xmlns:d=\"DAV:\"><x:" +
              condition.toUtf8() + " xmlns:x=\"" + escaped(ns) + "\"/></d:error>\n";
     return r;
+}
+
+// The answer for a write the station refused or could not make, from what it said: a
+// lock is 423, a full disk 507, any other failure of the store 503 (nothing was written:
+// the save code rolls back), and a refusal of the card itself 409.
+Response refusal(const QString& said) {
+    const QString first = said.section(u'\n', 0, 0);
+    if (said.startsWith(QLatin1String("This record is currently locked by ")) ||
+        said == QLatin1String("The Current Record Is Locked By Another User."))
+        return plain(423, first);
+    if (said.startsWith(kDeletedByOtherMessage)) return plain(404);
+    for (const int n : {err::DiskFull, err::DiskFullFs})
+        if (said == errorMessage(n, {}, {})) return plain(507, first);
+    for (const int n : {err::DiskOrNetwork, 70, 76})
+        if (said == errorMessage(n, {}, {})) return plain(503, first);
+    if (said.startsWith(QLatin1String("Error Number : "))) return plain(503, first);
+    return plain(409, first);
 }
 
 // What a path names.
@@ -117,11 +135,16 @@ class MultiStatus {
             "<d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\" "
             "xmlns:cs=\"http://calendarserver.org/ns/\">\n";
     }
-    void Begin(const QString& path) {
-        body_ += "<d:response><d:href>" + hrefOf(path) + "</d:href>";
-        found_.clear();
-        missing_.clear();
+    void Begin(const QString& path) { BeginHref(hrefOf(path)); }
+    // `href` already percent-encoded and escaped.
+    void BeginHref(const QByteArray& href) {
+        body_ += "<d:response><d:href>";
+        body_ += href;
+        body_ += "</d:href>";
+        found_.truncate(0);  // keeps the capacity for the next response
+        missing_.truncate(0);
     }
+    void Reserve(qsizetype bytes) { body_.reserve(bytes); }
     void Found(const QByteArray& xml) { found_ += xml; }
     void Missing(const PropName& p) {
         missing_ += "<x:" + escaped(p.second) + " xmlns:x=\"" + escaped(p.first) + "\"/>";
@@ -135,9 +158,11 @@ class MultiStatus {
                      "</d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat>";
         body_ += "</d:response>\n";
     }
-    void Gone(const QString& path) {
-        body_ += "<d:response><d:href>" + hrefOf(path) +
-                 "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>\n";
+    void Gone(const QString& path) { GoneHref(hrefOf(path)); }
+    void GoneHref(const QByteArray& href) {
+        body_ += "<d:response><d:href>";
+        body_ += href;
+        body_ += "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>\n";
     }
     void SyncToken(const QString& token) {
         body_ += "<d:sync-token>" + escaped(token) + "</d:sync-token>\n";
@@ -159,6 +184,269 @@ QByteArray element(const char* prefixed, const QByteArray& inner) {
     const QByteArray tag(prefixed);
     if (inner.isEmpty()) return '<' + tag + "/>";
     return '<' + tag + '>' + inner + "</" + tag + '>';
+}
+
+// ---- addressbook-query: a filter tested against the card as it is served ---------------
+
+// One property line of a served card: its parameters and its value, unescaped; a
+// structured value (N, ADR, ORG) as its components.
+struct CardProperty {
+    QString name;
+    QHash<QString, QStringList> params;  // names in upper case
+    QStringList values;
+};
+
+QString unescapedValue(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\\' || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = text[++i];
+        out += (n == u'n' || n == u'N') ? QChar(u'\n') : n;
+    }
+    return out;
+}
+
+// Splits at `separator` outside double quotes (parameters) or not after a backslash (values).
+QStringList splitOutside(const QString& text, QChar separator, bool quotes) {
+    QStringList out;
+    QString part;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quotes && c == u'"') {
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (!quotes && c == u'\\' && i + 1 < text.size()) {
+            part += c;
+            part += text[++i];
+            continue;
+        }
+        if (c == separator && !inQuotes) {
+            out << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    out << part;
+    return out;
+}
+
+std::vector<CardProperty> cardProperties(const QByteArray& card) {
+    QString text = QString::fromUtf8(card);
+    text.replace(QLatin1String("\r\n "), QString());
+    text.replace(QLatin1String("\r\n\t"), QString());
+    std::vector<CardProperty> out;
+    for (const QString& line : text.split(QLatin1String("\r\n"), Qt::SkipEmptyParts)) {
+        qsizetype colon = -1;
+        bool inQuotes = false;
+        for (qsizetype i = 0; i < line.size() && colon < 0; ++i) {
+            if (line[i] == u'"') inQuotes = !inQuotes;
+            if (line[i] == u':' && !inQuotes) colon = i;
+        }
+        if (colon < 0) continue;
+        QStringList head = splitOutside(line.left(colon), u';', true);
+        CardProperty p;
+        p.name = head.takeFirst().toUpper();
+        if (p.name == QLatin1String("BEGIN") || p.name == QLatin1String("END")) continue;
+        for (const QString& param : head) {
+            const qsizetype eq = param.indexOf(u'=');
+            if (eq < 0)  // a 2.1 bare type
+                p.params[QStringLiteral("TYPE")] << param;
+            else
+                p.params[param.left(eq).toUpper()] << param.mid(eq + 1).split(u',');
+        }
+        const QString value = line.mid(colon + 1);
+        const bool structured = p.name == QLatin1String("N") || p.name == QLatin1String("ADR") ||
+                                p.name == QLatin1String("ORG");
+        if (structured) {
+            for (const QString& part : splitOutside(value, u';', false))
+                if (!part.isEmpty()) p.values << unescapedValue(part);
+            if (p.values.isEmpty()) p.values << QString();
+        } else {
+            p.values << unescapedValue(value);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+enum class Collation { AsciiCasemap, UnicodeCasemap, Octet };
+
+QString folded(const QString& text, Collation c) {
+    switch (c) {
+        case Collation::AsciiCasemap: {
+            QString out = text;
+            for (QChar& ch : out)
+                if (ch >= u'A' && ch <= u'Z') ch = QChar(ch.unicode() + 32);
+            return out;
+        }
+        case Collation::UnicodeCasemap:
+            return text.toCaseFolded().normalized(QString::NormalizationForm_KD);
+        case Collation::Octet:
+            break;
+    }
+    return text;
+}
+
+struct TextTest {
+    enum class Kind { Contains, Equals, StartsWith, EndsWith } kind = Kind::Contains;
+    Collation collation = Collation::UnicodeCasemap;
+    QString text;  // folded by the collation
+    bool negate = false;
+
+    // Whether any of `values` matches, the condition turned round when negated.
+    bool Holds(const QStringList& values) const {
+        bool any = false;
+        for (const QString& v : values) {
+            const QString f = folded(v, collation);
+            const bool hit = kind == Kind::Equals       ? f == text
+                             : kind == Kind::StartsWith ? f.startsWith(text)
+                             : kind == Kind::EndsWith   ? f.endsWith(text)
+                                                        : f.contains(text);
+            if (hit) {
+                any = true;
+                break;
+            }
+        }
+        return any != negate;
+    }
+};
+
+struct ParamFilter {
+    QString name;  // upper case
+    bool notDefined = false;
+    std::optional<TextTest> match;
+
+    bool Holds(const CardProperty& p) const {
+        const auto found = p.params.constFind(name);
+        if (notDefined) return found == p.params.cend();
+        if (found == p.params.cend()) return false;
+        return !match || match->Holds(*found);
+    }
+};
+
+struct PropFilter {
+    QString name;  // upper case
+    bool allOf = false;
+    bool notDefined = false;
+    std::vector<TextTest> texts;
+    std::vector<ParamFilter> params;
+
+    bool Holds(const std::vector<CardProperty>& card) const {
+        bool defined = false;
+        for (const CardProperty& p : card) {
+            if (p.name != name) continue;
+            defined = true;
+            if (notDefined) return false;
+            if (texts.empty() && params.empty()) return true;
+            size_t held = 0;
+            for (const TextTest& t : texts) held += t.Holds(p.values) ? 1 : 0;
+            for (const ParamFilter& f : params) held += f.Holds(p) ? 1 : 0;
+            if (allOf ? held == texts.size() + params.size() : held > 0) return true;
+        }
+        return notDefined && !defined;
+    }
+};
+
+struct CardFilter {
+    bool allOf = false;
+    std::vector<PropFilter> props;
+
+    bool Holds(const std::vector<CardProperty>& card) const {
+        if (props.empty()) return true;
+        for (const PropFilter& f : props)
+            if (f.Holds(card) != allOf) return !allOf;
+        return allOf;
+    }
+};
+
+// A filter's parts, or the precondition a request broke (its condition's name).
+struct FilterProblem {
+    int status;
+    QString ns, condition;
+};
+
+std::optional<FilterProblem> testOf(const Element& e, bool& allOf) {
+    const QString test = e.attributes.value(QStringLiteral("test"), QStringLiteral("anyof"));
+    if (test != QLatin1String("anyof") && test != QLatin1String("allof"))
+        return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+    allOf = test == QLatin1String("allof");
+    return std::nullopt;
+}
+
+std::optional<FilterProblem> textTestOf(const Element& e, TextTest& into) {
+    const QString type =
+        e.attributes.value(QStringLiteral("match-type"), QStringLiteral("contains"));
+    if (type == QLatin1String("contains"))
+        into.kind = TextTest::Kind::Contains;
+    else if (type == QLatin1String("equals"))
+        into.kind = TextTest::Kind::Equals;
+    else if (type == QLatin1String("starts-with"))
+        into.kind = TextTest::Kind::StartsWith;
+    else if (type == QLatin1String("ends-with"))
+        into.kind = TextTest::Kind::EndsWith;
+    else
+        return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+    const QString collation =
+        e.attributes.value(QStringLiteral("collation"), QStringLiteral("i;unicode-casemap"));
+    if (collation == QLatin1String("i;unicode-casemap"))
+        into.collation = Collation::UnicodeCasemap;
+    else if (collation == QLatin1String("i;ascii-casemap"))
+        into.collation = Collation::AsciiCasemap;
+    else if (collation == QLatin1String("i;octet"))
+        into.collation = Collation::Octet;
+    else
+        return FilterProblem{403, kCard, QStringLiteral("supported-collation")};
+    const QString negate =
+        e.attributes.value(QStringLiteral("negate-condition"), QStringLiteral("no"));
+    if (negate != QLatin1String("yes") && negate != QLatin1String("no"))
+        return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+    into.negate = negate == QLatin1String("yes");
+    into.text = folded(e.text, into.collation);
+    return std::nullopt;
+}
+
+std::optional<FilterProblem> filterOf(const Element* e, CardFilter& into) {
+    if (!e) return std::nullopt;  // no filter: every card
+    if (auto p = testOf(*e, into.allOf)) return p;
+    for (const Element& pe : e->children) {
+        if (pe.ns != kCard || pe.name != QLatin1String("prop-filter")) continue;
+        PropFilter pf;
+        pf.name = pe.attributes.value(QStringLiteral("name")).toUpper();
+        if (pf.name.isEmpty()) return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+        if (auto p = testOf(pe, pf.allOf)) return p;
+        for (const Element& c : pe.children) {
+            if (c.ns != kCard) continue;
+            if (c.name == QLatin1String("is-not-defined")) {
+                pf.notDefined = true;
+            } else if (c.name == QLatin1String("text-match")) {
+                pf.texts.emplace_back();
+                if (auto p = textTestOf(c, pf.texts.back())) return p;
+            } else if (c.name == QLatin1String("param-filter")) {
+                ParamFilter f;
+                f.name = c.attributes.value(QStringLiteral("name")).toUpper();
+                if (f.name.isEmpty())
+                    return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+                if (c.Child(kCard, QStringLiteral("is-not-defined"))) f.notDefined = true;
+                if (const Element* m = c.Child(kCard, QStringLiteral("text-match"))) {
+                    f.match.emplace();
+                    if (auto p = textTestOf(*m, *f.match)) return p;
+                }
+                pf.params.push_back(std::move(f));
+            }
+        }
+        if (pf.notDefined && (!pf.texts.empty() || !pf.params.empty()))
+            return FilterProblem{400, kCard, QStringLiteral("valid-filter")};
+        into.props.push_back(std::move(pf));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -361,19 +649,25 @@ struct Book::Impl {
         ms.End();
     }
 
-    // A card's response; `card` is read only when address-data is asked for.
+    // A card's response; its card is read only when address-data is asked for (or given).
     void CardResponse(MultiStatus& ms, const QString& path, const CardVersion& v,
-                      const std::vector<PropName>& props) {
-        ms.Begin(path);
+                      const std::vector<PropName>& props, const QByteArray* built = nullptr) {
+        CardResponseAt(ms, hrefOf(path), v, props, built);
+    }
+    // The same under an href already encoded: a whole book's listing builds no text twice.
+    void CardResponseAt(MultiStatus& ms, const QByteArray& href, const CardVersion& v,
+                        const std::vector<PropName>& props, const QByteArray* built = nullptr) {
+        ms.BeginHref(href);
         for (const PropName& p : props) {
             if (p.first == kDav && p.second == QLatin1String("getetag")) {
-                ms.Found(element("d:getetag", escaped(QString::fromUtf8(ETag(v.token)))));
+                ms.Found("<d:getetag>&quot;" + QByteArray::number(v.token) + '-' + settingsTag +
+                         "&quot;</d:getetag>");
             } else if (p.first == kDav && p.second == QLatin1String("getcontenttype")) {
                 ms.Found(element("d:getcontenttype", "text/vcard; charset=utf-8"));
             } else if (p.first == kDav && p.second == QLatin1String("resourcetype")) {
                 ms.Found("<d:resourcetype/>");
             } else if (p.first == kCard && p.second == QLatin1String("address-data")) {
-                const auto card = CardOf(v.number);
+                const auto card = built ? std::optional<QByteArray>(*built) : CardOf(v.number);
                 if (card)
                     ms.Found(element("c:address-data", escaped(QString::fromUtf8(*card))));
                 else
@@ -388,6 +682,19 @@ struct Book::Impl {
     QString CardPath(const Request& q, long long number) const {
         return bookPath(q.user) + QString::number(number) + QStringLiteral(".vcf");
     }
+    // The hrefs of a user's cards, each the book's href and the record number.
+    struct CardHrefs {
+        QByteArray book;
+        QByteArray href;
+        const QByteArray& operator()(long long number) {
+            href.truncate(0);
+            href += book;
+            href += QByteArray::number(number);
+            href += ".vcf";
+            return href;
+        }
+    };
+    CardHrefs HrefsOf(const Request& q) const { return {hrefOf(bookPath(q.user)), {}}; }
 
     // ---- methods --------------------------------------------------------------------------
 
@@ -422,8 +729,10 @@ struct Book::Impl {
         }
         if (deep && t.kind == Target::Kind::Book) {
             const auto cardProps = all ? AllProps(true) : props;
-            for (const CardVersion& v : allCardVersions(Db()))
-                CardResponse(ms, CardPath(q, v.number), v, cardProps);
+            const std::vector<CardVersion> versions = allCardVersions(Db());
+            ms.Reserve(qsizetype(versions.size()) * 200);
+            CardHrefs href = HrefsOf(q);
+            for (const CardVersion& v : versions) CardResponseAt(ms, href(v.number), v, cardProps);
         }
         return ms.Done();
     }
@@ -467,82 +776,26 @@ struct Book::Impl {
 
     Response Query(const Request& q, const Element& root, const std::vector<PropName>& props,
                    MultiStatus& ms) {
-        std::vector<TextMatch> matches;
-        bool allOf = false;
-        if (const Element* filter = root.Child(kCard, QStringLiteral("filter"))) {
-            allOf = filter->attributes.value(QStringLiteral("test")) == QLatin1String("allof");
-            for (const Element& pf : filter->children) {
-                if (pf.ns != kCard || pf.name != QLatin1String("prop-filter")) continue;
-                const QStringList columns =
-                    propertyColumns(pf.attributes.value(QStringLiteral("name")).toUpper());
-                bool any = false;
-                for (const Element& tm : pf.children) {
-                    if (tm.ns != kCard || tm.name != QLatin1String("text-match")) continue;
-                    TextMatch m;
-                    m.columns = columns;
-                    m.text = tm.text;
-                    const QString type = tm.attributes.value(QStringLiteral("match-type"));
-                    m.kind = type == QLatin1String("equals")        ? TextMatch::Kind::Equals
-                             : type == QLatin1String("starts-with") ? TextMatch::Kind::StartsWith
-                             : type == QLatin1String("ends-with")   ? TextMatch::Kind::EndsWith
-                                                                    : TextMatch::Kind::Contains;
-                    const QString collation = tm.attributes.value(QStringLiteral("collation"));
-                    if (!collation.isEmpty() && collation != QLatin1String("i;unicode-casemap") &&
-                        collation != QLatin1String("i;ascii-casemap") &&
-                        collation != QLatin1String("i;octet"))
-                        return davError(403, kCard, QStringLiteral("supported-collation"));
-                    m.caseless = collation != QLatin1String("i;octet");
-                    m.negate = tm.attributes.value(QStringLiteral("negate-condition")) ==
-                               QLatin1String("yes");
-                    matches.push_back(m);
-                    any = true;
-                }
-                if (!any) {  // the property is asked to be there at all
-                    TextMatch m;
-                    m.columns = columns;
-                    m.kind = TextMatch::Kind::Contains;
-                    m.text = QString();
-                    matches.push_back(m);
-                }
-            }
-        }
+        CardFilter filter;
+        if (auto p = filterOf(root.Child(kCard, QStringLiteral("filter")), filter))
+            return davError(p->status, p->ns, p->condition);
         long long limit = -1;
         if (const Element* l = root.Child(kCard, QStringLiteral("limit")))
             if (const Element* n = l->Child(kCard, QStringLiteral("nresults")))
                 limit = n->text.trimmed().toLongLong();
-        long long sent = 0;
-        for (const long long number : matchingRecordNumbers(Db(), matches, allOf)) {
-            if (limit >= 0 && sent >= limit) break;
-            const auto v = cardVersion(Db(), number);
-            if (!v) continue;
-            CardResponse(ms, CardPath(q, number), *v, props);
-            ++sent;
-        }
+        // Each card is tested as it is served, so FN is what the card's FN holds, built by
+        // the name format, and no text of the request ever reaches a statement.
+        std::vector<std::pair<long long, QByteArray>> found;
+        eachRecordRow(Db(), cards.Columns(), [&](const QStringList& row) {
+            if (limit >= 0 && qsizetype(found.size()) >= limit) return;
+            QByteArray card = cards.Card([&](int i) { return row.value(i); }, kCardVersion);
+            if (filter.Holds(cardProperties(card)))
+                found.emplace_back(row.value(0).toLongLong(), std::move(card));
+        });
+        for (const auto& [number, card] : found)
+            if (const auto v = cardVersion(Db(), number))
+                CardResponse(ms, CardPath(q, number), *v, props, &card);
         return ms.Done();
-    }
-
-    // The columns that hold what a card property shows.
-    QStringList propertyColumns(const QString& property) const {
-        if (property == QLatin1String("FN") || property == QLatin1String("N"))
-            return {QStringLiteral("Title"), QStringLiteral("First_Name"),
-                    QStringLiteral("Surname"), QStringLiteral("Initials")};
-        if (property == QLatin1String("ORG")) return {QStringLiteral("Company_Name")};
-        if (property == QLatin1String("TEL"))
-            return {QStringLiteral("Telephone"), QStringLiteral("Fax"),
-                    QStringLiteral("Mobile_Telephone"), QStringLiteral("Company_Telephone")};
-        if (property == QLatin1String("ADR"))
-            return {QStringLiteral("Address_Line_1"), QStringLiteral("Address_Line_2"),
-                    QStringLiteral("Address_Line_3"), QStringLiteral("Suburb"),
-                    QStringLiteral("State"),          QStringLiteral("Postcode"),
-                    QStringLiteral("Country")};
-        if (property == QLatin1String("NOTE")) return {QStringLiteral("Comments")};
-        // The extra fields the card's e-mail and web addresses come from, when there are any.
-        const vcard::ExtraTargets extras = vcard::extraTargets(station.header.captions);
-        const int extra = property == QLatin1String("EMAIL") ? extras.email
-                          : property == QLatin1String("URL") ? extras.web
-                                                             : -1;
-        if (extra >= 0) return {QStringLiteral("Extra_Field_%1").arg(extra + 1)};
-        return {};
     }
 
     Response SyncCollection(const Request& q, const Element& root,
@@ -550,17 +803,19 @@ struct Book::Impl {
         const long long now = currentCardToken(Db());
         const Element* tokenElement = root.Child(kDav, QStringLiteral("sync-token"));
         const QString token = tokenElement ? tokenElement->text.trimmed() : QString();
+        CardHrefs href = HrefsOf(q);
         if (token.isEmpty()) {
-            for (const CardVersion& v : allCardVersions(Db()))
-                CardResponse(ms, CardPath(q, v.number), v, props);
+            const std::vector<CardVersion> versions = allCardVersions(Db());
+            ms.Reserve(qsizetype(versions.size()) * 200);
+            for (const CardVersion& v : versions) CardResponseAt(ms, href(v.number), v, props);
         } else {
             const auto since = TokenValue(token, now);
             if (!since) return davError(403, kDav, QStringLiteral("valid-sync-token"));
             for (const CardVersion& v : cardChangesSince(Db(), *since)) {
                 if (v.deleted)
-                    ms.Gone(CardPath(q, v.number));
+                    ms.GoneHref(href(v.number));
                 else
-                    CardResponse(ms, CardPath(q, v.number), v, props);
+                    CardResponseAt(ms, href(v.number), v, props);
             }
         }
         ms.SyncToken(SyncToken(now));
@@ -614,14 +869,7 @@ struct Book::Impl {
         return true;
     }
 
-    // The answer for a lock the station could not take.
-    Response Refused() {
-        const QString said = ScreenUi().LastText();
-        const QString prefix = QStringLiteral("This record is currently locked by ");
-        if (said.startsWith(prefix)) return plain(423, said.section(u'\n', 0, 0));
-        if (said.startsWith(kDeletedByOtherMessage)) return plain(404);
-        return plain(409, said.section(u'\n', 0, 0));
-    }
+    Response Refused() { return refusal(ScreenUi().LastText()); }
 
     bool IfMatchHolds(const Request& q, long long number) {
         const QByteArray want = q.Header("if-match").trimmed();
@@ -649,16 +897,14 @@ struct Book::Impl {
             if (!IfMatchHolds(q, t.number)) return plain(412);
             Fill(*boxes);
             Save_Record(station);
-            if (station.recordLocked || station.buffer.label22.isEmpty())
-                return plain(409, ScreenUi().LastText().section(u'\n', 0, 0));
+            if (station.recordLocked || station.buffer.label22.isEmpty()) return Refused();
             return plain(204);
         }
         if (!q.Header("if-match").isEmpty()) return plain(412);
         New_Record(station);
         Fill(*boxes);
         Save_Record(station);
-        if (station.buffer.label22.isEmpty())
-            return plain(409, ScreenUi().LastText().section(u'\n', 0, 0));
+        if (station.buffer.label22.isEmpty()) return Refused();
         Response r = plain(201);
         r.headers.emplace_back(
             "Location",
@@ -701,6 +947,18 @@ Book::~Book() = default;
 
 Response Book::Handle(const Request& request) {
     if (unsafePath(request.path)) return plain(400, QStringLiteral("Bad path."));
+    Station& s = d_->station;
+    if (!s.db || !s.records) {
+        // A failure closed the database (as it would end the window): open it again now.
+        s.dialogReply = DialogReply::Start;
+        try {
+            Open_Database(s);
+        } catch (...) {
+        }
+        d_->Settle();
+        if (!s.db || !s.records)
+            return plain(503, QStringLiteral("The database cannot be opened."));
+    }
     try {
         Response r = d_->Dispatch(request);
         d_->Settle();
@@ -710,14 +968,17 @@ Response Book::Handle(const Request& request) {
         return plain(503, QStringLiteral("Error Number : %1").arg(e.number()));
     } catch (const ProgramEnded&) {
         // A failure the window would end on: this station opens the database again.
+        const QString said = d_->ScreenUi().LastText();
         d_->Settle();
-        Station& s = d_->station;
         s.dialogReply = DialogReply::Start;
         try {
             Open_Database(s);
         } catch (...) {
         }
-        return plain(503);
+        d_->Settle();
+        Response r = refusal(said);
+        if (r.status < 500) r = plain(503, said.section(u'\n', 0, 0));
+        return r;
     }
 }
 

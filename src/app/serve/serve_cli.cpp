@@ -17,6 +17,38 @@ namespace vt {
 
 namespace {
 
+const char* kServeUsage =
+    "usage: vantrope serve [--dir DIR] --users FILE [--listen ADDRESS:PORT]\n"
+    "                      [--tls-cert FILE --tls-key FILE] [--insecure-http]\n"
+    "                      [--max-connections N]\n"
+    "\n"
+    "A CardDAV server over the database of DIR (a folder or a postgresql:// location), as the\n"
+    "address book /addressbooks/USER/office/, until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --dir DIR              folder of VANTROPE.MDB (default: NetworkPath32 of Vantrope.ini)\n"
+    "  --users FILE           the users who may log in (made by vantrope passwd)\n"
+    "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:5232; port 0: any free one)\n"
+    "  --tls-cert FILE        the certificate (PEM) for HTTPS, with --tls-key\n"
+    "  --tls-key FILE         its private key (PEM)\n"
+    "  --insecure-http        allow plain HTTP on an address other than the loopback\n"
+    "  --max-connections N    connections served at once (default 64)\n"
+    "\n"
+    "exit status: 0 stopped by a signal; 1 could not start (the reason on stderr); 2 a wrong\n"
+    "command line\n";
+
+const char* kPasswdUsage =
+    "usage: vantrope passwd --users FILE USER [--readonly]\n"
+    "\n"
+    "Adds USER to the users file of vantrope serve, or changes USER's password. The password\n"
+    "is read twice from standard input (from the terminal without echo) and stored as an\n"
+    "Argon2id hash, never in clear.\n"
+    "\n"
+    "  --users FILE           the users file (made when missing)\n"
+    "  --readonly             the user may only read (writes answer 403)\n"
+    "\n"
+    "exit status: 0 stored; 1 refused (the passwords differ or are empty; the reason on\n"
+    "stderr); 2 a wrong command line\n";
+
 // One line of standard input; from a terminal without echo.
 bool readSecretLine(const char* prompt, QByteArray& into) {
     const bool terminal = isatty(0) != 0;
@@ -135,6 +167,11 @@ bool isServeCommand(const QString& word) {
 }
 
 int runServeCli(const QStringList& arguments) {
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        std::fputs(arguments.front() == QLatin1String("serve") ? kServeUsage : kPasswdUsage,
+                   stdout);
+        return 0;
+    }
     return runCliCommand(arguments,
                          arguments.front() == QLatin1String("serve") ? cliServe : cliPasswd);
 }

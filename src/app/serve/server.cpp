@@ -142,10 +142,13 @@ struct Server {
         std::fflush(stderr);
     }
 
-    MHD_Result Send(MHD_Connection* c, const dav::Response& r, const QString& user,
-                    const char* method, const char* url, const Pending* p) {
-        MHD_Response* response = MHD_create_response_from_buffer(
-            size_t(r.body.size()), const_cast<char*>(r.body.constData()), MHD_RESPMEM_MUST_COPY);
+    MHD_Result Send(MHD_Connection* c, dav::Response r, const QString& user, const char* method,
+                    const char* url, const Pending* p) {
+        // The body is handed over, not copied: a whole book's listing runs to megabytes.
+        auto* body = new QByteArray(std::move(r.body));
+        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+            size_t(body->size()), body->data(),
+            [](void* held) { delete static_cast<QByteArray*>(held); }, body);
         MHD_add_response_header(response, "DAV", "1, 3, addressbook");
         for (const auto& [name, value] : r.headers)
             MHD_add_response_header(response, name.constData(), value.constData());
