@@ -33,10 +33,7 @@ Row fill(const vcard::Card& card) {
     Row row;
     for (int i = 0; i < importing::kColumnCount; ++i) {
         if (!v.set[size_t(i)]) continue;
-        const QString name = i < importing::kStandardColumns
-                                 ? QLatin1String(importing::kColumns[i].name)
-                                 : QStringLiteral("Extra_Field_%1").arg(i - 16);
-        row[name] = v.text[size_t(i)];
+        row[columnName(importing::valueColumn(i))] = v.text[size_t(i)];
     }
     return row;
 }
