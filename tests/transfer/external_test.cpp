@@ -14,6 +14,7 @@
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
+#include "stored_rows.h"
 #include "transfer/encoding.h"
 #include "transfer/external_source.h"
 #include "transfer/import_external.h"
@@ -23,7 +24,9 @@ namespace {
 
 using test::DbfColumn;
 using test::DbfTable;
+using test::headerValue;
 using test::SharedFolder;
+using test::storedRows;
 using test::TestStation;
 
 QString fixture(const char* name) {
@@ -373,24 +376,6 @@ TEST(DbfReader, RandomlyDamagedFilesNeverFault) {
 }
 
 // ---- the Import dialog's hand-over -----------------------------------------------------
-
-std::map<long long, std::map<QString, QString>> storedRows(Station& s) {
-    std::map<long long, std::map<QString, QString>> rows;
-    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
-    if (rs->RecordCount() == 0) return rows;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-        std::map<QString, QString> r;
-        for (const QString& c : rs->Columns()) r[c] = rs->Text(c);
-        rows[r[QStringLiteral("Record_Number")].toLongLong()] = r;
-    }
-    return rows;
-}
-
-QString headerValue(Station& s, const char* column) {
-    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
-    rs->MoveFirst();
-    return rs->Text(QLatin1String(column));
-}
 
 struct Office {
     SharedFolder folder;

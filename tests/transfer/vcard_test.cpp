@@ -16,12 +16,14 @@
 #include "server_database.h"
 #include "station_fixture.h"
 #include "store/book_identity.h"
+#include "stored_rows.h"
 #include "transfer/record_writer.h"
 
 namespace vt {
 namespace {
 
 using test::SharedFolder;
+using test::storedRows;
 using test::StoreKind;
 using test::TestStation;
 using Row = std::map<QString, QString>;
@@ -443,18 +445,12 @@ struct Office {
     ScriptedUi& ui() { return st->ui; }
     // Stored rows in number order, without the number.
     std::vector<Row> rows() {
-        std::map<long long, Row> byNumber;
-        auto rs = s().db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
-        if (rs->RecordCount() > 0)
-            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-                Row r;
-                for (const QString& c : rs->Columns())
-                    if (c != QLatin1String("Record_Number") && c != QLatin1String("Row_Key"))
-                        r[c] = rs->Text(c);
-                byNumber[rs->Text(QStringLiteral("Record_Number")).toLongLong()] = r;
-            }
         std::vector<Row> out;
-        for (auto& [n, r] : byNumber) out.push_back(r);
+        for (auto& [n, r] : storedRows(s())) {
+            r.erase(QStringLiteral("Record_Number"));
+            r.erase(QStringLiteral("Row_Key"));
+            out.push_back(r);
+        }
         return out;
     }
 };
