@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dbf_writer.h"
+#include "open_office.h"
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
@@ -377,17 +378,8 @@ TEST(DbfReader, RandomlyDamagedFilesNeverFault) {
 
 // ---- the Import dialog's hand-over -----------------------------------------------------
 
-struct Office {
-    SharedFolder folder;
-    std::unique_ptr<TestStation> st;
-    Office() {
-        test::CreateDatabase(folder);
-        st = std::make_unique<TestStation>(folder, QStringLiteral("IMPORTER"));
-        EXPECT_TRUE(st->Open());
-        st->ui.SetBusy(false);
-    }
-    Station& s() { return st->station; }
-    ScriptedUi& ui() { return st->ui; }
+struct Office : test::OpenOffice {
+    Office() : OpenOffice(QStringLiteral("IMPORTER")) {}
     // The mapping with `target` (a caption) set to `column` for each pair.
     static QStringList map(std::initializer_list<std::pair<const char*, const char*>> pairs) {
         QStringList m(kExternalTargetCount);

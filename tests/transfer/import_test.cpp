@@ -17,6 +17,7 @@
 
 #include "file_integrity.h"
 #include "fuzz/delimited_walk.h"
+#include "open_office.h"
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
@@ -46,23 +47,20 @@ QString writeFile(const SharedFolder& f, const QString& name, const QByteArray& 
 
 using Row = StoredRow;
 
-// A database folder with one open station; extra field 1 "Birthday" of length 6.
-struct Office {
-    SharedFolder folder;
-    std::unique_ptr<TestStation> st;
-    explicit Office(bool extra = true) {
-        Ui::CreateFormText form;
-        if (extra) {
-            form.descriptions[0] = QStringLiteral("Birthday");
-            form.lengths[0] = QStringLiteral("6");
-        }
-        test::CreateDatabase(folder, form);
-        st = std::make_unique<TestStation>(folder, QStringLiteral("IMPORTER"));
-        EXPECT_TRUE(st->Open());
-        st->ui.SetBusy(false);  // the start-up leaves that to the window
+// Extra field 1 "Birthday" of length 6, or none.
+Ui::CreateFormText birthdayField(bool extra) {
+    Ui::CreateFormText form;
+    if (extra) {
+        form.descriptions[0] = QStringLiteral("Birthday");
+        form.lengths[0] = QStringLiteral("6");
     }
-    Station& s() { return st->station; }
-    ScriptedUi& ui() { return st->ui; }
+    return form;
+}
+
+// A database folder with one open station.
+struct Office : test::OpenOffice {
+    explicit Office(bool extra = true)
+        : OpenOffice(QStringLiteral("IMPORTER"), birthdayField(extra)) {}
     QString file(const QString& name, const QByteArray& bytes) {
         return writeFile(folder, name, bytes);
     }

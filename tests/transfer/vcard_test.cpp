@@ -12,6 +12,7 @@
 #include <map>
 
 #include "fuzz/vcard_walk.h"
+#include "open_office.h"
 #include "platform/engine.h"
 #include "server_database.h"
 #include "station_fixture.h"
@@ -423,26 +424,23 @@ QString fixture() {
     return QStringLiteral(VCARD_FIXTURES "/contacts.vcf");
 }
 
-struct Office {
-    SharedFolder folder;
-    std::unique_ptr<TestStation> st;
-    explicit Office(bool mailAndWeb = true, StoreKind kind = StoreKind::File) : folder(kind) {
-        Ui::CreateFormText form;
-        form.descriptions[0] = QStringLiteral("Birthday");
-        form.lengths[0] = QStringLiteral("10");
-        if (mailAndWeb) {
-            form.descriptions[1] = QStringLiteral("E-mail");
-            form.lengths[1] = QStringLiteral("40");
-            form.descriptions[2] = QStringLiteral("Website");
-            form.lengths[2] = QStringLiteral("20");
-        }
-        test::CreateDatabase(folder, form);
-        st = std::make_unique<TestStation>(folder, QStringLiteral("CARDS"));
-        EXPECT_TRUE(st->Open());
-        st->ui.SetBusy(false);
+// Extra fields: a birthday, and the e-mail address and web page a card may carry.
+Ui::CreateFormText cardFields(bool mailAndWeb) {
+    Ui::CreateFormText form;
+    form.descriptions[0] = QStringLiteral("Birthday");
+    form.lengths[0] = QStringLiteral("10");
+    if (mailAndWeb) {
+        form.descriptions[1] = QStringLiteral("E-mail");
+        form.lengths[1] = QStringLiteral("40");
+        form.descriptions[2] = QStringLiteral("Website");
+        form.lengths[2] = QStringLiteral("20");
     }
-    Station& s() { return st->station; }
-    ScriptedUi& ui() { return st->ui; }
+    return form;
+}
+
+struct Office : test::OpenOffice {
+    explicit Office(bool mailAndWeb = true, StoreKind kind = StoreKind::File)
+        : OpenOffice(QStringLiteral("CARDS"), cardFields(mailAndWeb), kind) {}
     // Stored rows in number order, without the number.
     std::vector<Row> rows() {
         std::vector<Row> out;
