@@ -7,6 +7,7 @@
 #include "platform/ini.h"
 #include "platform/user_name.h"
 #include "store/open_database.h"
+#include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
@@ -23,12 +24,9 @@ QString versionLabel() {
 
 RegionalCaptions regionalCaptions(const QString& edition) {
     RegionalCaptions c;
-    if (edition == QLatin1String("UK")) {
-        c.suburb = QStringLiteral("Town");
-        c.state = QStringLiteral("County");
-    } else if (edition == QLatin1String("USA")) {
-        c.postcode = QStringLiteral("Zipcode");
-    }
+    c.suburb = editionLabel(recordColumn(Column::Suburb), edition);
+    c.state = editionLabel(recordColumn(Column::State), edition);
+    c.postcode = editionLabel(recordColumn(Column::Postcode), edition);
     return c;
 }
 

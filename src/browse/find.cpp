@@ -6,6 +6,7 @@
 #include "records/edit_buffer.h"
 #include "records/report_error.h"
 #include "records/save.h"
+#include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
@@ -60,31 +61,36 @@ QString resultLine(const FindMatch& match, const MeasureTwips& measure) {
 
 namespace {
 
+// The columns a result line reads after Record_Number, and where each goes in the row.
+const std::pair<Column, QString FindRow::*> kFindFields[] = {
+    {Column::Title, &FindRow::title},
+    {Column::FirstName, &FindRow::firstName},
+    {Column::Surname, &FindRow::surname},
+    {Column::CompanyName, &FindRow::companyName},
+    {Column::AddressLine1, &FindRow::address1},
+    {Column::AddressLine2, &FindRow::address2},
+    {Column::AddressLine3, &FindRow::address3},
+    {Column::Suburb, &FindRow::suburb},
+    {Column::State, &FindRow::state},
+    {Column::Postcode, &FindRow::postcode},
+    {Column::Telephone, &FindRow::telephone},
+    {Column::CompanyTelephone, &FindRow::companyTelephone},
+    {Column::MobileTelephone, &FindRow::mobileTelephone},
+};
+
 const QStringList& findColumns() {
-    static const QStringList columns{QStringLiteral("Record_Number"),
-                                     QStringLiteral("Title"),
-                                     QStringLiteral("First_Name"),
-                                     QStringLiteral("Surname"),
-                                     QStringLiteral("Company_Name"),
-                                     QStringLiteral("Address_Line_1"),
-                                     QStringLiteral("Address_Line_2"),
-                                     QStringLiteral("Address_Line_3"),
-                                     QStringLiteral("Suburb"),
-                                     QStringLiteral("State"),
-                                     QStringLiteral("Postcode"),
-                                     QStringLiteral("Telephone"),
-                                     QStringLiteral("Company_Telephone"),
-                                     QStringLiteral("Mobile_Telephone")};
+    static const QStringList columns = [] {
+        QStringList c{columnName(Column::RecordNumber)};
+        for (const auto& field : kFindFields) c << columnName(field.first);
+        return c;
+    }();
     return columns;
 }
 
 FindRow readRow(KeysetWalk& w) {
     FindRow r;
-    QString* fields[] = {&r.title,          &r.firstName, &r.surname,   &r.companyName,
-                         &r.address1,       &r.address2,  &r.address3,  &r.suburb,
-                         &r.state,          &r.postcode,  &r.telephone, &r.companyTelephone,
-                         &r.mobileTelephone};
-    for (int i = 0; i < 13; ++i) *fields[i] = w.Text(i + 1).trimmed();
+    int i = 1;
+    for (const auto& field : kFindFields) r.*field.second = w.Text(i++).trimmed();
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "records/report_error.h"
 #include "records/save.h"
 #include "store/open_database.h"
+#include "store/record_table.h"
 #include "store/schema.h"
 #include "store/station.h"
 
@@ -63,7 +64,7 @@ QString fitToColumn(const QString& text, const MeasureTwips& measure) {
 QString listHeading(const QString& setting, const std::array<QString, 10>& captions) {
     QString text = setting;
     for (int n = 1; n <= 10; ++n)
-        if (setting == QStringLiteral("Extra_Field_%1").arg(n)) text = captions[size_t(n - 1)];
+        if (setting == columnName(extraField(n))) text = captions[size_t(n - 1)];
     for (qsizetype i = 0; i + 1 < text.size(); ++i)
         if (text[i] == u'_') text[i] = u' ';
     return text;
@@ -102,8 +103,7 @@ ListColumns listColumns(const Station& station, const QStringList& recordColumns
         }
         QString column;
         for (int n = 1; n <= 10 && column.isEmpty(); ++n)
-            if (c.setting == captions[size_t(n - 1)])
-                column = QStringLiteral("Extra_Field_%1").arg(n);
+            if (c.setting == captions[size_t(n - 1)]) column = columnName(extraField(n));
         if (column.isEmpty())
             for (const QString& r : recordColumns)
                 if (r.compare(c.setting, Qt::CaseInsensitive) == 0) column = r;
@@ -125,9 +125,9 @@ ListRowReader::ListRowReader(const Recordset& rs, const ListColumns& columns) {
         Source& s = sources_[i];
         s.kind = columns[i].kind;
         if (s.kind == ListColumn::Kind::FullName) {
-            s.a = indexOf(QStringLiteral("Surname"));
-            s.b = indexOf(QStringLiteral("Title"));
-            s.c = indexOf(QStringLiteral("First_Name"));
+            s.a = indexOf(columnName(Column::Surname));
+            s.b = indexOf(columnName(Column::Title));
+            s.c = indexOf(columnName(Column::FirstName));
         } else if (s.kind == ListColumn::Kind::Column) {
             s.a = indexOf(columns[i].column);
         }

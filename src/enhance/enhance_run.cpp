@@ -12,25 +12,35 @@
 #include "records/edit_buffer.h"
 #include "records/report_error.h"
 #include "records/save.h"
+#include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Title");
-const QString kFirstName = QStringLiteral("First_Name");
-const QString kSurname = QStringLiteral("Surname");
-const QString kInitials = QStringLiteral("Initials");
-const QString kAddressLine1 = QStringLiteral("Address_Line_1");
-const QString kAddressLine2 = QStringLiteral("Address_Line_2");
-const QString kAddressLine3 = QStringLiteral("Address_Line_3");
-const QString kSuburb = QStringLiteral("Suburb");
-const QString kPostcode = QStringLiteral("Postcode");
-const QString kState = QStringLiteral("State");
-const QString kCountry = QStringLiteral("Country");
-const QString kCompanyName = QStringLiteral("Company_Name");
-const QString kLockedFlag = QStringLiteral("Locked_Flag");
+// The columns the run reads and rewrites, in the order of its rules, and where each sits in
+// the values.
+const std::pair<Column, QString EnhanceValues::*> kEnhanced[] = {
+    {Column::Title, &EnhanceValues::title},
+    {Column::FirstName, &EnhanceValues::firstName},
+    {Column::Surname, &EnhanceValues::surname},
+    {Column::Initials, &EnhanceValues::initials},
+    {Column::AddressLine1, &EnhanceValues::addressLine1},
+    {Column::AddressLine2, &EnhanceValues::addressLine2},
+    {Column::AddressLine3, &EnhanceValues::addressLine3},
+    {Column::Suburb, &EnhanceValues::suburb},
+    {Column::Postcode, &EnhanceValues::postcode},
+    {Column::State, &EnhanceValues::state},
+    {Column::Country, &EnhanceValues::country},
+    {Column::CompanyName, &EnhanceValues::companyName},
+};
+const QString kLockedFlag = columnName(Column::LockedFlag);
+
+// Every rule's result is cut to the width of the column it is written to.
+QString cutToColumn(const QString& text, Column c) {
+    return cutToWidth(text, recordColumn(c).width);
+}
 
 QString readText(const Recordset& rs, const QString& column) {
     return trimSpaces(rs.Text(column));
@@ -45,34 +55,12 @@ QString postOfficePrefix(QString line) {
 
 EnhanceValues readValues(const Recordset& rs) {
     EnhanceValues v;
-    v.title = readText(rs, kTitle);
-    v.firstName = readText(rs, kFirstName);
-    v.surname = readText(rs, kSurname);
-    v.initials = readText(rs, kInitials);
-    v.addressLine1 = readText(rs, kAddressLine1);
-    v.addressLine2 = readText(rs, kAddressLine2);
-    v.addressLine3 = readText(rs, kAddressLine3);
-    v.suburb = readText(rs, kSuburb);
-    v.postcode = readText(rs, kPostcode);
-    v.state = readText(rs, kState);
-    v.country = readText(rs, kCountry);
-    v.companyName = readText(rs, kCompanyName);
+    for (const auto& [column, field] : kEnhanced) v.*field = readText(rs, columnName(column));
     return v;
 }
 
 void writeValues(Recordset& rs, const EnhanceValues& v) {
-    rs.SetField(kTitle, v.title);
-    rs.SetField(kFirstName, v.firstName);
-    rs.SetField(kSurname, v.surname);
-    rs.SetField(kInitials, v.initials);
-    rs.SetField(kAddressLine1, v.addressLine1);
-    rs.SetField(kAddressLine2, v.addressLine2);
-    rs.SetField(kAddressLine3, v.addressLine3);
-    rs.SetField(kSuburb, v.suburb);
-    rs.SetField(kPostcode, v.postcode);
-    rs.SetField(kState, v.state);
-    rs.SetField(kCountry, v.country);
-    rs.SetField(kCompanyName, v.companyName);
+    for (const auto& [column, field] : kEnhanced) rs.SetField(columnName(column), v.*field);
 }
 
 enum class RowResult { Written, Locked, Deleted };
@@ -152,26 +140,27 @@ QString cutToWidth(const QString& text, int width) {
 
 EnhanceValues enhanceValues(const EnhanceValues& in, const QString& edition) {
     EnhanceValues out;
-    out.title = cutToWidth(Proper_Case(in.title), 10);
-    out.firstName = cutToWidth(Proper_Case(in.firstName), 20);
-    out.surname = cutToWidth(Proper_Case(in.surname), 30);
-    out.initials = cutToWidth(upperCase(in.initials), 5);
-    out.addressLine1 = cutToWidth(postOfficePrefix(Proper_Case(in.addressLine1)), 30);
-    out.addressLine2 = cutToWidth(Proper_Case(in.addressLine2), 30);
-    out.addressLine3 = cutToWidth(Proper_Case(in.addressLine3), 30);
-    out.suburb = cutToWidth(upperCase(in.suburb), 20);
-    out.postcode = cutToWidth(upperCase(in.postcode), 20);
-    out.state = cutToWidth(upperCase(in.state), 20);
-    out.country = cutToWidth(upperCase(in.country), 20);
-    out.companyName = cutToWidth(Proper_Case_Name(in.companyName), 50);
+    out.title = cutToColumn(Proper_Case(in.title), Column::Title);
+    out.firstName = cutToColumn(Proper_Case(in.firstName), Column::FirstName);
+    out.surname = cutToColumn(Proper_Case(in.surname), Column::Surname);
+    out.initials = cutToColumn(upperCase(in.initials), Column::Initials);
+    out.addressLine1 =
+        cutToColumn(postOfficePrefix(Proper_Case(in.addressLine1)), Column::AddressLine1);
+    out.addressLine2 = cutToColumn(Proper_Case(in.addressLine2), Column::AddressLine2);
+    out.addressLine3 = cutToColumn(Proper_Case(in.addressLine3), Column::AddressLine3);
+    out.suburb = cutToColumn(upperCase(in.suburb), Column::Suburb);
+    out.postcode = cutToColumn(upperCase(in.postcode), Column::Postcode);
+    out.state = cutToColumn(upperCase(in.state), Column::State);
+    out.country = cutToColumn(upperCase(in.country), Column::Country);
+    out.companyName = cutToColumn(Proper_Case_Name(in.companyName), Column::CompanyName);
 
     const AddressFields address = Normalise_Address(
         {out.addressLine1, out.postcode, out.suburb, out.state, out.country}, edition);
-    out.addressLine1 = cutToWidth(address.addressLine1, 30);
-    out.postcode = cutToWidth(address.postcode, 20);
-    out.suburb = cutToWidth(address.suburb, 20);
-    out.state = cutToWidth(address.state, 20);
-    out.country = cutToWidth(address.country, 20);
+    out.addressLine1 = cutToColumn(address.addressLine1, Column::AddressLine1);
+    out.postcode = cutToColumn(address.postcode, Column::Postcode);
+    out.suburb = cutToColumn(address.suburb, Column::Suburb);
+    out.state = cutToColumn(address.state, Column::State);
+    out.country = cutToColumn(address.country, Column::Country);
     return out;
 }
 

@@ -161,6 +161,12 @@ int addressColumnCount(const QString& addressFormat) {
     }
 }
 
+QStringList addressSourceColumns() {
+    QStringList names;
+    for (const AddressSource& s : kAddressSources) names << columnName(s.column);
+    return names;
+}
+
 int mergeFieldCount(const QString& addressFormat) {
     const Selection s = readSelection(QString(), addressFormat);
     return 1 + (s.company ? 1 : 0) + addressColumnCount(addressFormat) + (s.country ? 1 : 0);

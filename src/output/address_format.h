@@ -11,6 +11,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
+
+#include "store/record_table.h"
 
 namespace vt {
 
@@ -22,6 +25,29 @@ struct AddressRecord {
     QString title{}, firstName{}, initials{}, surname{}, companyName{}, addressLine1{},
         addressLine2{}, addressLine3{}, suburb{}, state{}, postcode{}, country{};
 };
+
+// The columns of Records a rendering reads, in the order AddressRecord lists them, and the
+// field each one fills.
+struct AddressSource {
+    Column column;
+    QString AddressRecord::*field;
+};
+inline constexpr std::array<AddressSource, 12> kAddressSources{{
+    {Column::Title, &AddressRecord::title},
+    {Column::FirstName, &AddressRecord::firstName},
+    {Column::Initials, &AddressRecord::initials},
+    {Column::Surname, &AddressRecord::surname},
+    {Column::CompanyName, &AddressRecord::companyName},
+    {Column::AddressLine1, &AddressRecord::addressLine1},
+    {Column::AddressLine2, &AddressRecord::addressLine2},
+    {Column::AddressLine3, &AddressRecord::addressLine3},
+    {Column::Suburb, &AddressRecord::suburb},
+    {Column::State, &AddressRecord::state},
+    {Column::Postcode, &AddressRecord::postcode},
+    {Column::Country, &AddressRecord::country},
+}};
+// Their names, in that order.
+QStringList addressSourceColumns();
 
 // Numeric value of the character at 1-based `position` of a format setting: 0 when the
 // position is missing or the character is not an ASCII digit.

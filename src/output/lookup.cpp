@@ -13,26 +13,6 @@ namespace vt {
 
 namespace {
 
-// Columns of Records the line form reads, and where each goes in the record.
-struct Source {
-    const char* column;
-    QString AddressRecord::*field;
-};
-const std::array<Source, 12> kSources{{
-    {"Title", &AddressRecord::title},
-    {"First_Name", &AddressRecord::firstName},
-    {"Initials", &AddressRecord::initials},
-    {"Surname", &AddressRecord::surname},
-    {"Company_Name", &AddressRecord::companyName},
-    {"Address_Line_1", &AddressRecord::addressLine1},
-    {"Address_Line_2", &AddressRecord::addressLine2},
-    {"Address_Line_3", &AddressRecord::addressLine3},
-    {"Suburb", &AddressRecord::suburb},
-    {"State", &AddressRecord::state},
-    {"Postcode", &AddressRecord::postcode},
-    {"Country", &AddressRecord::country},
-}};
-
 bool present(const FieldValue& v) {
     if (!v) return false;
     for (QChar c : *v)
@@ -60,14 +40,15 @@ QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
         if (station.db) {
             Database& db = *station.db;
             const QStringList columns = db.Columns(QStringLiteral("Records"));
-            std::array<int, kSources.size()> at{};
+            const QStringList wanted = addressSourceColumns();
+            std::array<int, kAddressSources.size()> at{};
             int surname = -1, company = -1;
-            for (size_t i = 0; i < kSources.size(); ++i) {
-                at[i] = int(columns.indexOf(QLatin1String(kSources[i].column)));
+            for (size_t i = 0; i < kAddressSources.size(); ++i) {
+                at[i] = int(columns.indexOf(wanted[qsizetype(i)]));
                 if (at[i] < 0)
                     throw DbError(err::ItemNotFound,
                                   QStringLiteral("Item '%1' not found in this collection.")
-                                      .arg(QLatin1String(kSources[i].column)));
+                                      .arg(wanted[qsizetype(i)]));
             }
             surname = at[3];
             company = at[4];
@@ -81,8 +62,8 @@ QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
                         !present(row[size_t(company)]))
                         return;
                     AddressRecord record;
-                    for (size_t i = 0; i < kSources.size(); ++i)
-                        record.*kSources[i].field = row[size_t(at[i])].value_or(QString());
+                    for (size_t i = 0; i < kAddressSources.size(); ++i)
+                        record.*kAddressSources[i].field = row[size_t(at[i])].value_or(QString());
                     QString block =
                         kRecordSeparator +
                         Build_Address_Block(record, nameFormat, addressFormat, kEditionCountry);

@@ -4,6 +4,7 @@
 #include "platform/ini.h"
 #include "records/edit_buffer.h"
 #include "store/open_database.h"
+#include "store/record_table.h"
 #include "store/schema.h"
 #include "store/station.h"
 
@@ -29,16 +30,14 @@ QStringList extraCaptions(const Station& station) {
 // A setting naming an extra field's column is shown by the field's caption.
 QString shown(const Station& station, const QString& setting) {
     for (int n = 1; n <= 10; ++n)
-        if (setting == QStringLiteral("Extra_Field_%1").arg(n))
-            return station.header.captions[size_t(n - 1)];
+        if (setting == columnName(extraField(n))) return station.header.captions[size_t(n - 1)];
     return setting;
 }
 
 // A chosen caption of an extra field is stored as its column name; first match wins.
 QString stored(const Station& station, const QString& choice) {
     for (int n = 1; n <= 10; ++n)
-        if (choice == station.header.captions[size_t(n - 1)])
-            return QStringLiteral("Extra_Field_%1").arg(n);
+        if (choice == station.header.captions[size_t(n - 1)]) return columnName(extraField(n));
     return choice;
 }
 
@@ -68,25 +67,18 @@ PreferencesForm preferencesLoad(const Station& station) {
 }
 
 QStringList sortChoices(const Station& station) {
-    return QStringList{QStringLiteral("Surname"), QStringLiteral("Company_Name"),
-                       QStringLiteral("Postcode")} +
-           extraCaptions(station);
+    QStringList out;
+    for (Column c : {Column::Surname, Column::CompanyName, Column::Postcode}) out << columnName(c);
+    return out + extraCaptions(station);
 }
 
 QStringList fieldChoices(const Station& station) {
-    return QStringList{QStringLiteral("Full_Name"),
-                       QStringLiteral("Company_Name"),
-                       QStringLiteral("Telephone"),
-                       QStringLiteral("Fax"),
-                       QStringLiteral("Company_Telephone"),
-                       QStringLiteral("Address_Line_1"),
-                       QStringLiteral("Address_Line_2"),
-                       QStringLiteral("Address_Line_3"),
-                       QStringLiteral("Suburb"),
-                       QStringLiteral("State"),
-                       QStringLiteral("Postcode"),
-                       QStringLiteral("Country")} +
-           extraCaptions(station);
+    QStringList out{QStringLiteral("Full_Name")};
+    for (Column c : {Column::CompanyName, Column::Telephone, Column::Fax, Column::CompanyTelephone,
+                     Column::AddressLine1, Column::AddressLine2, Column::AddressLine3,
+                     Column::Suburb, Column::State, Column::Postcode, Column::Country})
+        out << columnName(c);
+    return out + extraCaptions(station);
 }
 
 QString nameExample(const PreferencesForm& f) {

@@ -1,5 +1,6 @@
 #include "output/print_record.h"
 
+#include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
@@ -45,13 +46,14 @@ std::vector<PrintLine> recordListing(const EditBuffer& buffer) {
     const QString name = t[kTitleBox] + u' ' + t[kForenameBox] + u' ' + t[kSurnameBox];
     labelled(QStringLiteral("Name"), name, !blank(name));
     labelled(QStringLiteral("Company Name"), t[kCompanyNameBox] + u' ', !blank(t[kCompanyNameBox]));
-    box("Address", 4);  // Address Line 1; the lines below it carry no label
-    for (int i = 5; i <= 10; ++i) box(nullptr, i);  // Address Line 2 .. Country
+    auto boxOf = [](Column c) { return boxIndex(columnName(c)); };
+    box("Address", boxOf(Column::AddressLine1));  // the lines below it carry no label
+    for (int i = boxOf(Column::AddressLine2); i <= boxOf(Column::Country); ++i) box(nullptr, i);
     lines.emplace_back();
-    box("Telephone", 11);
-    box("Fax", 12);
-    box("Mobile_Telephone", 13);
-    box("Company Telephone", 14);
+    box("Telephone", boxOf(Column::Telephone));
+    box("Fax", boxOf(Column::Fax));
+    box("Mobile_Telephone", boxOf(Column::MobileTelephone));
+    box("Company Telephone", boxOf(Column::CompanyTelephone));
     lines.emplace_back();
     lines.push_back(titleLine(QStringLiteral("Comments")));
     lines.emplace_back();

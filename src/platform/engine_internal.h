@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/engine.h"
+#include "platform/prepared.h"
 
 namespace vt {
 
@@ -23,35 +24,6 @@ inline QString quoted(const QString& ident) {
 
 // Binds a criteria or statement literal (text, whole number, real number or Null).
 void bindVariant(Statement& s, int index, const QVariant& v);
-
-// A cached statement of the database, reset when it leaves scope. A failure tells the
-// database, which may have lost its transaction with it.
-class Stmt {
-  public:
-    Stmt(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
-    ~Stmt() { s_->reset(); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    Statement* operator->() const { return s_; }
-    Statement& operator*() const { return *s_; }
-    bool step() {
-        try {
-            return s_->step();
-        } catch (...) {
-            db_.AfterFailure();
-            throw;
-        }
-    }
-    // Runs a statement that returns no rows.
-    void run() {
-        while (step()) {
-        }
-    }
-
-  private:
-    Database& db_;
-    Statement* s_;
-};
 
 // The sort and comparison key of a column: text compares ignoring ASCII letter case.
 QString sortKey(Dialect d, const QString& column, bool integer);

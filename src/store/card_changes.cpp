@@ -5,41 +5,21 @@
 #include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
+#include "platform/prepared.h"
+#include "store/record_table.h"
 
 namespace vt {
 
 namespace {
 
 const QString kRecordsTable = QStringLiteral("Records");
-const QString kLockedFlag = QStringLiteral("Locked_Flag");
+const QString kLockedFlag = columnName(Column::LockedFlag);
 
 QString quoted(const QString& name) {
     QString q = name;
     q.replace(u'"', QLatin1String("\"\""));
     return u'"' + q + u'"';
 }
-
-// Runs a prepared statement and resets it however the caller leaves.
-class Query {
-  public:
-    Query(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
-    ~Query() { s_->reset(); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    Statement* operator->() const { return s_; }
-    bool step() {
-        try {
-            return s_->step();
-        } catch (...) {
-            db_.AfterFailure();
-            throw;
-        }
-    }
-
-  private:
-    Database& db_;
-    Statement* s_;
-};
 
 // Only a change to what a card shows moves its version: taking or giving up a lock does not.
 QString changedCondition(Database& db, Dialect d) {
@@ -53,7 +33,7 @@ QString changedCondition(Database& db, Dialect d) {
 }
 
 QString sqliteTracking(Database& db) {
-    const QString num = quoted(QStringLiteral("Record_Number"));
+    const QString num = quoted(columnName(Column::RecordNumber));
     auto version = [&](const QString& row, int deleted) {
         return QStringLiteral(
                    "INSERT OR REPLACE INTO vantrope_card_versions SELECT %1.%2, token, %3 "
@@ -88,10 +68,10 @@ QString sqliteTracking(Database& db) {
 QString postgresTracking(Database& db) {
     QString schema = QStringLiteral("public");
     {
-        Query q(db, QStringLiteral("SELECT current_schema()"));
+        Stmt q(db, QStringLiteral("SELECT current_schema()"));
         if (q.step()) schema = q->value(0).value_or(schema);
     }
-    const QString num = quoted(QStringLiteral("Record_Number"));
+    const QString num = quoted(columnName(Column::RecordNumber));
     auto version = [&](const QString& row, const char* deleted) {
         return QStringLiteral(
                    "INSERT INTO vantrope_card_versions VALUES (%1.%2, t, %3) ON CONFLICT "
@@ -164,45 +144,45 @@ long long ensureCardTracking(Database& db) {
 }
 
 long long currentCardToken(Database& db) {
-    Query q(db, QStringLiteral("SELECT token FROM vantrope_card_sync"));
+    Stmt q(db, QStringLiteral("SELECT token FROM vantrope_card_sync"));
     return q.step() ? q->int64(0) : 0;
 }
 
 std::vector<CardVersion> allCardVersions(Database& db) {
-    Query q(db, QStringLiteral("SELECT r.\"Record_Number\", v.token, 0 FROM \"Records\" r "
-                               "LEFT JOIN vantrope_card_versions v ON v.record_number = "
-                               "r.\"Record_Number\" WHERE r.\"Record_Number\" IS NOT NULL "
-                               "ORDER BY r.\"Record_Number\""));
+    Stmt q(db, QStringLiteral("SELECT r.\"Record_Number\", v.token, 0 FROM \"Records\" r "
+                              "LEFT JOIN vantrope_card_versions v ON v.record_number = "
+                              "r.\"Record_Number\" WHERE r.\"Record_Number\" IS NOT NULL "
+                              "ORDER BY r.\"Record_Number\""));
     std::vector<CardVersion> out;
-    while (q.step()) out.push_back(versionOf(*q.operator->()));
+    while (q.step()) out.push_back(versionOf(*q));
     return out;
 }
 
 std::vector<CardVersion> cardChangesSince(Database& db, long long token) {
-    Query q(db, QStringLiteral("SELECT v.record_number, v.token, %1 FROM vantrope_card_versions "
-                               "v WHERE v.token > ? ORDER BY v.record_number")
-                    .arg(deletedColumn(db)));
+    Stmt q(db, QStringLiteral("SELECT v.record_number, v.token, %1 FROM vantrope_card_versions "
+                              "v WHERE v.token > ? ORDER BY v.record_number")
+                   .arg(deletedColumn(db)));
     q->bindInt(1, token);
     std::vector<CardVersion> out;
-    while (q.step()) out.push_back(versionOf(*q.operator->()));
+    while (q.step()) out.push_back(versionOf(*q));
     return out;
 }
 
 std::optional<CardVersion> cardVersion(Database& db, long long number) {
-    Query q(db, QStringLiteral("SELECT r.\"Record_Number\", v.token, 0 FROM \"Records\" r "
-                               "LEFT JOIN vantrope_card_versions v ON v.record_number = "
-                               "r.\"Record_Number\" WHERE r.\"Record_Number\" = ?"));
+    Stmt q(db, QStringLiteral("SELECT r.\"Record_Number\", v.token, 0 FROM \"Records\" r "
+                              "LEFT JOIN vantrope_card_versions v ON v.record_number = "
+                              "r.\"Record_Number\" WHERE r.\"Record_Number\" = ?"));
     q->bindInt(1, number);
     if (!q.step()) return std::nullopt;
-    return versionOf(*q.operator->());
+    return versionOf(*q);
 }
 
 std::optional<QStringList> readRecordRow(Database& db, long long number,
                                          const QStringList& columns) {
     QStringList names;
     for (const QString& c : columns) names << quoted(c);
-    Query q(db, QStringLiteral("SELECT %1 FROM \"Records\" WHERE \"Record_Number\" = ?")
-                    .arg(names.join(QLatin1String(", "))));
+    Stmt q(db, QStringLiteral("SELECT %1 FROM \"Records\" WHERE \"Record_Number\" = ?")
+                   .arg(names.join(QLatin1String(", "))));
     q->bindInt(1, number);
     if (!q.step()) return std::nullopt;
     QStringList out;
@@ -214,7 +194,7 @@ void eachRecordRow(Database& db, const QStringList& columns,
                    const std::function<void(const QStringList&)>& take) {
     QStringList names;
     for (const QString& c : columns) names << quoted(c);
-    Query q(db, QStringLiteral("SELECT %1 FROM \"Records\" WHERE \"Record_Number\" IS NOT NULL "
+    Stmt q(db, QStringLiteral("SELECT %1 FROM \"Records\" WHERE \"Record_Number\" IS NOT NULL "
                                "ORDER BY \"Record_Number\"")
                     .arg(names.join(QLatin1String(", "))));
     QStringList row;

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/location_text.h"
 #include "store/create_database.h"
+#include "store/record_table.h"
 #include "store/report_error.h"
 #include "store/schema.h"
 #include "store/station.h"
@@ -77,11 +78,12 @@ bool holdsProgramTables(Database& db) {
     if (!tables.contains(QLatin1String("Records"), Qt::CaseInsensitive) ||
         !tables.contains(QLatin1String("Header"), Qt::CaseInsensitive))
         return false;
-    static const QStringList recordColumns = [] {
-        QStringList c{QStringLiteral("Record_Number"), QStringLiteral("Surname"),
-                      QStringLiteral("Company_Name"), QStringLiteral("Locked_Flag")};
-        for (int n = 1; n <= 10; ++n) c << QStringLiteral("Extra_Field_%1").arg(n);
-        return c;
+    static const QStringList recordsColumns = [] {
+        QStringList c;
+        for (Column k :
+             {Column::RecordNumber, Column::Surname, Column::CompanyName, Column::LockedFlag})
+            c << columnName(k);
+        return c + columnNames(extraField(1), extraField(kExtraFieldCount));
     }();
     static const QStringList headerColumns = [] {
         QStringList c{QStringLiteral("Record_Count"), QStringLiteral("Next_Record_Number")};
@@ -95,7 +97,7 @@ bool holdsProgramTables(Database& db) {
             return columns.contains(c, Qt::CaseInsensitive);
         });
     };
-    if (!has(QStringLiteral("Records"), recordColumns) ||
+    if (!has(QStringLiteral("Records"), recordsColumns) ||
         !has(QStringLiteral("Header"), headerColumns))
         return false;
     try {

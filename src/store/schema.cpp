@@ -1,54 +1,26 @@
 #include "store/schema.h"
 
+#include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
 
 bool isStandardFieldLabel(const QString& text) {
-    static const char* const labels[] = {"Title",
-                                         "First Name",
-                                         "Surname",
-                                         "Initials",
-                                         "Fullname",
-                                         "Address Line 1",
-                                         "Address Line 2",
-                                         "Address Line 3",
-                                         "Suburb",
-                                         "Town",
-                                         "State",
-                                         "County",
-                                         "Postcode",
-                                         "Zipcode",
-                                         "Country",
-                                         "Telephone",
-                                         "Fax",
-                                         "Mobile Telephone",
-                                         "Company Name",
-                                         "Company Telephone",
-                                         "Comments",
-                                         "{Discard}",
-                                         "{Discard Field}"};
-    for (const char* label : labels)
-        if (text.compare(QLatin1String(label), Qt::CaseInsensitive) == 0) return true;
+    auto same = [&](const char* label) {
+        return label && text.compare(QLatin1String(label), Qt::CaseInsensitive) == 0;
+    };
+    for (const RecordColumn& c : recordColumns())
+        if (same(c.fieldLabel) || same(c.ukLabel) || same(c.usaLabel)) return true;
+    // The full name the imports split and the export composes, and the import's discard
+    // targets.
+    for (const char* label : {"Fullname", "{Discard}", "{Discard Field}"})
+        if (same(label)) return true;
     return false;
 }
 
 QStringList creationStatements(const std::array<QString, 10>& captions,
                                const std::array<QString, 10>& lengths) {
-    QString records = QStringLiteral(
-        "CREATE TABLE Records(Record_Number INTEGER, Title TEXT (10), First_Name TEXT (20), "
-        "Surname TEXT (30), "
-        "Initials TEXT (5), Address_Line_1 TEXT (30), Address_Line_2 TEXT (30), Address_Line_3 "
-        "TEXT (30), "
-        "Suburb TEXT (20), State TEXT (20), Postcode TEXT (20), Country TEXT (20), Telephone TEXT "
-        "(20), "
-        "Fax TEXT (20), Mobile_Telephone TEXT (20), Company_Name TEXT (50), Company_Telephone TEXT "
-        "(20), "
-        "Comments LONGTEXT, Locked_Flag TEXT (10), Extra_Field_1 TEXT (");
-    records += lengths[0];
-    for (int n = 2; n <= 10; ++n)
-        records += QStringLiteral("), Extra_Field_%1 TEXT (").arg(n) + lengths[size_t(n - 1)];
-    records += QLatin1String("))");
+    const QString records = createRecordsStatement(lengths);
 
     QString header =
         QStringLiteral("CREATE TABLE Header(Record_Count LONG, Next_Record_Number LONG");

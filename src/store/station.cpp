@@ -1,41 +1,27 @@
 #include "store/station.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/db_error.h"
+#include "store/record_table.h"
 
 namespace vt {
 
 const std::array<BoxDef, kBoxCount>& editBoxes() {
-    static const std::array<BoxDef, kBoxCount> boxes{{
-        {"Text2", "Title", "Title", 10, 1},
-        {"Text3", "First_Name", "Forename", 20, 1},
-        {"Text4", "Surname", "Surname", 30, 1},
-        {"Text5", "Initials", "Initials", 5, 1},
-        {"Text6", "Address_Line_1", "Address_Line_1", 30, 1},
-        {"Text7", "Address_Line_2", "Address_Line_2", 30, 1},
-        {"Text8", "Address_Line_3", "Address_Line_3", 30, 1},
-        {"Text9", "Suburb", "Suburb", 20, 1},
-        {"Text10", "State", "State", 20, 1},
-        {"Text11", "Postcode", "Postcode", 20, 1},
-        {"Text12", "Country", "Country", 20, 1},
-        {"Text13", "Telephone", "Telephone", 20, 1},
-        {"Text14", "Fax", "Fax", 20, 1},
-        {"Text15", "Mobile_Telephone", "Mobile_Telephone", 20, 1},
-        {"Text16", "Company_Telephone", "Company_Telephone", 20, 1},
-        {"Text17", "Company_Name", "Company_Name", 50, 1},
-        {"Text18", "Comments", "Comments", 5000, 2},
-        {"Text23", "Extra_Field_1", "Extra_Field_1", 0, 3},
-        {"Text24", "Extra_Field_2", "Extra_Field_2", 0, 3},
-        {"Text25", "Extra_Field_3", "Extra_Field_3", 0, 3},
-        {"Text26", "Extra_Field_4", "Extra_Field_4", 0, 3},
-        {"Text27", "Extra_Field_5", "Extra_Field_5", 0, 3},
-        {"Text28", "Extra_Field_6", "Extra_Field_6", 0, 3},
-        {"Text29", "Extra_Field_7", "Extra_Field_7", 0, 3},
-        {"Text30", "Extra_Field_8", "Extra_Field_8", 0, 3},
-        {"Text31", "Extra_Field_9", "Extra_Field_9", 0, 3},
-        {"Text32", "Extra_Field_10", "Extra_Field_10", 0, 3},
-    }};
+    // The columns that have a box, in the order of the boxes' numbers (Company_Telephone's
+    // box comes before Company_Name's).
+    static const std::array<BoxDef, kBoxCount> boxes = [] {
+        std::array<BoxDef, kBoxCount> out{};
+        size_t n = 0;
+        for (const RecordColumn& c : recordColumns())
+            if (c.box) out[n++] = {c.box, c.name, c.keyName, c.width, c.page, c.label, c.caption};
+        std::sort(out.begin(), out.end(), [](const BoxDef& a, const BoxDef& b) {
+            return std::atoi(a.box + 4) < std::atoi(b.box + 4);
+        });
+        return out;
+    }();
     return boxes;
 }
 

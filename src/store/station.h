@@ -11,14 +11,17 @@
 
 namespace vt {
 
-// The edit boxes of the main window, in table order: box name, column, the key name each
-// box passes to Lock_Record, the most characters it takes and its page.
+// The edit boxes of the main window in the order of their numbers, as the record table
+// (store/record_table.h) describes them: box name, column, the key name each box passes to
+// Lock_Record, the most characters it takes, its page, and its label with the caption.
 struct BoxDef {
     const char* box;
     const char* column;
     const char* keyName;
     int maxLength;  // 0 for the extra fields: their length comes from the Header row
     int page;
+    const char* label;
+    const char* caption;
 };
 inline constexpr int kBoxCount = 27;
 inline constexpr int kTitleBox = 0, kForenameBox = 1, kSurnameBox = 2, kInitialsBox = 3,

@@ -10,6 +10,7 @@
 #include "records/edit_buffer.h"
 #include "records/report_error.h"
 #include "records/save.h"
+#include "store/record_table.h"
 #include "store/station.h"
 #include "transfer/encoding.h"
 #include "transfer/output_file.h"
@@ -22,27 +23,22 @@ namespace {
 const QString kFullname = QStringLiteral("Fullname");
 const QString kNotUsed = QStringLiteral("#NOT USED#");
 
-struct Standard {
-    const char* label;
-    int width;
-};
-constexpr Standard kStandardFields[] = {{"Title", 10},
-                                        {"First Name", 20},
-                                        {"Surname", 30},
-                                        {"Initials", 5},
-                                        {"Fullname", 40},
-                                        {"Address Line 1", 30},
-                                        {"Address Line 2", 30},
-                                        {"Address Line 3", 30},
-                                        {"Suburb", 20},
-                                        {"State", 20},
-                                        {"Postcode", 20},
-                                        {"Country", 20},
-                                        {"Telephone", 20},
-                                        {"Fax", 20},
-                                        {"Mobile Telephone", 20},
-                                        {"Company Name", 50},
-                                        {"Company Telephone", 20}};
+constexpr int kFullnameWidth = 40;
+
+// The standard fields in list order with their fixed-length widths: the columns the export
+// offers, and the composed full name after the initials.
+const std::vector<ExportField>& standardFields() {
+    static const std::vector<ExportField> fields = [] {
+        std::vector<ExportField> out;
+        for (const RecordColumn& c : recordColumns()) {
+            if (c.exportWidth == 0) continue;
+            out.push_back({QLatin1String(c.fieldLabel), c.exportWidth});
+            if (&c == &recordColumn(Column::Initials)) out.push_back({kFullname, kFullnameWidth});
+        }
+        return out;
+    }();
+    return fields;
+}
 
 bool extraInUse(const QString& caption) {
     return caption != kNotUsed && !trimSpaces(caption).isEmpty();
@@ -81,20 +77,20 @@ Source sourceOf(const Station& station, const QString& entry, Columns& columns) 
     Source s;
     if (label == kFullname) {
         s.kind = Source::Kind::Fullname;
-        s.width = 40;
+        s.width = kFullnameWidth;
         return s;
     }
     for (int n = 0; n < 10; ++n) {
         const QString& caption = station.header.captions[size_t(n)];
         if (!extraInUse(caption) || Underscore_Name(caption) != label) continue;
         s.kind = Source::Kind::Column;
-        s.column = columns.Use(QStringLiteral("Extra_Field_%1").arg(n + 1));
+        s.column = columns.Use(columnName(extraField(n + 1)));
         s.width = station.header.lengths[size_t(n)].toInt();
         if (s.column < 0) s.kind = Source::Kind::Absent;
         return s;
     }
-    for (const Standard& f : kStandardFields)
-        if (Underscore_Name(QLatin1String(f.label)) == label) s.width = f.width;
+    for (const ExportField& f : standardFields())
+        if (Underscore_Name(f.label) == label) s.width = f.width;
     s.column = columns.Use(label);
     s.kind = s.column < 0 ? Source::Kind::Absent : Source::Kind::Column;
     return s;
@@ -116,8 +112,7 @@ QString fullName(const QString& title, const QString& forename, const QString& s
 }  // namespace
 
 std::vector<ExportField> exportFields(const Station& station) {
-    std::vector<ExportField> fields;
-    for (const Standard& f : kStandardFields) fields.push_back({QLatin1String(f.label), f.width});
+    std::vector<ExportField> fields = standardFields();
     for (int n = 0; n < 10; ++n) {
         const QString& caption = station.header.captions[size_t(n)];
         if (extraInUse(caption))
@@ -192,10 +187,10 @@ TransferOutcome exportRecords(Station& station, const QString& path, const QStri
         int title = -1, forename = -1, surname = -1, company = -1;
         for (const Source& s : sources) {
             if (s.kind != Source::Kind::Fullname) continue;
-            title = columns.Use(QStringLiteral("Title"));
-            forename = columns.Use(QStringLiteral("First_Name"));
-            surname = columns.Use(QStringLiteral("Surname"));
-            company = columns.Use(QStringLiteral("Company_Name"));
+            title = columns.Use(columnName(Column::Title));
+            forename = columns.Use(columnName(Column::FirstName));
+            surname = columns.Use(columnName(Column::Surname));
+            company = columns.Use(columnName(Column::CompanyName));
         }
 
         OutputFile out(path);

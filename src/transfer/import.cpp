@@ -35,7 +35,6 @@ using namespace importing;
 // ---- targets and columns ---------------------------------------------------------------
 
 constexpr int kDiscardTarget = -1, kFullnameTarget = -2;
-constexpr int kCommentsColumn = 16;
 
 struct Target {
     QString text;
@@ -43,28 +42,11 @@ struct Target {
 };
 
 std::vector<Target> targetList(const Station& station, const QString& discard) {
-    const bool uk = kEditionCountry == QLatin1String("UK");
-    const bool usa = kEditionCountry == QLatin1String("USA");
-    std::vector<Target> t = {
-        {QStringLiteral("Title"), kTitle},
-        {QStringLiteral("First Name"), kFirstName},
-        {QStringLiteral("Surname"), kSurname},
-        {QStringLiteral("Initials"), kInitials},
-        {kFullname, kFullnameTarget},
-        {QStringLiteral("Address Line 1"), 4},
-        {QStringLiteral("Address Line 2"), 5},
-        {QStringLiteral("Address Line 3"), 6},
-        {uk ? QStringLiteral("Town") : QStringLiteral("Suburb"), 7},
-        {uk ? QStringLiteral("County") : QStringLiteral("State"), 8},
-        {usa ? QStringLiteral("Zipcode") : QStringLiteral("Postcode"), 9},
-        {QStringLiteral("Country"), 10},
-        {QStringLiteral("Telephone"), 11},
-        {QStringLiteral("Fax"), 12},
-        {QStringLiteral("Mobile Telephone"), 13},
-        {QStringLiteral("Company Name"), 14},
-        {QStringLiteral("Company Telephone"), 15},
-        {QStringLiteral("Comments"), kCommentsColumn},
-    };
+    std::vector<Target> t;
+    for (int i = 0; i < kStandardColumns; ++i) {
+        t.push_back({editionLabel(recordColumn(valueColumn(i)), kEditionCountry), i});
+        if (i == kInitials) t.push_back({kFullname, kFullnameTarget});
+    }
     for (int n = 0; n < 10; ++n) {
         const QString caption = trimSpaces(station.header.captions[size_t(n)]);
         if (caption.isEmpty() || caption == kNotUsed) continue;
@@ -443,28 +425,34 @@ const HeadingAliases kHeadingAliases[] = {
     {kSurname, "surname lastname familyname last"},
     {kInitials, "initials middleinitial middleinitials"},
     {kFullnameTarget, "fullname name displayname contactname"},
-    {4,
+    {valueIndex(Column::AddressLine1),
      "addressline1 address1 address street streetaddress streetaddress1 homestreet homeaddress "
      "businessstreet workaddress address1street mailingstreet"},
-    {5,
+    {valueIndex(Column::AddressLine2),
      "addressline2 address2 street2 streetaddress2 homestreet2 homeaddress2 businessstreet2 "
      "workaddress2"},
-    {6, "addressline3 address3 street3 streetaddress3 homestreet3 homeaddress3 businessstreet3"},
-    {7, "town suburb city locality homecity businesscity workcity address1city mailingcity"},
-    {8,
+    {valueIndex(Column::AddressLine3),
+     "addressline3 address3 street3 streetaddress3 homestreet3 homeaddress3 businessstreet3"},
+    {valueIndex(Column::Suburb),
+     "town suburb city locality homecity businesscity workcity address1city mailingcity"},
+    {valueIndex(Column::State),
      "county state province region homestate businessstate workstate address1region "
      "stateprovince mailingstate"},
-    {9,
+    {valueIndex(Column::Postcode),
      "postcode zipcode postalcode zip homepostalcode businesspostalcode homezipcode workzipcode "
      "address1postalcode mailingpostalcode"},
-    {10,
+    {valueIndex(Column::Country),
      "country countryregion homecountry homecountryregion businesscountry "
      "businesscountryregion workcountry address1country mailingcountry"},
-    {11, "telephone phone telephonenumber phonenumber homephone primaryphone phone1value"},
-    {12, "fax facsimile faxnumber homefax businessfax"},
-    {13, "mobiletelephone mobile mobilephone mobilenumber cellphone cellular cell cellularnumber"},
-    {14, "companyname company organization organisation organizationname organization1name"},
-    {15, "companytelephone companyphone businessphone workphone companymainphone officephone"},
+    {valueIndex(Column::Telephone),
+     "telephone phone telephonenumber phonenumber homephone primaryphone phone1value"},
+    {valueIndex(Column::Fax), "fax facsimile faxnumber homefax businessfax"},
+    {valueIndex(Column::MobileTelephone),
+     "mobiletelephone mobile mobilephone mobilenumber cellphone cellular cell cellularnumber"},
+    {valueIndex(Column::CompanyName),
+     "companyname company organization organisation organizationname organization1name"},
+    {valueIndex(Column::CompanyTelephone),
+     "companytelephone companyphone businessphone workphone companymainphone officephone"},
     {kCommentsColumn, "comments comment notes note"},
 };
 

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "records/locks.h"
 #include "records/report_error.h"
+#include "store/record_table.h"
 #include "store/station.h"
 #include "transfer/record_writer.h"
 
@@ -18,33 +19,25 @@ namespace {
 using namespace importing;
 
 // What each mapping list fills, in list order: a column of the record (index into the
-// writer's columns) and the width cut to; two targets have rules of their own.
+// writer's columns) and the width cut to. The lists follow the standard columns, with the
+// full name after the initials; two targets have rules of their own.
 constexpr int kFullNameTarget = -1, kAddressSplitTarget = -2;
 struct ExternalTarget {
     int column;
     int width;
 };
-constexpr std::array<ExternalTarget, kExternalTargetCount> kTargets = {{
-    {kTitle, 10},
-    {kFirstName, 20},
-    {kSurname, 30},
-    {kInitials, 3},
-    {kFullNameTarget, 0},
-    {kAddressSplitTarget, 30},
-    {5, 30},  // Address_Line_2
-    {6, 30},  // Address_Line_3
-    {7, 20},  // Suburb
-    {8, 20},  // State
-    {9, 20},  // Postcode
-    {10, 20},
-    {11, 20},
-    {12, 20},
-    {13, 20},
-    {14, 50},
-    {15, 20},
-    {16, 5000},
-}};
-constexpr int kAddressLine1 = 4;
+const std::array<ExternalTarget, kExternalTargetCount>& targetColumns() {
+    static const std::array<ExternalTarget, kExternalTargetCount> targets = [] {
+        std::array<ExternalTarget, kExternalTargetCount> t{};
+        size_t n = 0;
+        for (int i = 0; i < kStandardColumns; ++i) {
+            t[n++] = {i == kAddressLine1 ? kAddressSplitTarget : i, importCut(i)};
+            if (i == kInitials) t[n++] = {kFullNameTarget, 0};
+        }
+        return t;
+    }();
+    return targets;
+}
 
 void storeFullName(Values& v, const QString& value) {
     const NameParts parts = Normalise_Title(value);
@@ -55,32 +48,19 @@ void storeFullName(Values& v, const QString& value) {
         {&parts.initials, kInitials},
     };
     for (const auto& [text, column] : results)
-        if (!text->isEmpty()) v.Put(column, cutThenTrim(*text, kColumns[column].width));
+        if (!text->isEmpty()) v.Put(column, cutThenTrim(*text, importCut(column)));
 }
 
 }  // namespace
 
 QStringList externalTargets(const QString& edition) {
-    const bool uk = edition == QLatin1String("UK");
-    const bool usa = edition == QLatin1String("USA");
-    return {QStringLiteral("Title"),
-            QStringLiteral("First Name"),
-            QStringLiteral("Surname"),
-            QStringLiteral("Initials"),
-            QStringLiteral("Full Name"),
-            QStringLiteral("Address Line 1"),
-            QStringLiteral("Address Line 2"),
-            QStringLiteral("Address Line 3"),
-            uk ? QStringLiteral("Town") : QStringLiteral("Suburb"),
-            uk ? QStringLiteral("County") : QStringLiteral("State"),
-            usa ? QStringLiteral("Zipcode") : QStringLiteral("Postcode"),
-            QStringLiteral("Country"),
-            QStringLiteral("Telephone"),
-            QStringLiteral("Facsimile"),
-            QStringLiteral("Mobile Telephone"),
-            QStringLiteral("Company Name"),
-            QStringLiteral("Company Telephone"),
-            QStringLiteral("Comments")};
+    QStringList out;
+    for (int i = 0; i < kStandardColumns; ++i) {
+        const RecordColumn& c = recordColumn(valueColumn(i));
+        out << (c.externalLabel ? QLatin1String(c.externalLabel) : editionLabel(c, edition));
+        if (i == kInitials) out << QStringLiteral("Full Name");
+    }
+    return out;
 }
 
 QString notValidDatabaseMessage(const QString& fileName, const QString& format) {
@@ -181,7 +161,7 @@ ImportOutcome Import_External(Station& station, ExternalSource& source, const QS
                                                                                    : QString();
                 // A NUL is filler, as in a fixed-length record: a space, trimmed like one.
                 if (value.contains(QChar(0))) value.replace(QChar(0), u' ');
-                const ExternalTarget& target = kTargets[size_t(t)];
+                const ExternalTarget& target = targetColumns()[size_t(t)];
                 if (target.column == kFullNameTarget)
                     storeFullName(v, value);
                 else if (target.column == kAddressSplitTarget)

@@ -11,15 +11,6 @@
 
 namespace vt {
 
-namespace {
-
-// The renderers' columns, in the order AddressRecord lists them.
-const char* const kRenderedColumns[] = {
-    "Title",          "First_Name",     "Initials", "Surname", "Company_Name", "Address_Line_1",
-    "Address_Line_2", "Address_Line_3", "Suburb",   "State",   "Postcode",     "Country"};
-
-}  // namespace
-
 QString mergeHeaderLine(const QString& addressFormat) {
     QString line = QStringLiteral("Name,");
     if (formatDigit(addressFormat, 3) == 1) line += QStringLiteral("Company_Name,");
@@ -64,8 +55,7 @@ TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavo
         const QString addressFormat = station.settings.addressFormat;
         const QString edition = kEditionCountry;
         Recordset& rs = station.Records();
-        QStringList columns;
-        for (const char* c : kRenderedColumns) columns << QLatin1String(c);
+        const QStringList columns = addressSourceColumns();
 
         OutputFile out(path);
         if (flavour == MergeFlavour::WordForWindows)
@@ -75,18 +65,8 @@ TransferOutcome writeMergeFile(Station& station, const QString& path, MergeFlavo
         QString line;
         for (; !walk.Eof(); walk.MoveNext()) {
             if (walk.RowGone()) continue;  // deleted by another station meanwhile
-            r.title = walk.Text(0);
-            r.firstName = walk.Text(1);
-            r.initials = walk.Text(2);
-            r.surname = walk.Text(3);
-            r.companyName = walk.Text(4);
-            r.addressLine1 = walk.Text(5);
-            r.addressLine2 = walk.Text(6);
-            r.addressLine3 = walk.Text(7);
-            r.suburb = walk.Text(8);
-            r.state = walk.Text(9);
-            r.postcode = walk.Text(10);
-            r.country = walk.Text(11);
+            for (size_t i = 0; i < kAddressSources.size(); ++i)
+                r.*kAddressSources[i].field = walk.Text(int(i));
             const QStringList values = Build_Merge_Fields(r, nameFormat, addressFormat, edition);
             line.clear();
             for (qsizetype i = 0; i < values.size(); ++i) {

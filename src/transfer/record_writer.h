@@ -1,8 +1,8 @@
 #pragma once
 
-// The storing side shared by the imports: the Records columns they fill with their widths,
-// one record's values, and the writer that adds records with fresh numbers inside
-// transactions.
+// The storing side shared by the imports: the Records columns they fill (from the record
+// table, with the imports' widths), one record's values, and the writer that adds records with
+// fresh numbers inside transactions.
 
 #include <QElapsedTimer>
 #include <QString>
@@ -16,36 +16,33 @@
 #include "platform/engine.h"
 #include "platform/text.h"
 #include "platform/write_turns.h"
+#include "store/record_table.h"
 #include "store/schema.h"
 #include "store/station.h"
 #include "transfer/import.h"
 
 namespace vt::importing {
 
-struct Column {
-    const char* name;
-    int width;  // characters kept
-};
-constexpr int kStandardColumns = 17;
-constexpr int kColumnCount = kStandardColumns + 10;
-constexpr Column kColumns[kStandardColumns] = {{"Title", 10},
-                                               {"First_Name", 20},
-                                               {"Surname", 30},
-                                               {"Initials", 3},
-                                               {"Address_Line_1", 30},
-                                               {"Address_Line_2", 30},
-                                               {"Address_Line_3", 30},
-                                               {"Suburb", 20},
-                                               {"State", 20},
-                                               {"Postcode", 20},
-                                               {"Country", 20},
-                                               {"Telephone", 20},
-                                               {"Fax", 20},
-                                               {"Mobile_Telephone", 20},
-                                               {"Company_Name", 50},
-                                               {"Company_Telephone", 20},
-                                               {"Comments", 5000}};
-constexpr int kTitle = 0, kFirstName = 1, kSurname = 2, kInitials = 3;
+// An import's values, one per column it may fill: every column of Records but
+// Record_Number and Locked_Flag, in table order (the standard columns, then the ten extra
+// fields).
+constexpr int kStandardColumns = int(Column::Comments);
+constexpr int kColumnCount = kStandardColumns + kExtraFieldCount;
+constexpr int valueIndex(Column c) {
+    return int(c) <= int(Column::Comments) ? int(c) - 1
+                                           : int(c) - int(Column::ExtraField1) + kStandardColumns;
+}
+constexpr Column valueColumn(int i) {
+    return i < kStandardColumns ? Column(i + 1) : extraField(i - kStandardColumns + 1);
+}
+constexpr int kTitle = valueIndex(Column::Title), kFirstName = valueIndex(Column::FirstName),
+              kSurname = valueIndex(Column::Surname), kInitials = valueIndex(Column::Initials),
+              kAddressLine1 = valueIndex(Column::AddressLine1),
+              kCommentsColumn = valueIndex(Column::Comments);
+// Characters an import keeps of a standard column's value.
+inline int importCut(int i) {
+    return recordColumn(valueColumn(i)).importCut;
+}
 
 struct Values {
     std::array<QString, kColumnCount> text;
@@ -63,6 +60,11 @@ struct Values {
     }
 };
 
+// The length of the extra field behind value i, from the Header row; 0 when not a number.
+inline int extraWidth(const Station& station, int i) {
+    return int(std::max(0LL, numericValue(station.header.lengths[size_t(i - kStandardColumns)])));
+}
+
 // Plain values: the cut comes first, so leading spaces use up width.
 inline QString cutThenTrim(const QString& value, int width) {
     return trimSpaces(cutToWidth(value, width));
@@ -71,17 +73,17 @@ inline QString cutThenTrim(const QString& value, int width) {
 // A value of several lines spreads over the three street lines; the text after the last
 // line break is kept only when it holds something.
 inline void storeAddress(Values& v, const QString& value) {
-    constexpr int kAddressLine1 = 4;
     static const QString crlf = QStringLiteral("\r\n");
+    const int width = importCut(kAddressLine1);  // the three lines have one width
     if (!value.contains(crlf)) {
-        v.Put(kAddressLine1, cutThenTrim(value, 30));
+        v.Put(kAddressLine1, cutThenTrim(value, width));
         return;
     }
     const QStringList pieces = value.split(crlf);
     int line = 0;
     for (qsizetype i = 0; i + 1 < pieces.size() && line < 3; ++i, ++line)
-        v.Put(kAddressLine1 + line, cutToWidth(trimSpaces(pieces[i]), 30));
-    const QString rest = cutToWidth(trimSpaces(pieces.last()), 30);
+        v.Put(kAddressLine1 + line, cutToWidth(trimSpaces(pieces[i]), width));
+    const QString rest = cutToWidth(trimSpaces(pieces.last()), width);
     if (!rest.isEmpty() && line < 3) v.Put(kAddressLine1 + line, rest);
 }
 
@@ -106,14 +108,9 @@ class RecordWriter {
         : station_(station), db_(*station.db), numbers_(station) {
         // A dynaset of no rows to add through; only the rows added here join its key set.
         rs_ = db_.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"));
-        for (int i = 0; i < kStandardColumns; ++i) {
-            names_[size_t(i)] = QLatin1String(kColumns[i].name);
-            widths_[size_t(i)] = kColumns[i].width;
-        }
-        for (int n = 0; n < 10; ++n) {
-            names_[size_t(kStandardColumns + n)] = QStringLiteral("Extra_Field_%1").arg(n + 1);
-            widths_[size_t(kStandardColumns + n)] =
-                int(std::max(0LL, numericValue(station.header.lengths[size_t(n)])));
+        for (int i = 0; i < kColumnCount; ++i) {
+            names_[size_t(i)] = columnName(valueColumn(i));
+            widths_[size_t(i)] = i < kStandardColumns ? importCut(i) : extraWidth(station, i);
         }
     }
     ~RecordWriter() { db_.RollbackQuietly(); }

@@ -18,6 +18,7 @@
 #include "platform/ui.h"
 #include "records/locks.h"
 #include "store/book_identity.h"
+#include "store/record_table.h"
 #include "store/station.h"
 #include "transfer/record_writer.h"
 #include "transfer/text_file.h"
@@ -272,9 +273,21 @@ QString withoutNul(QString text) {
     return text;
 }
 
-constexpr int kAddressLine1 = 4, kSuburb = 7, kState = 8, kPostcode = 9, kCountry = 10,
-              kTelephone = 11, kFax = 12, kMobile = 13, kCompany = 14, kCompanyTelephone = 15,
-              kComments = 16;
+constexpr int kSuburb = importing::valueIndex(Column::Suburb),
+              kState = importing::valueIndex(Column::State),
+              kPostcode = importing::valueIndex(Column::Postcode),
+              kCountry = importing::valueIndex(Column::Country),
+              kTelephone = importing::valueIndex(Column::Telephone),
+              kFax = importing::valueIndex(Column::Fax),
+              kMobile = importing::valueIndex(Column::MobileTelephone),
+              kCompany = importing::valueIndex(Column::CompanyName),
+              kCompanyTelephone = importing::valueIndex(Column::CompanyTelephone);
+
+// The TYPE a written card gives a telephone column's number.
+QLatin1String telephoneType(Column c) {
+    const QLatin1String property(recordColumn(c).vcard);
+    return property.sliced(property.indexOf(QLatin1String("TYPE=")) + 5);
+}
 
 // The characters of the initials after the forename's own, each one an additional name; empty
 // when the initials do not start with the forename's initial or hold other characters.
@@ -603,7 +616,7 @@ bool cardValues(const Card& card, const ExtraTargets& extras, importing::Values&
     if (extras.email >= 0) put(kStandardColumns + extras.email, mail);
     if (url && extras.web >= 0)
         put(kStandardColumns + extras.web, unescapeText(decodedValue(*url)));
-    if (!notes.isEmpty()) put(kComments, notes.join(u'\n'));
+    if (!notes.isEmpty()) put(kCommentsColumn, notes.join(u'\n'));
     return any;
 }
 
@@ -666,12 +679,13 @@ QByteArray cardText(const Record& r, int version) {
              escapeText(r.suburb) + u';' + escapeText(r.state) + u';' + escapeText(r.postcode) +
              u';' + escapeText(r.country));
     const QString tel = v3 ? QStringLiteral("TEL;TYPE=") : QStringLiteral("TEL;VALUE=text;TYPE=");
-    const std::pair<const QString*, const char*> phones[] = {{&r.telephone, "home,voice"},
-                                                             {&r.fax, "fax"},
-                                                             {&r.mobile, "cell"},
-                                                             {&r.companyTelephone, "work,voice"}};
-    for (const auto& [value, type] : phones)
-        if (!value->isEmpty()) line(tel + QLatin1String(type) + u':' + escapeText(*value));
+    const std::pair<const QString*, Column> phones[] = {
+        {&r.telephone, Column::Telephone},
+        {&r.fax, Column::Fax},
+        {&r.mobile, Column::MobileTelephone},
+        {&r.companyTelephone, Column::CompanyTelephone}};
+    for (const auto& [value, column] : phones)
+        if (!value->isEmpty()) line(tel + telephoneType(column) + u':' + escapeText(*value));
     if (!r.email.isEmpty())
         line((v3 ? QStringLiteral("EMAIL;TYPE=internet:") : QStringLiteral("EMAIL:")) +
              escapeText(r.email));
@@ -690,32 +704,15 @@ RecordCards::RecordCards(Station& station)
     : book_(bookIdentifier(*station.db)),
       nameFormat_(station.settings.nameFormat),
       addressFormat_(station.settings.addressFormat) {
-    columns_ = QStringList{QStringLiteral("Record_Number"),
-                           QStringLiteral("Title"),
-                           QStringLiteral("First_Name"),
-                           QStringLiteral("Surname"),
-                           QStringLiteral("Initials"),
-                           QStringLiteral("Address_Line_1"),
-                           QStringLiteral("Address_Line_2"),
-                           QStringLiteral("Address_Line_3"),
-                           QStringLiteral("Suburb"),
-                           QStringLiteral("State"),
-                           QStringLiteral("Postcode"),
-                           QStringLiteral("Country"),
-                           QStringLiteral("Telephone"),
-                           QStringLiteral("Fax"),
-                           QStringLiteral("Mobile_Telephone"),
-                           QStringLiteral("Company_Name"),
-                           QStringLiteral("Company_Telephone"),
-                           QStringLiteral("Comments")};
+    columns_ = columnNames(Column::RecordNumber, Column::Comments);
     const ExtraTargets extras = extraTargets(station.header.captions);
     if (extras.email >= 0) {
         emailAt_ = int(columns_.size());
-        columns_ << QStringLiteral("Extra_Field_%1").arg(extras.email + 1);
+        columns_ << columnName(extraField(extras.email + 1));
     }
     if (extras.web >= 0) {
         webAt_ = int(columns_.size());
-        columns_ << QStringLiteral("Extra_Field_%1").arg(extras.web + 1);
+        columns_ << columnName(extraField(extras.web + 1));
     }
 }
 
@@ -723,24 +720,25 @@ QByteArray RecordCards::Card(const std::function<QString(int)>& value, int versi
     auto text = [&](int i) { return trimSpaces(value(i)); };
     Record r;
     r.book = book_;
-    r.number = value(0).toLongLong();
-    r.title = text(1);
-    r.firstName = text(2);
-    r.surname = text(3);
-    r.initials = text(4);
-    r.addressLine1 = text(5);
-    r.addressLine2 = text(6);
-    r.addressLine3 = text(7);
-    r.suburb = text(8);
-    r.state = text(9);
-    r.postcode = text(10);
-    r.country = text(11);
-    r.telephone = text(12);
-    r.fax = text(13);
-    r.mobile = text(14);
-    r.companyName = text(15);
-    r.companyTelephone = text(16);
-    r.comments = text(17);
+    auto column = [&](Column c) { return text(int(c)); };
+    r.number = value(int(Column::RecordNumber)).toLongLong();
+    r.title = column(Column::Title);
+    r.firstName = column(Column::FirstName);
+    r.surname = column(Column::Surname);
+    r.initials = column(Column::Initials);
+    r.addressLine1 = column(Column::AddressLine1);
+    r.addressLine2 = column(Column::AddressLine2);
+    r.addressLine3 = column(Column::AddressLine3);
+    r.suburb = column(Column::Suburb);
+    r.state = column(Column::State);
+    r.postcode = column(Column::Postcode);
+    r.country = column(Column::Country);
+    r.telephone = column(Column::Telephone);
+    r.fax = column(Column::Fax);
+    r.mobile = column(Column::MobileTelephone);
+    r.companyName = column(Column::CompanyName);
+    r.companyTelephone = column(Column::CompanyTelephone);
+    r.comments = column(Column::Comments);
     r.email = emailAt_ < 0 ? QString() : text(emailAt_);
     r.web = webAt_ < 0 ? QString() : text(webAt_);
     AddressRecord a;
@@ -770,12 +768,11 @@ std::optional<CardBoxes> cardBoxes(const QByteArray& data, const Station& statio
         out.covered[size_t(box)] = true;
         out.text[size_t(box)] = cutToWidth(withoutNul(v.text[size_t(column)]), width);
     };
-    for (int i = 0; i < kStandardColumns; ++i)
-        put(i, QLatin1String(kColumns[i].name), kColumns[i].width);
+    for (int i = 0; i < kStandardColumns; ++i) put(i, columnName(valueColumn(i)), importCut(i));
     for (const int extra : {extras.email, extras.web}) {
         if (extra < 0) continue;
-        put(kStandardColumns + extra, QStringLiteral("Extra_Field_%1").arg(extra + 1),
-            int(std::max(0LL, numericValue(station.header.lengths[size_t(extra)]))));
+        const int i = kStandardColumns + extra;
+        put(i, columnName(valueColumn(i)), extraWidth(station, i));
     }
     return out;
 }

@@ -4,17 +4,13 @@
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "run_vantrope.h"
 #include "station_fixture.h"
 
 using namespace vt;
 using namespace vt::test;
 
 namespace {
-
-struct Ran {
-    int code;
-    QString out, err;
-};
 
 // `vantrope edit` and `vantrope delete` as separate processes on a file of two records,
 // beside a station of this process that may hold a lock.
@@ -28,15 +24,7 @@ class CliEdit : public ::testing::TestWithParam<StoreKind> {
     }
     Ran run(QStringList args) {
         args << QStringLiteral("--dir") << (folder.server ? folder.folder() : folder.dir.path());
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        e.insert(QStringLiteral("VANTROPE_USER"), QStringLiteral("SCRIPT"));
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(VANTROPE_BINARY), args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return runVantrope(config.path(), args, QStringLiteral("SCRIPT"));
     }
     // A record as a plain connection reads it: "Surname|Comments|Locked_Flag".
     QString row(int number) {

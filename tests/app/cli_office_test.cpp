@@ -12,6 +12,7 @@
 #include "platform/location_text.h"
 #include "platform/test_util.h"
 #include "qstring_printer.h"
+#include "run_vantrope.h"
 #include "server_database.h"
 
 using namespace vt;
@@ -19,27 +20,10 @@ using namespace vt::test;
 
 namespace {
 
-struct Ran {
-    int code;
-    QString out, err;
-};
-
-// Runs `vantrope` as a separate process with its own settings folder.
+// Every run here is the clerk's unless another user is named, with its settings in `config`.
 Ran runVantrope(const QTemporaryDir& config, const QStringList& args,
                 const QString& user = QStringLiteral("CLERK")) {
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    e.insert(QStringLiteral("VANTROPE_USER"), user);
-    p.setProcessEnvironment(e);
-    p.start(QStringLiteral(VANTROPE_BINARY), args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return {-1, {}, QStringLiteral("<did not finish>")};
-    }
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return test::runVantrope(config.path(), args, user);
 }
 
 // Runs statements on a file as another program would.

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "file_integrity.h"
 #include "platform/engine.h"
 #include "qstring_printer.h"
+#include "run_vantrope.h"
 #include "server_database.h"
 
 namespace {
@@ -25,28 +27,18 @@ quint32 killSeed() {
     return ok ? seed : 20261214u;
 }
 
-struct Result {
-    int code;
-    QString out, err;
-};
+using Result = vt::test::Ran;
 
 // Runs `vantrope` as a separate process with its own settings folder.
 class Cli : public ::testing::Test {
   public:
     Result run(QStringList args, const QString& user = QStringLiteral("TESTER")) {
-        QProcess p;
-        p.setProcessEnvironment(env(user));
-        p.start(QStringLiteral(VANTROPE_BINARY), args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return vt::test::runVantrope(config(), args, user);
     }
     QProcessEnvironment env(const QString& user) {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        e.insert(QStringLiteral("VANTROPE_USER"), user);
-        return e;
+        return vt::test::vantropeEnvironment(config(), user);
     }
+    QString config() const { return dir.path() + QStringLiteral("/config"); }
     QString db() const { return dir.path() + QStringLiteral("/VANTROPE.MDB"); }
     QStringList d() const { return {QStringLiteral("--dir"), dir.path()}; }
     QTemporaryDir dir;
@@ -305,14 +297,7 @@ TEST_F(Cli, StationKilledDuringASaveLeavesASoundFile) {
         ::kill(pid_t(p.processId()), SIGKILL);
         p.waitForFinished();
     }
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db().toUtf8().constData(), &h), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(h, "PRAGMA integrity_check", -1, &s, nullptr);
-    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
-    sqlite3_finalize(s);
-    sqlite3_close(h);
+    EXPECT_EQ(vt::test::integrityOf(db()), QStringLiteral("ok"));
     // The file still takes new records and numbers them past everything handed out.
     const Result r = run(QStringList{"add"} + d() + QStringList{"Surname=After"});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "enhance/qstring_printer.h"
+#include "qstring_printer.h"
 
 #include <gtest/gtest.h>
 

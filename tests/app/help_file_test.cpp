@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "enhance/qstring_printer.h"
+#include "qstring_printer.h"
 
 #include <gtest/gtest.h>
 

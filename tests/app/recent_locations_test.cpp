@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "enhance/qstring_printer.h"
 #include "platform/ini.h"
+#include "qstring_printer.h"
 #include "station_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/tooltips_logic.h"
 
-#include "enhance/qstring_printer.h"
+#include "qstring_printer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "enhance/address_rules.h"
 
-#include "enhance/qstring_printer.h"
+#include "qstring_printer.h"
 
 #include <gtest/gtest.h>
 

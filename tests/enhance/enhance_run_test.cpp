@@ -13,10 +13,10 @@
 
 #include "app/cli.h"
 #include "dialog_reply_printer.h"
-#include "enhance/qstring_printer.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/test_util.h"
+#include "qstring_printer.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
 #include "records/report_error.h"

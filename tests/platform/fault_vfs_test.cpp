@@ -5,7 +5,9 @@
 #include <QFile>
 #include <string>
 
+#include "file_integrity.h"
 #include "platform/test_util.h"
+#include "qstring_printer.h"
 
 using namespace vt::test;
 
@@ -134,7 +136,7 @@ TEST(FaultVfs, EachCallFailsAsArmedAndTheFileStaysSound) {
                 EXPECT_TRUE(sqlite3_get_autocommit(c.db));
             }
             Conn reader(folder.path(), vfs.Below()->zName, 1000);
-            EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+            EXPECT_EQ(integrityOf(folder.path(), vfs.Below()->zName), QStringLiteral("ok"));
             const std::string rows = reader.text("SELECT count(*) FROM t");
             EXPECT_TRUE(rows == "0" || rows == "1") << rows;
         }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "enhance/enhance_run.h"
+#include "file_integrity.h"
 #include "platform/db_error.h"
 #include "platform/fault_vfs.h"
 #include "records/edit_buffer.h"
@@ -145,12 +146,6 @@ FileState Snapshot(const QString& path) {
     }
     s.error = r.Error();
     return s;
-}
-
-QString IntegrityOf(const QString& path) {
-    Reader r(path, gVfs->Below()->zName);
-    const QStringList result = r.Query("PRAGMA integrity_check");
-    return r.Error().isEmpty() ? result.join(u' ') : r.Error();
 }
 
 // Record numbers whose rows differ between two states (at most a few), for the report.
@@ -547,7 +542,7 @@ Problems WalkOne(const Operation& op, const Fault& fault, const Baseline& base, 
             p << QStringLiteral("a transaction was left open");
     }
 
-    const QString integrity = IntegrityOf(c.Path());
+    const QString integrity = test::integrityOf(c.Path(), gVfs->Below()->zName);
     if (integrity != QLatin1String("ok")) p << QStringLiteral("integrity: %1").arg(integrity);
     const FileState after = Snapshot(c.Path());
     bool allowed = false;

@@ -29,12 +29,20 @@ TEST(Schema, CreationStatementsForTwoExtraFields) {
         createFormFields(form({{1, "Birthday", "15"}, {2, "Dog's name", "8"}}));
     const QStringList sql = creationStatements(f.captions, f.lengths);
     ASSERT_EQ(sql.size(), 6);
-    EXPECT_TRUE(sql[0].endsWith(QStringLiteral(
-        "Locked_Flag TEXT (10), Extra_Field_1 TEXT (15), Extra_Field_2 TEXT (8), Extra_Field_3 "
-        "TEXT (0), "
-        "Extra_Field_4 TEXT (0), Extra_Field_5 TEXT (0), Extra_Field_6 TEXT (0), Extra_Field_7 "
-        "TEXT (0), "
-        "Extra_Field_8 TEXT (0), Extra_Field_9 TEXT (0), Extra_Field_10 TEXT (0))")));
+    // Generated from the record table, the statement must stay exactly as files have always
+    // been made.
+    EXPECT_EQ(
+        sql[0],
+        QStringLiteral(
+            "CREATE TABLE Records(Record_Number INTEGER, Title TEXT (10), First_Name TEXT (20), "
+            "Surname TEXT (30), Initials TEXT (5), Address_Line_1 TEXT (30), Address_Line_2 TEXT "
+            "(30), Address_Line_3 TEXT (30), Suburb TEXT (20), State TEXT (20), Postcode TEXT "
+            "(20), Country TEXT (20), Telephone TEXT (20), Fax TEXT (20), Mobile_Telephone TEXT "
+            "(20), Company_Name TEXT (50), Company_Telephone TEXT (20), Comments LONGTEXT, "
+            "Locked_Flag TEXT (10), Extra_Field_1 TEXT (15), Extra_Field_2 TEXT (8), "
+            "Extra_Field_3 TEXT (0), Extra_Field_4 TEXT (0), Extra_Field_5 TEXT (0), "
+            "Extra_Field_6 TEXT (0), Extra_Field_7 TEXT (0), Extra_Field_8 TEXT (0), "
+            "Extra_Field_9 TEXT (0), Extra_Field_10 TEXT (0))"));
     EXPECT_EQ(
         sql[1],
         QStringLiteral("CREATE INDEX Record_Number_Index ON Records (Record_Number) WITH PRIMARY"));

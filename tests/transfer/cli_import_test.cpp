@@ -8,13 +8,11 @@
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "run_vantrope.h"
 
 namespace {
 
-struct Result {
-    int code;
-    QString out, err;
-};
+using Result = vt::test::Ran;
 
 // `vantrope import` as a separate process with its own settings folder.
 class CliImport : public ::testing::Test {
@@ -25,11 +23,9 @@ class CliImport : public ::testing::Test {
                 .code,
             0);
     }
+    QString config() const { return dir.path() + QStringLiteral("/config"); }
     QProcessEnvironment env(const QString& user) const {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        e.insert(QStringLiteral("VANTROPE_USER"), user);
-        return e;
+        return vt::test::vantropeEnvironment(config(), user);
     }
     void start(QProcess& p, const QStringList& args, const QString& user) const {
         p.setProcessEnvironment(env(user));
@@ -37,11 +33,8 @@ class CliImport : public ::testing::Test {
                 args + QStringList{QStringLiteral("--dir"), dir.path()});
     }
     Result run(const QStringList& args, const QString& user = QStringLiteral("TESTER")) const {
-        QProcess p;
-        start(p, args, user);
-        p.waitForFinished(120000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return vt::test::runVantrope(config(),
+                                     args + QStringList{QStringLiteral("--dir"), dir.path()}, user);
     }
     QString file(const QString& name, const QByteArray& bytes) const {
         QFile f(dir.filePath(name));

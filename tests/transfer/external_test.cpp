@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "dbf_writer.h"
+#include "open_office.h"
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
+#include "stored_rows.h"
 #include "transfer/encoding.h"
 #include "transfer/external_source.h"
 #include "transfer/import_external.h"
@@ -23,7 +25,9 @@ namespace {
 
 using test::DbfColumn;
 using test::DbfTable;
+using test::headerValue;
 using test::SharedFolder;
+using test::storedRows;
 using test::TestStation;
 
 QString fixture(const char* name) {
@@ -374,35 +378,8 @@ TEST(DbfReader, RandomlyDamagedFilesNeverFault) {
 
 // ---- the Import dialog's hand-over -----------------------------------------------------
 
-std::map<long long, std::map<QString, QString>> storedRows(Station& s) {
-    std::map<long long, std::map<QString, QString>> rows;
-    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
-    if (rs->RecordCount() == 0) return rows;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-        std::map<QString, QString> r;
-        for (const QString& c : rs->Columns()) r[c] = rs->Text(c);
-        rows[r[QStringLiteral("Record_Number")].toLongLong()] = r;
-    }
-    return rows;
-}
-
-QString headerValue(Station& s, const char* column) {
-    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
-    rs->MoveFirst();
-    return rs->Text(QLatin1String(column));
-}
-
-struct Office {
-    SharedFolder folder;
-    std::unique_ptr<TestStation> st;
-    Office() {
-        test::CreateDatabase(folder);
-        st = std::make_unique<TestStation>(folder, QStringLiteral("IMPORTER"));
-        EXPECT_TRUE(st->Open());
-        st->ui.SetBusy(false);
-    }
-    Station& s() { return st->station; }
-    ScriptedUi& ui() { return st->ui; }
+struct Office : test::OpenOffice {
+    Office() : OpenOffice(QStringLiteral("IMPORTER")) {}
     // The mapping with `target` (a caption) set to `column` for each pair.
     static QStringList map(std::initializer_list<std::pair<const char*, const char*>> pairs) {
         QStringList m(kExternalTargetCount);

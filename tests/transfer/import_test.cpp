@@ -15,11 +15,14 @@
 #include <set>
 #include <thread>
 
+#include "file_integrity.h"
 #include "fuzz/delimited_walk.h"
+#include "open_office.h"
 #include "platform/engine.h"
 #include "platform/fault_vfs.h"
 #include "station_fixture.h"
 #include "store/schema.h"
+#include "stored_rows.h"
 #include "transfer/encoding.h"
 #include "transfer/import_external.h"
 #include "transfer/text_file.h"
@@ -28,7 +31,11 @@
 namespace vt {
 namespace {
 
+using test::headerValue;
+using test::integrityOf;
 using test::SharedFolder;
+using test::StoredRow;
+using test::storedRows;
 using test::TestStation;
 
 QString writeFile(const SharedFolder& f, const QString& name, const QByteArray& bytes) {
@@ -38,43 +45,22 @@ QString writeFile(const SharedFolder& f, const QString& name, const QByteArray& 
     return f.path(name);
 }
 
-// Every stored record by number: column name to value.
-using Row = std::map<QString, QString>;
-std::map<long long, Row> storedRows(Station& s) {
-    std::map<long long, Row> rows;
-    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
-    if (rs->RecordCount() == 0) return rows;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-        Row r;
-        for (const QString& c : rs->Columns()) r[c] = rs->Text(c);
-        rows[r[QStringLiteral("Record_Number")].toLongLong()] = r;
+using Row = StoredRow;
+
+// Extra field 1 "Birthday" of length 6, or none.
+Ui::CreateFormText birthdayField(bool extra) {
+    Ui::CreateFormText form;
+    if (extra) {
+        form.descriptions[0] = QStringLiteral("Birthday");
+        form.lengths[0] = QStringLiteral("6");
     }
-    return rows;
+    return form;
 }
 
-QString headerValue(Station& s, const char* column) {
-    auto rs = s.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
-    rs->MoveFirst();
-    return rs->Text(QLatin1String(column));
-}
-
-// A database folder with one open station; extra field 1 "Birthday" of length 6.
-struct Office {
-    SharedFolder folder;
-    std::unique_ptr<TestStation> st;
-    explicit Office(bool extra = true) {
-        Ui::CreateFormText form;
-        if (extra) {
-            form.descriptions[0] = QStringLiteral("Birthday");
-            form.lengths[0] = QStringLiteral("6");
-        }
-        test::CreateDatabase(folder, form);
-        st = std::make_unique<TestStation>(folder, QStringLiteral("IMPORTER"));
-        EXPECT_TRUE(st->Open());
-        st->ui.SetBusy(false);  // the start-up leaves that to the window
-    }
-    Station& s() { return st->station; }
-    ScriptedUi& ui() { return st->ui; }
+// A database folder with one open station.
+struct Office : test::OpenOffice {
+    explicit Office(bool extra = true)
+        : OpenOffice(QStringLiteral("IMPORTER"), birthdayField(extra)) {}
     QString file(const QString& name, const QByteArray& bytes) {
         return writeFile(folder, name, bytes);
     }
@@ -1068,11 +1054,7 @@ TEST(ImportFailure, DiskFullPartWay) {
             EXPECT_EQ(r.at("Surname"), QStringLiteral("Name%1").arg(expect - 1));
             ++expect;
         }
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(o.s().db->Handle(), "PRAGMA integrity_check", -1, &st, nullptr);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
-        sqlite3_finalize(st);
+        EXPECT_EQ(integrityOf(o.folder.path()), QStringLiteral("ok"));
         o.st.reset();
     }
 }

@@ -5,13 +5,11 @@
 #include <QTemporaryDir>
 
 #include "qstring_printer.h"
+#include "run_vantrope.h"
 
 namespace {
 
-struct Result {
-    int code;
-    QString out, err;
-};
+using Result = vt::test::Ran;
 
 // `vantrope export` and `vantrope mailmerge` as separate processes on a database in a
 // temporary folder.
@@ -28,15 +26,7 @@ class TransferCli : public ::testing::Test {
     }
     Result run(QStringList args) {
         args << QStringLiteral("--dir") << dir.path();
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        e.insert(QStringLiteral("VANTROPE_USER"), QStringLiteral("TESTER"));
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral(VANTROPE_BINARY), args);
-        p.waitForFinished(60000);
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return vt::test::runVantrope(dir.path() + QStringLiteral("/config"), args);
     }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
     QByteArray read(const char* name) const {

@@ -12,16 +12,19 @@
 #include <map>
 
 #include "fuzz/vcard_walk.h"
+#include "open_office.h"
 #include "platform/engine.h"
 #include "server_database.h"
 #include "station_fixture.h"
 #include "store/book_identity.h"
+#include "stored_rows.h"
 #include "transfer/record_writer.h"
 
 namespace vt {
 namespace {
 
 using test::SharedFolder;
+using test::storedRows;
 using test::StoreKind;
 using test::TestStation;
 using Row = std::map<QString, QString>;
@@ -33,10 +36,7 @@ Row fill(const vcard::Card& card) {
     Row row;
     for (int i = 0; i < importing::kColumnCount; ++i) {
         if (!v.set[size_t(i)]) continue;
-        const QString name = i < importing::kStandardColumns
-                                 ? QLatin1String(importing::kColumns[i].name)
-                                 : QStringLiteral("Extra_Field_%1").arg(i - 16);
-        row[name] = v.text[size_t(i)];
+        row[columnName(importing::valueColumn(i))] = v.text[size_t(i)];
     }
     return row;
 }
@@ -424,40 +424,31 @@ QString fixture() {
     return QStringLiteral(VCARD_FIXTURES "/contacts.vcf");
 }
 
-struct Office {
-    SharedFolder folder;
-    std::unique_ptr<TestStation> st;
-    explicit Office(bool mailAndWeb = true, StoreKind kind = StoreKind::File) : folder(kind) {
-        Ui::CreateFormText form;
-        form.descriptions[0] = QStringLiteral("Birthday");
-        form.lengths[0] = QStringLiteral("10");
-        if (mailAndWeb) {
-            form.descriptions[1] = QStringLiteral("E-mail");
-            form.lengths[1] = QStringLiteral("40");
-            form.descriptions[2] = QStringLiteral("Website");
-            form.lengths[2] = QStringLiteral("20");
-        }
-        test::CreateDatabase(folder, form);
-        st = std::make_unique<TestStation>(folder, QStringLiteral("CARDS"));
-        EXPECT_TRUE(st->Open());
-        st->ui.SetBusy(false);
+// Extra fields: a birthday, and the e-mail address and web page a card may carry.
+Ui::CreateFormText cardFields(bool mailAndWeb) {
+    Ui::CreateFormText form;
+    form.descriptions[0] = QStringLiteral("Birthday");
+    form.lengths[0] = QStringLiteral("10");
+    if (mailAndWeb) {
+        form.descriptions[1] = QStringLiteral("E-mail");
+        form.lengths[1] = QStringLiteral("40");
+        form.descriptions[2] = QStringLiteral("Website");
+        form.lengths[2] = QStringLiteral("20");
     }
-    Station& s() { return st->station; }
-    ScriptedUi& ui() { return st->ui; }
+    return form;
+}
+
+struct Office : test::OpenOffice {
+    explicit Office(bool mailAndWeb = true, StoreKind kind = StoreKind::File)
+        : OpenOffice(QStringLiteral("CARDS"), cardFields(mailAndWeb), kind) {}
     // Stored rows in number order, without the number.
     std::vector<Row> rows() {
-        std::map<long long, Row> byNumber;
-        auto rs = s().db->OpenRecordset(QStringLiteral("SELECT * FROM Records"));
-        if (rs->RecordCount() > 0)
-            for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
-                Row r;
-                for (const QString& c : rs->Columns())
-                    if (c != QLatin1String("Record_Number") && c != QLatin1String("Row_Key"))
-                        r[c] = rs->Text(c);
-                byNumber[rs->Text(QStringLiteral("Record_Number")).toLongLong()] = r;
-            }
         std::vector<Row> out;
-        for (auto& [n, r] : byNumber) out.push_back(r);
+        for (auto& [n, r] : storedRows(s())) {
+            r.erase(QStringLiteral("Record_Number"));
+            r.erase(QStringLiteral("Row_Key"));
+            out.push_back(r);
+        }
         return out;
     }
 };

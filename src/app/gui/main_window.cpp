@@ -588,8 +588,8 @@ void MainWindow::buildRecordArea(QWidget* central) {
     recordCountLabel->setObjectName(QStringLiteral("Label21"));
     recordCountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     recordCountLabel->setMinimumWidth(60);
-    commentsHeading = new QLabel(QStringLiteral("Comments"), central);
-    commentsHeading->setObjectName(QStringLiteral("Label16"));
+    commentsHeading = new QLabel(QString::fromUtf8(editBoxes()[kCommentsBox].caption), central);
+    commentsHeading->setObjectName(QString::fromUtf8(editBoxes()[kCommentsBox].label));
     fullNameLabel = new QLabel(central);
     fullNameLabel->setObjectName(QStringLiteral("Label17"));
     fullNameLabel->setStyleSheet(QStringLiteral("color: red;"));
@@ -613,44 +613,29 @@ void MainWindow::buildRecordArea(QWidget* central) {
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setVerticalSpacing(2);
     const auto& boxes = editBoxes();
-    // Label of each page-1 box: name, caption, grid position.
+    // Grid position of each page-1 box's label; the label's name and caption are the box's.
     struct Place {
-        const char* label;
-        const char* caption;
         int row, col;
     };
     const Place places[16] = {
-        {"Label2", "Title", 0, 0},
-        {"Label3", "Forename", 0, 2},
-        {"Label4", "Surname", 1, 0},
-        {"Label5", "Initials", 1, 2},
-        {"Label6", "Address Line 1", 2, 0},
-        {"Label7", "Address Line 2", 3, 0},
-        {"Label8", "Address Line 3", 4, 0},
-        {"Label9", "Suburb", 5, 0},
-        {"Label10", "State", 5, 2},
-        {"Label12", "Postcode", 6, 0},
-        {"Label11", "Country", 6, 2},
-        {"Label13", "Telephone", 7, 0},
-        {"Label14", "Facsimile", 7, 2},
-        {"Label15", "Mobile Telephone", 8, 0},
-        {"Label18", "Company Telephone", 8, 2},
-        {"Label19", "Company Name", 9, 0},
+        {0, 0}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {3, 0}, {4, 0}, {5, 0},
+        {5, 2}, {6, 0}, {6, 2}, {7, 0}, {7, 2}, {8, 0}, {8, 2}, {9, 0},
     };
     for (int i = 0; i < 16; ++i) {
-        auto* label = new QLabel(QString::fromUtf8(places[i].caption), RecordArea);
-        label->setObjectName(QString::fromUtf8(places[i].label));
+        const BoxDef& def = boxes[size_t(i)];
+        auto* label = new QLabel(QString::fromUtf8(def.caption), RecordArea);
+        label->setObjectName(QString::fromUtf8(def.label));
         auto* edit = new QLineEdit(RecordArea);
-        edit->setObjectName(QLatin1String(boxes[size_t(i)].box));
-        edit->setMaxLength(boxes[size_t(i)].maxLength);
+        edit->setObjectName(QLatin1String(def.box));
+        edit->setMaxLength(def.maxLength);
         const bool wide = i >= 4 && i <= 6;
         grid->addWidget(label, places[i].row, places[i].col);
         grid->addWidget(edit, places[i].row, places[i].col + 1, 1, wide || i == 15 ? 3 : 1);
         Box[size_t(i)] = edit;
         if (i < 4) nameCaptions[size_t(i)] = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label9")) suburbCaption = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label10")) stateCaption = label;
-        if (QLatin1String(places[i].label) == QLatin1String("Label12")) postcodeCaption = label;
+        if (QLatin1String(def.label) == QLatin1String("Label9")) suburbCaption = label;
+        if (QLatin1String(def.label) == QLatin1String("Label10")) stateCaption = label;
+        if (QLatin1String(def.label) == QLatin1String("Label12")) postcodeCaption = label;
     }
     // A wider window widens the boxes; the labels keep their columns and the rows stay
     // together at the top.
@@ -660,7 +645,7 @@ void MainWindow::buildRecordArea(QWidget* central) {
     pages->addWidget(RecordArea);
 
     commentsBox = new QPlainTextEdit(pages);
-    commentsBox->setObjectName(QStringLiteral("Text18"));
+    commentsBox->setObjectName(QLatin1String(boxes[kCommentsBox].box));
     commentsBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Box[kCommentsBox] = commentsBox;
     pages->addWidget(commentsBox);
@@ -669,10 +654,11 @@ void MainWindow::buildRecordArea(QWidget* central) {
     extraFieldsPage->setObjectName(QStringLiteral("Frame1"));
     auto* extras = new QGridLayout(extraFieldsPage);
     for (int n = 0; n < 10; ++n) {
-        auto* label = new QLabel(QStringLiteral("Unused"), extraFieldsPage);
-        label->setObjectName(QStringLiteral("Label%1").arg(23 + n));
+        const BoxDef& def = boxes[size_t(kFirstExtraBox + n)];
+        auto* label = new QLabel(QString::fromUtf8(def.caption), extraFieldsPage);
+        label->setObjectName(QString::fromUtf8(def.label));
         auto* edit = new QLineEdit(extraFieldsPage);
-        edit->setObjectName(QStringLiteral("Text%1").arg(23 + n));
+        edit->setObjectName(QLatin1String(def.box));
         extras->addWidget(label, n % 5, (n / 5) * 2);
         extras->addWidget(edit, n % 5, (n / 5) * 2 + 1);
         extraFieldCaptions[size_t(n)] = label;
@@ -708,8 +694,9 @@ void MainWindow::buildRecordArea(QWidget* central) {
     connect(commentsBox, &QPlainTextEdit::textChanged, this, [this] {
         if (refreshing_) return;
         QString text = commentsBox->toPlainText();
-        if (text.size() > 5000) {
-            text.truncate(5000);
+        const int most = editBoxes()[kCommentsBox].maxLength;
+        if (text.size() > most) {
+            text.truncate(most);
             refreshing_ = true;
             commentsBox->setPlainText(text);
             commentsBox->moveCursor(QTextCursor::End);

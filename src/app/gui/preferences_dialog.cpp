@@ -11,6 +11,7 @@
 #include "app/gui/dialog_place.h"
 #include "app/gui/named.h"
 #include "enhance/edition.h"
+#include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
@@ -231,10 +232,10 @@ QString choiceCaption(const QString& choice, const RegionalCaptions& regional) {
     if (choice == QLatin1String("Suburb")) return regional.suburb;
     if (choice == QLatin1String("State")) return regional.state;
     if (choice == QLatin1String("Postcode")) return regional.postcode;
-    static const QStringList named = {
-        QStringLiteral("Full_Name"),         QStringLiteral("Company_Name"),
-        QStringLiteral("Company_Telephone"), QStringLiteral("Address_Line_1"),
-        QStringLiteral("Address_Line_2"),    QStringLiteral("Address_Line_3")};
+    static const QStringList named =
+        QStringList{QStringLiteral("Full_Name")} +
+        columnNames(Column::AddressLine1, Column::AddressLine3) +
+        QStringList{columnName(Column::CompanyName), columnName(Column::CompanyTelephone)};
     // An extra field is offered by its caption already.
     if (!named.contains(choice)) return choice;
     return QString(choice).replace(u'_', u' ');
