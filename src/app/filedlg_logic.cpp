@@ -117,7 +117,7 @@ bool patternMatches(const QString& pattern, const QString& fileName) {
 }
 
 QString fileReply(const QString& folder, const QString& fileName) {
-    return folder.endsWith(u'/') ? folder + fileName : folder + u'/' + fileName;
+    return folder.endsWith(u'/') ? QString(folder + fileName) : QString(folder + u'/' + fileName);
 }
 
 std::vector<Volume> volumeList(std::vector<Volume> mounted) {

@@ -25,7 +25,7 @@ QString findCriteria(const QString& text, FindMode mode) {
 }
 
 QString resultNameText(const FindRow& row, const QString& searchText, FindMode mode) {
-    const QString name = (row.title + u' ' + row.firstName + u' ' + row.surname).trimmed();
+    const QString name = QString(row.title + u' ' + row.firstName + u' ' + row.surname).trimmed();
     if (mode == FindMode::Matching) {
         if (name.isEmpty() || searchText.compare(row.companyName, Qt::CaseInsensitive) == 0)
             return row.companyName;

@@ -22,9 +22,10 @@ namespace {
 int busyWait(void*, int tries) {
     constexpr int kLongestStepMs = 10;
     const int step = std::min(tries + 1, kLongestStepMs);
-    const long long waited = tries < kLongestStepMs
-                                 ? (long long)tries * (tries + 1) / 2
-                                 : 55LL + (long long)(tries - kLongestStepMs) * kLongestStepMs;
+    const long long waited =
+        tries < kLongestStepMs
+            ? static_cast<long long>(tries) * (tries + 1) / 2
+            : 55LL + static_cast<long long>(tries - kLongestStepMs) * kLongestStepMs;
     if (waited + step > busyTimeoutMs()) return 0;
     sqlite3_sleep(step);
     return 1;

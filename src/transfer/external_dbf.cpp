@@ -452,7 +452,7 @@ QString memoPath(const QString& path, MemoKind kind) {
     const QStringList found = QDir(info.path())
                                   .entryList({info.completeBaseName() + u'.' + ext}, QDir::Files,
                                              QDir::Name | QDir::IgnoreCase);
-    return found.isEmpty() ? base + ext : info.path() + u'/' + found.first();
+    return found.isEmpty() ? QString(base + ext) : QString(info.path() + u'/' + found.first());
 }
 
 bool fail(QString* error, const QString& path, const QString& why) {

@@ -573,7 +573,8 @@ TEST(MergeColumns, SameLengthForEveryRecord) {
     for (const QString& format : addressFormats) {
         for (const QString& edition : editions) {
             for (const AddressRecord& record : records) {
-                SCOPED_TRACE((format + u' ' + edition + u' ' + record.surname).toStdString());
+                SCOPED_TRACE(
+                    QString(format + u' ' + edition + u' ' + record.surname).toStdString());
                 EXPECT_EQ(vt::Build_Merge_Fields(record, u"1111"_s, format, edition).size(),
                           vt::mergeFieldCount(format));
             }
