@@ -39,11 +39,12 @@ void* loadModule(const char* name, QString* error) {
         break;
     }
     if (error)
-        *error = why.isEmpty() ? QStringLiteral("the program's part %1 is not installed (looked "
-                                                "in %2)")
-                                     .arg(QString::fromLatin1(name),
-                                          QString::fromLocal8Bit(candidates[0]))
-                               : why;
+        *error = why.isEmpty()
+                     ? QStringLiteral(
+                           "the program's part %1 is not installed (looked "
+                           "in %2)")
+                           .arg(QString::fromLatin1(name), QString::fromLocal8Bit(candidates[0]))
+                     : why;
     return nullptr;
 }
 

@@ -11,10 +11,9 @@ std::unique_ptr<ExternalSource> openParadox(const QString& path, QString* error,
 }
 
 [[maybe_unused]] const bool kRegistered =
-    (registerForeignReaders({[](const QString& path, QString* error) {
-                                 return openAccessSource(path, error);
-                             },
-                             openParadox}),
+    (registerForeignReaders(
+         {[](const QString& path, QString* error) { return openAccessSource(path, error); },
+          openParadox}),
      true);
 
 }  // namespace

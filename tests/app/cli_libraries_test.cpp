@@ -12,14 +12,14 @@
 
 namespace {
 
-struct Run {
+struct Loaded {
     int code;
     QSet<QString> loaded;  // file names of every object loaded, without their folders
     QString err;
 };
 
 // `vantrope ARGS` with its own settings folder; with `listing`, the loader lists its objects.
-Run run(const QTemporaryDir& dir, const QStringList& args, bool listing = true) {
+Loaded run(const QTemporaryDir& dir, const QStringList& args, bool listing = true) {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
     e.insert(QStringLiteral("VANTROPE_USER"), QStringLiteral("TESTER"));
@@ -64,31 +64,42 @@ TEST(CliLibraries, CommandsLoadOnlyWhatTheyNeed) {
                                  QStringLiteral("readers.so")};
     const QStringList carddav = {QStringLiteral("libmicrohttpd"), QStringLiteral("libsodium"),
                                  QStringLiteral("serve.so")};
+    // Only a look-up through the running window talks over a socket.
+    const QStringList network = {QStringLiteral("libQt6Network"), QStringLiteral("lookup.so")};
     const QString pdf = dir.path() + QStringLiteral("/1.pdf");
     struct Case {
         const char* what;
         QStringList args;
-        QStringList loads;     // prefixes of names that must be loaded
+        QStringList loads;  // prefixes of names that must be loaded
         QStringList never;  // prefixes of names that must not be
     };
     const Case cases[] = {
-        {"version", {QStringLiteral("--version")}, {QStringLiteral("libQt6Core")},
-         window + gui + server + foreign + carddav},
-        {"help", {QStringLiteral("--help")}, {}, window + gui + server + foreign + carddav},
-        {"lookup", QStringList{QStringLiteral("lookup")} + d + QStringList{QStringLiteral("Smi")},
-         {QStringLiteral("libsqlite3")}, window + gui + server + foreign + carddav},
+        {"version",
+         {QStringLiteral("--version")},
+         {QStringLiteral("libQt6Core")},
+         window + gui + server + foreign + carddav + network},
+        {"help",
+         {QStringLiteral("--help")},
+         {},
+         window + gui + server + foreign + carddav + network},
+        {"lookup",
+         QStringList{QStringLiteral("lookup")} + d + QStringList{QStringLiteral("Smi")},
+         {QStringLiteral("libsqlite3")},
+         window + gui + server + foreign + carddav + network},
         {"add",
          QStringList{QStringLiteral("add")} + d + QStringList{QStringLiteral("Surname=Jones")},
-         {}, window + gui + server + foreign + carddav},
+         {},
+         window + gui + server + foreign + carddav + network},
         // Printing draws with Qt Gui, and needs neither the window's widgets nor a server.
         {"print",
          QStringList{QStringLiteral("print"), QStringLiteral("1")} + d +
              QStringList{QStringLiteral("--out"), pdf},
-         {QStringLiteral("libQt6Gui"), QStringLiteral("print.so")}, window + server + foreign},
+         {QStringLiteral("libQt6Gui"), QStringLiteral("print.so")},
+         window + server + foreign},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Run r = run(dir, c.args);
+        const Loaded r = run(dir, c.args);
         EXPECT_EQ(r.code, 0) << r.err.right(2000).toStdString();
         for (const QString& name : c.loads)
             EXPECT_FALSE(matching(r.loaded, name).isEmpty()) << name.toStdString();
