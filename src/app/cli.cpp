@@ -80,8 +80,7 @@ const Command kCommands[] = {
     {"add", cliAdd},       {"locks", cliLocks},     {"list", cliList},
     {"find", cliFind},     {"enhance", cliEnhance}, {"lookup", cliLookup},
     {"import", cliImport}, {"export", cliExport},   {"mailmerge", cliMailmerge},
-    {"print", cliPrint},   {"edit", cliEdit},       {"delete", cliDelete},
-    {"copy", cliCopy},
+    {"edit", cliEdit},     {"delete", cliDelete},   {"copy", cliCopy},
 };
 
 }  // namespace

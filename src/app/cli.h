@@ -80,7 +80,7 @@ int cliLookup(CliContext& c);
 int cliImport(CliContext& c);
 int cliExport(CliContext& c);
 int cliMailmerge(CliContext& c);
-int cliPrint(CliContext& c);
+int cliPrint(CliContext& c);  // in the printing part (main.cpp)
 int cliEdit(CliContext& c);
 int cliDelete(CliContext& c);
 
@@ -96,9 +96,8 @@ long long recordNumberArgument(const QString& text);
 bool showRecordNumbered(CliContext& c, const QString& number);
 inline const QString kNoRecordNumbered = QStringLiteral("There Is No Record Numbered ");
 
-// True for the commands that draw pages and so need the window system's fonts: main()
-// gives them a QGuiApplication, on the offscreen platform when there is no display.
-bool cliDrawsPages(const QString& command);
+// `print` draws pages and so needs the window system's fonts: its part runs it under a
+// QGuiApplication, on the offscreen platform when there is no display.
 void useOffscreenWithoutDisplay();
 
 // A value as `records` prints it: backslash, tab, CR and LF escaped.

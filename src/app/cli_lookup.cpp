@@ -1,7 +1,10 @@
+#include <bit>
+
 #include "app/cli.h"
 #include "output/lookup.h"
 #include "output/lookup_service.h"
 #include "platform/engine.h"
+#include "platform/module.h"
 
 namespace vt {
 
@@ -20,7 +23,10 @@ int cliLookup(CliContext& c) {
         CliContext::Out(lookupItemText(c.station, text, &failed));
         return failed ? 1 : 0;  // the reply says "[NO MATCHES]"; the reason went to stderr
     }
-    const LookupAnswer answer = lookupViaService(text);
+    // The client is a part of its own (platform/module.h): Qt Network comes with it.
+    LookupAnswer answer;
+    void* client = moduleSymbol("lookup", "vantrope_lookup_via_service", &answer.error);
+    if (client) std::bit_cast<void (*)(const QString*, LookupAnswer*)>(client)(&text, &answer);
     switch (answer.status) {
         case LookupAnswer::Status::Ok:
             CliContext::Out(answer.text);

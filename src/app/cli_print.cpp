@@ -31,10 +31,6 @@ int cliPrint(CliContext& c) {
                                                                                                 : 1;
 }
 
-bool cliDrawsPages(const QString& command) {
-    return command == QLatin1String("print");
-}
-
 void useOffscreenWithoutDisplay() {
     // Drawing pages needs a window-system platform even when nothing is shown; without a
     // display the offscreen one draws the same pages.

@@ -1,15 +1,11 @@
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "app/cli.h"
-#include "app/serve/serve_cli.h"
-
-#ifdef VANTROPE_WITH_GUI
-#include "app/gui/application.h"
-#endif
+#include "platform/module.h"
 
 namespace {
 
@@ -25,21 +21,35 @@ void print(const QString& text) {
     std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
 }
 
+// The commands whose code lies in a part of the program of its own (platform/module.h),
+// with that part's name.
+struct PartCommand {
+    const char* command;
+    const char* part;
+};
+constexpr PartCommand kPartCommands[] = {
+    {"print", "print"},
+    {"serve", "serve"},
+    {"passwd", "serve"},
+};
+
+// Hands the whole run to the part: each offers the same entry as main().
+int runPart(const char* part, int argc, char** argv) {
+    QString why;
+    void* entry = vt::moduleSymbol(part, "vantrope_part_main", &why);
+    if (!entry) {
+        std::fprintf(stderr, "vantrope: %s\n", why.toLocal8Bit().constData());
+        return 1;
+    }
+    return std::bit_cast<int (*)(int, char**)>(entry)(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && vt::cliDrawsPages(QString::fromLocal8Bit(argv[1]))) {
-        vt::useOffscreenWithoutDisplay();
-        QGuiApplication app(argc, argv);
-        QStringList args = QCoreApplication::arguments();
-        args.removeFirst();
-        return vt::runCli(args);
-    }
-    if (argc > 1 && vt::isServeCommand(QString::fromLocal8Bit(argv[1]))) {
-        QCoreApplication app(argc, argv);
-        QStringList args = QCoreApplication::arguments();
-        args.removeFirst();
-        return vt::runServeCli(args);
+    if (argc > 1) {
+        for (const PartCommand& c : kPartCommands)
+            if (std::strcmp(argv[1], c.command) == 0) return runPart(c.part, argc, argv);
     }
     if (argc > 1 && vt::isCliCommand(QString::fromLocal8Bit(argv[1]))) {
         QCoreApplication app(argc, argv);
@@ -62,7 +72,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 #ifdef VANTROPE_WITH_GUI
-    return vt::runWindow(argc, argv);
+    return runPart("window", argc, argv);
 #else
     std::fputs(
         "vantrope: this build has no window (VANTROPE_GUI=OFF); run a command instead "

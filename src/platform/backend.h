@@ -106,6 +106,13 @@ class Backend {
 std::unique_ptr<Backend> openSqliteBackend(const QString& path, bool creating);
 std::unique_ptr<Backend> openPostgresBackend(const QString& uri);
 
+// The server store lives in a part of its own (and its client library with it), loaded the
+// first time a server location is opened; loading it, or linking it in, registers it.
+using OpenServerBackend = std::unique_ptr<Backend> (*)(const QString& uri);
+void registerServerBackend(OpenServerBackend open);
+// The registered server store's connection to `uri`; DbError when no part offers one.
+std::unique_ptr<Backend> openServerBackend(const QString& uri);
+
 // Busy time in milliseconds, shared by every connection.
 int busyTimeoutMs();
 

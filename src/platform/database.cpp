@@ -17,17 +17,34 @@
 #include "platform/engine_internal.h"
 #include "platform/error_map.h"
 #include "platform/location_text.h"
+#include "platform/module.h"
 
 namespace vt {
 
 namespace {
 
 std::atomic<int> gBusyTimeoutMs{5000};
+std::atomic<OpenServerBackend> gServerBackend{nullptr};
 
 }  // namespace
 
 int busyTimeoutMs() {
     return gBusyTimeoutMs.load();
+}
+
+void registerServerBackend(OpenServerBackend open) {
+    gServerBackend.store(open);
+}
+
+std::unique_ptr<Backend> openServerBackend(const QString& uri) {
+    QString why;
+    if (!gServerBackend.load()) loadModule("postgresql", &why);
+    const OpenServerBackend open = gServerBackend.load();
+    if (!open)
+        throw DbError(err::CannotOpen,
+                      QStringLiteral("Cannot open %1: no server database support (%2).")
+                          .arg(shownLocation(uri), why));
+    return open(uri);
 }
 
 void bindVariant(Statement& s, int index, const QVariant& v) {
@@ -168,7 +185,7 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
     if (IsServerLocation(path)) {
         // A server database without tables is where a database may be created, as a
         // folder without the file is; one with tables is opened, as a file is.
-        std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
+        std::unique_ptr<Database> db(new Database(openServerBackend(path), path));
         if (db->Tables().isEmpty())
             throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
         return db;
@@ -257,7 +274,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
     if (IsServerLocation(path)) {
         // The tables are made in one transaction: other stations never see them half made,
         // and of stations creating at once the later one fails at its commit.
-        std::unique_ptr<Database> db(new Database(openPostgresBackend(path), path));
+        std::unique_ptr<Database> db(new Database(openServerBackend(path), path));
         if (!db->Tables().isEmpty()) throw engineError(err::DatabaseExists);
         try {
             db->BeginTrans();

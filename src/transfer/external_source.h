@@ -71,4 +71,14 @@ std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* 
 std::unique_ptr<ExternalSource> openParadoxSource(const QString& path, QString* error,
                                                   std::shared_ptr<const TextEncoding> encoding);
 
+// The Access and Paradox readers live in a part of their own with the libraries they read
+// through, loaded by the first openExternalSource that needs it; loading it, or linking it
+// in, registers them.
+struct ForeignReaders {
+    std::unique_ptr<ExternalSource> (*openAccess)(const QString& path, QString* error);
+    std::unique_ptr<ExternalSource> (*openParadox)(const QString& path, QString* error,
+                                                   std::shared_ptr<const TextEncoding> encoding);
+};
+void registerForeignReaders(const ForeignReaders& readers);
+
 }  // namespace vt
