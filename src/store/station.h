@@ -40,6 +40,25 @@ struct EditBuffer {
 };
 
 // The Header row as this station's data control holds it (Label20 .. Label42).
+// One statement on the Header row, reset however the caller leaves.
+class HeaderStatement {
+  public:
+    HeaderStatement(Database& db, const QString& sql);
+    ~HeaderStatement();
+    HeaderStatement(const HeaderStatement&) = delete;
+    HeaderStatement& operator=(const HeaderStatement&) = delete;
+    Statement& operator*() const { return *s_; }
+    bool Step();
+    QString Text(int column);  // Null reads as empty
+
+  private:
+    Database& db_;
+    Statement* s_;
+};
+
+// The WHERE clause that names the Header row the labels show.
+const QString& headerRowCondition();
+
 class HeaderBinding {
   public:
     void Bind(Database* db) { db_ = db; }
