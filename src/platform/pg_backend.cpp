@@ -193,8 +193,8 @@ class PgBackend final : public Backend {
             beginPending_ = false;
             Result turn(PQexec(conn_, QByteArray(kBeginSql) + "; " + turnSql()));
             if (!turn || PQresultStatus(turn.get()) != PGRES_TUPLES_OK) {
-                const DbError e = lockWaitRanOut(turn.get()) ? busyError()
-                                                              : mapPgError(conn_, turn.get());
+                const DbError e =
+                    lockWaitRanOut(turn.get()) ? busyError() : mapPgError(conn_, turn.get());
                 rollbackQuietly();
                 throw e;
             }
@@ -460,8 +460,8 @@ class PgBackend final : public Backend {
         if (failed) {
             // Waiting for the write turn, for the counters or to read past a table lock ran
             // out of time.
-            const bool busy = lockWaitRanOut(failed.get()) &&
-                              (failedAt == turnAt || s.select_ || s.counters_);
+            const bool busy =
+                lockWaitRanOut(failed.get()) && (failedAt == turnAt || s.select_ || s.counters_);
             DbError e = busy ? busyError() : mapPgError(conn_, failed.get());
             if (const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
                 state && std::strcmp(state, "42501") == 0)

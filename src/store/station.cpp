@@ -90,9 +90,8 @@ void HeaderBinding::Refresh() {
     if (!db_)
         throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
     // One statement: on a server every read is a round trip.
-    static const QString sql =
-        QStringLiteral("SELECT ") + headerColumns() + QStringLiteral(" FROM \"Header\"") +
-        headerRowCondition();
+    static const QString sql = QStringLiteral("SELECT ") + headerColumns() +
+                               QStringLiteral(" FROM \"Header\"") + headerRowCondition();
     HeaderStatement s(*db_, sql);
     if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
     label21 = s.Text(0);

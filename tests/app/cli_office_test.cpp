@@ -239,16 +239,26 @@ TEST_F(ServerOffice, ABusyDatabaseIsNotALockedRecord) {
         QStringList command;
         const char* message;
     } cases[] = {
-        {"write turn, add", "SELECT pg_advisory_xact_lock(1449291380)", {"add", "Surname=Late"},
+        {"write turn, add",
+         "SELECT pg_advisory_xact_lock(1449291380)",
+         {"add", "Surname=Late"},
          "Couldn't use '"},
-        {"write turn, edit", "SELECT pg_advisory_xact_lock(1449291380)",
-         {"edit", "1", "Surname=Late"}, "Couldn't use '"},
-        {"write turn, delete", "SELECT pg_advisory_xact_lock(1449291380)", {"delete", "1"},
+        {"write turn, edit",
+         "SELECT pg_advisory_xact_lock(1449291380)",
+         {"edit", "1", "Surname=Late"},
          "Couldn't use '"},
-        {"counters", "LOCK TABLE \"Header\" IN EXCLUSIVE MODE", {"add", "Surname=Late"},
+        {"write turn, delete",
+         "SELECT pg_advisory_xact_lock(1449291380)",
+         {"delete", "1"},
          "Couldn't use '"},
-        {"the row", "SELECT * FROM \"Records\" WHERE \"Record_Number\" = 1 FOR UPDATE",
-         {"edit", "1", "Surname=Late"}, "The Current Record Is Locked By Another User."},
+        {"counters",
+         "LOCK TABLE \"Header\" IN EXCLUSIVE MODE",
+         {"add", "Surname=Late"},
+         "Couldn't use '"},
+        {"the row",
+         "SELECT * FROM \"Records\" WHERE \"Record_Number\" = 1 FOR UPDATE",
+         {"edit", "1", "Surname=Late"},
+         "The Current Record Is Locked By Another User."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
