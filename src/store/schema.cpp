@@ -90,7 +90,7 @@ void Allocate_Record_Number(Station& station, QString& n) {
                 "COALESCE(\"Record_Count\", 0) + ?") +
             headerRowCondition() +
             QStringLiteral(" RETURNING \"Next_Record_Number\", \"Record_Count\"");
-        HeaderStatement s(db, sql);
+        DirectStatement s(db, sql);
         (*s).bindInt(1, retry ? 0 : 1);
         if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
         next = s.Text(0);
@@ -144,7 +144,7 @@ void lowerRecordCount(Station& station) {
                 "UPDATE \"Header\" SET \"Record_Count\" = COALESCE(\"Record_Count\", 0) - 1") +
             headerRowCondition() +
             QStringLiteral(" RETURNING \"Next_Record_Number\", \"Record_Count\"");
-        HeaderStatement s(db, sql);
+        DirectStatement s(db, sql);
         if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
         next = s.Text(0);
         count = s.Text(1);
@@ -153,6 +153,13 @@ void lowerRecordCount(Station& station) {
     });
     station.header.label20 = next;
     station.header.label21 = count;
+}
+
+const QString& lockedRecordsIndexSql() {
+    static const QString sql = QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS \"Locked_Records\" ON \"Records\" (\"Row_Key\") WHERE "
+        "\"Locked_Flag\" <> ''");
+    return sql;
 }
 
 }  // namespace vt

@@ -60,13 +60,13 @@ QString headerColumns() {
 
 }  // namespace
 
-HeaderStatement::HeaderStatement(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
+DirectStatement::DirectStatement(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
 
-HeaderStatement::~HeaderStatement() {
+DirectStatement::~DirectStatement() {
     s_->reset();
 }
 
-bool HeaderStatement::Step() {
+bool DirectStatement::Step() {
     try {
         return s_->step();
     } catch (...) {
@@ -75,7 +75,7 @@ bool HeaderStatement::Step() {
     }
 }
 
-QString HeaderStatement::Text(int column) {
+QString DirectStatement::Text(int column) {
     return s_->value(column).value_or(QString());
 }
 
@@ -92,7 +92,7 @@ void HeaderBinding::Refresh() {
     // One statement: on a server every read is a round trip.
     static const QString sql = QStringLiteral("SELECT ") + headerColumns() +
                                QStringLiteral(" FROM \"Header\"") + headerRowCondition();
-    HeaderStatement s(*db_, sql);
+    DirectStatement s(*db_, sql);
     if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
     label21 = s.Text(0);
     label20 = s.Text(1);

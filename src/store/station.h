@@ -39,14 +39,14 @@ struct EditBuffer {
     bool listPageShown = false;
 };
 
-// The Header row as this station's data control holds it (Label20 .. Label42).
-// One statement on the Header row, reset however the caller leaves.
-class HeaderStatement {
+// One statement of the program's own, in the stores' common SQL, reset however the caller
+// leaves.
+class DirectStatement {
   public:
-    HeaderStatement(Database& db, const QString& sql);
-    ~HeaderStatement();
-    HeaderStatement(const HeaderStatement&) = delete;
-    HeaderStatement& operator=(const HeaderStatement&) = delete;
+    DirectStatement(Database& db, const QString& sql);
+    ~DirectStatement();
+    DirectStatement(const DirectStatement&) = delete;
+    DirectStatement& operator=(const DirectStatement&) = delete;
     Statement& operator*() const { return *s_; }
     bool Step();
     QString Text(int column);  // Null reads as empty
@@ -59,6 +59,7 @@ class HeaderStatement {
 // The WHERE clause that names the Header row the labels show.
 const QString& headerRowCondition();
 
+// The Header row as this station's data control holds it (Label20 .. Label42).
 class HeaderBinding {
   public:
     void Bind(Database* db) { db_ = db; }
