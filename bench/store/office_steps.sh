@@ -146,6 +146,13 @@ printf 'server processor time per add: %.2f ms (goal <= 3 ms)\n' \
   "$(echo "($after - $before) * 1000 / $tick / $adds" | bc -l)"
 printf 'round trips per add: %.1f over %d connections (goal <= 6)\n' \
   "$(echo "$trips / $adds" | bc -l)" "$conns"
+# The floor under the add's figure: the server's processor time for a connection that runs
+# one empty statement, as each `vantrope add` is a process with a connection of its own.
+before=$(server_ticks)
+for _ in $(seq $adds); do psql -Atq "$loc" -c 'SELECT 1' >/dev/null; done
+after=$(server_ticks)
+bare=$(echo "($after - $before) * 1000 / $tick / $adds" | bc -l)
+printf 'server processor time per bare connection (psql SELECT 1): %.2f ms\n' "$bare"
 
 echo "== through a link of 10 ms each way =="
 start_relay 10 "$work/trips"

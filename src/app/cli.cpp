@@ -571,14 +571,10 @@ int cliLocks(CliContext& c) {
             return CliContext::Usage(QStringLiteral("locks takes only --clear"));
     }
     // Only the locked records: the cost follows the locks, not the book. Whether there are
-    // any is asked first in no order, which reads the table once instead of through the
-    // sort order; most books have none.
+    // any is asked first, through the index of locked records; most books have none.
     const QString locked = QStringLiteral("Locked_Flag <> ''");
     if (!c.OpenDatabase(kNoRecord)) return 1;
-    if (c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE ") + locked)
-                ->RecordCount() > 0 &&
-        !c.OpenDatabase(locked))
-        return 1;
+    if (anyRecordLocked(*c.station.db) && !c.OpenDatabase(locked)) return 1;
     if (clear) {
         const int wiped = clearAllLocks(c.station);
         if (c.Failed()) {

@@ -206,9 +206,7 @@ std::unique_ptr<Database> Database::Open(const QString& path) {
     try {
         return std::unique_ptr<Database>(new Database(openSqliteBackend(path, false), path));
     } catch (const DbError& ex) {
-        if (ex.number() == err::RowLocked)
-            throw DbError(err::FileInUse,
-                          QStringLiteral("Couldn't use '%1'; file already in use.").arg(path));
+        if (ex.number() == err::RowLocked) throw engineError(err::FileInUse, path);
         if (ex.number() == err::Corrupt || ex.number() == err::Generic)
             throw DbError(
                 err::CannotOpen,

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/engine.h"
+
 namespace vt {
 
 DbError engineError(int number, const QString& field) {
@@ -22,6 +24,11 @@ DbError engineError(int number, const QString& field) {
         case err::RowLocked:
             return DbError(number,
                            QStringLiteral("Couldn't update; currently locked by another station."));
+        case err::FileInUse:  // `field` names the location, shown without a password
+            return DbError(number, QStringLiteral("Couldn't use '%1'; %2 already in use.")
+                                       .arg(field, Database::IsServerLocation(field)
+                                                       ? QLatin1String("database")
+                                                       : QLatin1String("file")));
         case err::DiskFull:
             return DbError(number, QStringLiteral("Not enough space on disk."));
         case err::DiskOrNetwork:

@@ -34,6 +34,13 @@ DbError networkError() {
     return engineError(err::DiskOrNetwork);
 }
 
+// A lock wait that ran out on a table or on the write turn: the database is busy, as a file
+// another station holds. A row held by another station is 3260 instead.
+bool lockWaitRanOut(const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::strcmp(state, "55P03") == 0;
+}
+
 // The program's error for a failed statement.
 DbError mapPgError(PGconn* conn, const PGresult* r) {
     if (!r || PQstatus(conn) == CONNECTION_BAD) return networkError();
@@ -131,6 +138,7 @@ class PgStatement final : public Statement {
     bool utility_ = false;  // run as a whole script, without parameters
     bool insert_ = false;
     bool select_ = false;
+    bool counters_ = false;  // writes the Header row, which no station locks as a record
     int paramCount_ = 0;
     std::vector<std::optional<QByteArray>> params_;
     QByteArray name_;
@@ -142,7 +150,7 @@ class PgStatement final : public Statement {
 
 class PgBackend final : public Backend {
   public:
-    explicit PgBackend(PGconn* conn) : conn_(conn) {}
+    PgBackend(PGconn* conn, QString shown) : conn_(conn), shown_(std::move(shown)) {}
     ~PgBackend() override { close(); }
 
     Dialect dialect() const override { return Dialect::Postgres; }
@@ -180,6 +188,17 @@ class PgBackend final : public Backend {
     Result execScript(const QByteArray& sql) {
         ensureConnected();
         catalog_.clear();  // a script may change the tables
+        if (beginPending_) {
+            // The turn first, alone: a script's own failure is not a busy database.
+            beginPending_ = false;
+            Result turn(PQexec(conn_, QByteArray(kBeginSql) + "; " + turnSql()));
+            if (!turn || PQresultStatus(turn.get()) != PGRES_TUPLES_OK) {
+                const DbError e =
+                    lockWaitRanOut(turn.get()) ? busyError() : mapPgError(conn_, turn.get());
+                rollbackQuietly();
+                throw e;
+            }
+        }
         Result r(PQexec(conn_, sql.constData()));
         const auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw mapPgError(conn_, r.get());
@@ -188,24 +207,25 @@ class PgBackend final : public Backend {
 
     void exec(const QString& sql) override { execScript(sql.toUtf8()); }
 
+    // The write turn is asked for with the transaction's first statement, in the same round
+    // trip; a transaction that runs none asks for nothing.
     void beginWrite() override {
         ensureConnected();
-        const QByteArray sql = QStringLiteral(
-                                   "BEGIN; SET LOCAL lock_timeout = %1; SELECT "
-                                   "pg_advisory_xact_lock(%2)")
-                                   .arg(std::max(1, busyTimeoutMs()))
-                                   .arg(QLatin1String(kWriteLockKey))
-                                   .toUtf8();
-        Result r(PQexec(conn_, sql.constData()));
-        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            const DbError e = mapPgError(conn_, r.get());
-            rollbackQuietly();
-            throw e;
-        }
+        beginPending_ = true;
     }
+    static constexpr const char* kBeginSql = "BEGIN";
+    QByteArray turnSql() const {
+        return QByteArray("SELECT pg_advisory_xact_lock(") + kWriteLockKey + ')';
+    }
+    // The write turn not had within the busy time.
+    DbError busyError() const { return engineError(err::FileInUse, shown_); }
 
     void commit() override {
         ensureConnected();
+        if (beginPending_) {  // nothing was written
+            beginPending_ = false;
+            return;
+        }
         // COMMIT of a transaction a failure ended rolls back without saying so.
         if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
             rollbackQuietly();
@@ -216,15 +236,21 @@ class PgBackend final : public Backend {
     }
 
     void rollback() override {
+        if (beginPending_) {
+            beginPending_ = false;
+            return;
+        }
         if (!conn_ || !inTransaction()) return;
         execScript("ROLLBACK");
     }
     void rollbackQuietly() noexcept {
+        beginPending_ = false;
         if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             Result(PQexec(conn_, "ROLLBACK"));
     }
 
     bool inTransaction() override {
+        if (beginPending_) return true;
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
         const auto s = PQtransactionStatus(conn_);
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
@@ -430,17 +456,26 @@ class PgBackend final : public Backend {
             if (s.params_[i]) values[i] = s.params_[i]->constData();
         const bool prepared = s.preparedIn_ == generation_ && !s.name_.isEmpty();
         if (!prepared) s.name_ = "vt" + QByteArray::number(++names_);
+        const bool begin = beginPending_;
+        beginPending_ = false;
+        const bool inside = begin || PQtransactionStatus(conn_) == PQTRANS_INTRANS;
         // A read needs no way back (it changes nothing, and a read that fails has lost the
         // connection); nor does a statement of a whole transaction.
-        const bool guarded = PQtransactionStatus(conn_) == PQTRANS_INTRANS && !s.select_ && !whole_;
-        if (prepared && !guarded) {
+        const bool guarded = inside && !s.select_ && !whole_;
+        if (prepared && !guarded && !begin) {
             Result r(PQexecPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(),
                                     nullptr, nullptr, 0));
+            if (lockWaitRanOut(r.get()) && (s.select_ || s.counters_)) throw busyError();
             check(r);
             return r;
         }
-        // Savepoint, preparation, statement and release go in one round trip.
+        // The write turn, savepoint, preparation, statement and release go in one round trip.
         if (PQenterPipelineMode(conn_) != 1) throw networkError();
+        if (begin) {
+            PQsendQueryParams(conn_, kBeginSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+            PQsendQueryParams(conn_, turnSql().constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                              0);
+        }
         if (guarded)
             PQsendQueryParams(conn_, "SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
                               nullptr, 0);
@@ -452,9 +487,11 @@ class PgBackend final : public Backend {
             PQsendQueryParams(conn_, "RELEASE SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
                               nullptr, 0);
         PQpipelineSync(conn_);
-        const int mainAt = (guarded ? 1 : 0) + (prepared ? 0 : 1);
+        const int turnAt = begin ? 1 : -1;
+        const int mainAt = (begin ? 2 : 0) + (guarded ? 1 : 0) + (prepared ? 0 : 1);
         const int queries = mainAt + 1 + (guarded ? 1 : 0);
         Result main, failed;
+        int failedAt = -1;
         bool lost = false;
         for (int q = 0; q < queries; ++q) {
             for (;;) {
@@ -462,10 +499,12 @@ class PgBackend final : public Backend {
                 if (!r) break;
                 Result owned(r);
                 const auto st = PQresultStatus(r);
-                if (st == PGRES_FATAL_ERROR && !failed)
+                if (st == PGRES_FATAL_ERROR && !failed) {
                     failed = std::move(owned);
-                else if (q == mainAt && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK))
+                    failedAt = q;
+                } else if (q == mainAt && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)) {
                     main = std::move(owned);
+                }
             }
             if (PQstatus(conn_) == CONNECTION_BAD) {
                 lost = true;
@@ -481,7 +520,11 @@ class PgBackend final : public Backend {
         }
         if (lost) throw networkError();
         if (failed) {
-            DbError e = mapPgError(conn_, failed.get());
+            // Waiting for the write turn, for the counters or to read past a table lock ran
+            // out of time.
+            const bool busy =
+                lockWaitRanOut(failed.get()) && (failedAt == turnAt || s.select_ || s.counters_);
+            DbError e = busy ? busyError() : mapPgError(conn_, failed.get());
             if (const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
                 state && std::strcmp(state, "42501") == 0)
                 e = DbError(
@@ -489,7 +532,9 @@ class PgBackend final : public Backend {
                     QStringLiteral("%1: the %2 privilege is needed")
                         .arg(e.description(),
                              QString::fromUtf8(s.sql_.left(s.sql_.indexOf(' '))).toUpper()));
-            if (guarded)
+            if (begin && failedAt <= turnAt)
+                rollbackQuietly();  // the transaction never began as the caller asked
+            else if (guarded)
                 Result(PQexec(
                     conn_, "ROLLBACK TO SAVEPOINT vt_statement; RELEASE SAVEPOINT vt_statement"));
             throw e;
@@ -521,6 +566,8 @@ class PgBackend final : public Backend {
 
   private:
     PGconn* conn_;
+    QString shown_;  // the location, for messages
+    bool beginPending_ = false;
     uint64_t generation_ = 1;
     bool whole_ = false;
     uint64_t names_ = 0;
@@ -537,6 +584,7 @@ PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
     select_ = sql.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
               sql.startsWith(QLatin1String("DECLARE"), Qt::CaseInsensitive) ||
               sql.startsWith(QLatin1String("FETCH"), Qt::CaseInsensitive);
+    counters_ = sql.startsWith(QLatin1String("UPDATE \"Header\""));
     QString text = utility_ ? sql : serverPlaceholders(sql, paramCount_);
     if (insert_) text += QStringLiteral(" RETURNING ") + quoted(kRowKey);
     sql_ = text.toUtf8();
@@ -592,8 +640,11 @@ std::unique_ptr<Backend> openPostgresBackend(const QString& location) {
                                      "PGPASSWORD instead"));
     // Every wait for a lock (a row, a table, the write turn) gives up after the busy time a
     // file waits, whatever the statement; a statement busy with its own work is not cut.
+    // A location (or PGOPTIONS) that sets its own lock_timeout keeps it: an office may give
+    // its server another busy time.
     if (serverOptions.isEmpty()) serverOptions = qgetenv("PGOPTIONS");
-    serverOptions += " -c lock_timeout=" + QByteArray::number(std::max(1, busyTimeoutMs()));
+    if (!serverOptions.contains("lock_timeout"))
+        serverOptions += " -c lock_timeout=" + QByteArray::number(std::max(1, busyTimeoutMs()));
     const char* keywords[] = {"dbname", "options", nullptr};
     const char* values[] = {conninfo.constData(), serverOptions.constData(), nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
@@ -606,7 +657,7 @@ std::unique_ptr<Backend> openPostgresBackend(const QString& location) {
     // The server's notices ("already exists, skipping") are not the program's messages.
     PQsetNoticeProcessor(
         conn, [](void*, const char*) {}, nullptr);
-    auto backend = std::make_unique<PgBackend>(conn);
+    auto backend = std::make_unique<PgBackend>(conn, shown);
     backend->setup();
     return backend;
 }

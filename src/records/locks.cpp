@@ -163,6 +163,14 @@ void Release_Lock(Station& station) {
     }
 }
 
+bool anyRecordLocked(Database& db) {
+    // The condition of the index of locked records (lockedRecordsIndexSql), word for word,
+    // so both stores' planners take the index for it.
+    DirectStatement s(
+        db, QStringLiteral("SELECT 1 FROM \"Records\" WHERE \"Locked_Flag\" <> '' LIMIT 1"));
+    return s.Step();
+}
+
 QStringList lockedRecordLines(Station& station) {
     QStringList lines;
     Recordset& rs = station.Records();

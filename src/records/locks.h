@@ -6,6 +6,7 @@
 
 namespace vt {
 
+class Database;
 class Station;
 
 // What becomes of the keystroke that asked for a lock.
@@ -27,6 +28,10 @@ bool Reposition_Record(Station& station);
 
 // Lines "NUMBER<TAB>TAG" of every locked record, in cursor order.
 QStringList lockedRecordLines(Station& station);
+
+// Whether any record holds a lock; through the index of locked records where the database
+// has one, so a book without locks is not read whole.
+bool anyRecordLocked(Database& db);
 
 // Wipes every lock, committing every 100 records; returns how many were wiped in batches
 // that were committed (a failure is reported and ends the run).

@@ -1,5 +1,6 @@
 #include "store/create_database.h"
 
+#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/text.h"
 #include "store/report_error.h"
@@ -64,6 +65,11 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
         auto created = Database::Create(station.DatabaseFile(),
                                         QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), 16,
                                         creationStatements(fields.captions, fields.lengths));
+        try {
+            created->Store().exec(lockedRecordsIndexSql());
+        } catch (const DbError&) {
+            // Without it `locks` reads the whole table; nothing else depends on it.
+        }
         station.records.reset();
         station.header.Bind(nullptr);
         station.db = std::move(created);

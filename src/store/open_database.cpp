@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/ini.h"
 #include "platform/location_text.h"
@@ -100,14 +101,14 @@ bool holdsProgramTables(Database& db) {
     if (!has(QStringLiteral("Records"), recordsColumns) ||
         !has(QStringLiteral("Header"), headerColumns))
         return false;
-    try {
-        // Read as the program reads them: tables it did not make lack its row key.
-        return db.OpenRecordset(QStringLiteral("SELECT * FROM Header"))->RecordCount() > 0 &&
-               db.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = 0"))
-                       ->RecordCount() == 0;
-    } catch (const DbError&) {
-        return false;
-    }
+    // Tables the program did not make lack its row key; the Header row is read at the open.
+    auto keyed = [&db](const QString& table) {
+        const auto columns = db.Store().columns(table);
+        return std::any_of(columns.begin(), columns.end(), [](const Backend::Column& c) {
+            return c.name.compare(QLatin1String("Row_Key"), Qt::CaseInsensitive) == 0;
+        });
+    };
+    return keyed(QStringLiteral("Records")) && keyed(QStringLiteral("Header"));
 }
 
 // The open itself (steps 3 to 10); throws the engine's error, 3078 for a file that does
@@ -119,6 +120,17 @@ void openSteps(Station& station) {
         throw DbError(
             err::TableNotFound,
             QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
+    // The Header row first: a database without it is not one the program made.
+    station.header.Bind(station.db.get());
+    try {
+        station.header.Refresh();
+    } catch (const DbError& e) {
+        if (e.number() != err::NoCurrentRecord) throw;
+        station.header.Bind(nullptr);
+        throw DbError(
+            err::TableNotFound,
+            QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
+    }
     if (station.onListCleared) station.onListCleared();
     QString sql = recordsSql(station.settings.sortSequence);
     if (!gRecordsOnly.isEmpty())
@@ -130,8 +142,6 @@ void openSteps(Station& station) {
     } catch (const DbError&) {
         // An empty database is no failure.
     }
-    station.header.Bind(station.db.get());
-    station.header.Refresh();
 }
 
 // Renames a file the program cannot use so that a new database can take its name; the

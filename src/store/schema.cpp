@@ -1,5 +1,7 @@
 #include "store/schema.h"
 
+#include "platform/backend.h"
+#include "platform/db_error.h"
 #include "store/record_table.h"
 #include "store/station.h"
 
@@ -51,18 +53,24 @@ void Allocate_Record_Number(Station& station, QString& n) {
     Database& db = *station.db;
     QString next, count;
     db.Write([&] {
-        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
-        rs->MoveFirst();
-        rs->Edit();
-        const long long number = rs->Text(QStringLiteral("Next_Record_Number")).toLongLong();
-        next = QString::number(number + 1);
-        count = rs->Text(QStringLiteral("Record_Count"));
-        if (!retry) count = QString::number(count.toLongLong() + 1);
-        rs->SetField(QStringLiteral("Next_Record_Number"), next);
-        rs->SetField(QStringLiteral("Record_Count"), count);
-        rs->Update();
-        n = QString::number(number);
+        // One statement moves both counters and gives them back: on a server each read
+        // or write of the row is a round trip.
+        static const QString sql =
+            QStringLiteral(
+                "UPDATE \"Header\" SET \"Next_Record_Number\" = "
+                "COALESCE(\"Next_Record_Number\", 0) + 1, \"Record_Count\" = "
+                "COALESCE(\"Record_Count\", 0) + ?") +
+            headerRowCondition() +
+            QStringLiteral(" RETURNING \"Next_Record_Number\", \"Record_Count\"");
+        DirectStatement s(db, sql);
+        (*s).bindInt(1, retry ? 0 : 1);
+        if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+        next = s.Text(0);
+        count = s.Text(1);
+        while (s.Step()) {
+        }
     });
+    n = QString::number(next.toLongLong() - 1);
     // The labels take the values just written; reading the whole row back for them would
     // double the cost of every allocation (an import makes one per record).
     station.header.label20 = next;
@@ -101,15 +109,29 @@ void RecordNumberBlock::Flush() {
 
 void lowerRecordCount(Station& station) {
     Database& db = *station.db;
+    QString next, count;
     db.Write([&] {
-        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
-        rs->MoveFirst();
-        rs->Edit();
-        rs->SetField(QStringLiteral("Record_Count"),
-                     QString::number(rs->Text(QStringLiteral("Record_Count")).toLongLong() - 1));
-        rs->Update();
+        static const QString sql =
+            QStringLiteral(
+                "UPDATE \"Header\" SET \"Record_Count\" = COALESCE(\"Record_Count\", 0) - 1") +
+            headerRowCondition() +
+            QStringLiteral(" RETURNING \"Next_Record_Number\", \"Record_Count\"");
+        DirectStatement s(db, sql);
+        if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+        next = s.Text(0);
+        count = s.Text(1);
+        while (s.Step()) {
+        }
     });
-    station.header.Refresh();
+    station.header.label20 = next;
+    station.header.label21 = count;
+}
+
+const QString& lockedRecordsIndexSql() {
+    static const QString sql = QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS \"Locked_Records\" ON \"Records\" (\"Row_Key\") WHERE "
+        "\"Locked_Flag\" <> ''");
+    return sql;
 }
 
 }  // namespace vt

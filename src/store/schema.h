@@ -57,4 +57,8 @@ class RecordNumberBlock {
 // Lowers Record_Count by one in the file after a deletion, the same way.
 void lowerRecordCount(Station& station);
 
+// The index of locked records, made with a new database: a book without locks answers
+// "any locks?" without being read whole.
+const QString& lockedRecordsIndexSql();
+
 }  // namespace vt

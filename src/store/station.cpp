@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "store/record_table.h"
 
@@ -34,16 +35,56 @@ int boxIndex(const QString& name) {
     return -1;
 }
 
+namespace {
+
+// The Header row's columns as the labels take them.
+QString headerColumns() {
+    QString columns = QStringLiteral("\"Record_Count\", \"Next_Record_Number\"");
+    for (int n = 1; n <= 10; ++n) columns += QStringLiteral(", \"XF%1\", \"XFL%1\"").arg(n);
+    return columns;
+}
+
+}  // namespace
+
+DirectStatement::DirectStatement(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
+
+DirectStatement::~DirectStatement() {
+    s_->reset();
+}
+
+bool DirectStatement::Step() {
+    try {
+        return s_->step();
+    } catch (...) {
+        db_.AfterFailure();
+        throw;
+    }
+}
+
+QString DirectStatement::Text(int column) {
+    return s_->value(column).value_or(QString());
+}
+
+const QString& headerRowCondition() {
+    // The first row, as a cursor over the table finds it.
+    static const QString where =
+        QStringLiteral(" WHERE \"Row_Key\" = (SELECT min(\"Row_Key\") FROM \"Header\")");
+    return where;
+}
+
 void HeaderBinding::Refresh() {
     if (!db_)
         throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
-    auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
-    rs->MoveFirst();
-    label21 = rs->Text(QStringLiteral("Record_Count"));
-    label20 = rs->Text(QStringLiteral("Next_Record_Number"));
+    // One statement: on a server every read is a round trip.
+    static const QString sql = QStringLiteral("SELECT ") + headerColumns() +
+                               QStringLiteral(" FROM \"Header\"") + headerRowCondition();
+    DirectStatement s(*db_, sql);
+    if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
+    label21 = s.Text(0);
+    label20 = s.Text(1);
     for (int n = 0; n < 10; ++n) {
-        captions[size_t(n)] = rs->Text(QStringLiteral("XF%1").arg(n + 1));
-        lengths[size_t(n)] = rs->Text(QStringLiteral("XFL%1").arg(n + 1));
+        captions[size_t(n)] = s.Text(2 + 2 * n);
+        lengths[size_t(n)] = s.Text(3 + 2 * n);
     }
 }
 

@@ -178,11 +178,17 @@ TEST_F(ServerOffice, ClearingLocksThatCannotBeClearedFails) {
     }
 }
 
+// The location with a short busy time, so a wait that gives up ends soon.
+QString shortBusyTime(const QString& location) {
+    return location + QStringLiteral("&options=-c%20lock_timeout%3D100");
+}
+
 // A table lock held all along: every command gives up after the busy time with the busy
 // message, instead of waiting for the lock to go.
 TEST_F(ServerOffice, ATableLockHeldMakesCommandsGiveUpNotWait) {
     ASSERT_EQ(run({"create"}).code, 0);
     ASSERT_EQ(run({"add", "Surname=Smith"}).code, 0);
+    const QString busy = shortBusyTime(server.location());
     for (const char* table : {"Records", "Header"}) {
         ServerConnection holder(server.location());
         holder.Exec(QStringLiteral("BEGIN; LOCK TABLE \"%1\" IN ACCESS EXCLUSIVE MODE").arg(table));
@@ -194,13 +200,65 @@ TEST_F(ServerOffice, ATableLockHeldMakesCommandsGiveUpNotWait) {
                                               : std::vector<QStringList>{{"add", "Surname=Late"}};
         for (const QStringList& command : commands) {
             SCOPED_TRACE(table + (u' ' + command.join(u' ')).toStdString());
-            const Ran r = run(command);
+            const Ran r = run(command, busy);
             EXPECT_EQ(r.code, 1);
-            EXPECT_TRUE(r.err.contains(QLatin1String("Locked By Another User")))
+            EXPECT_TRUE(r.err.contains(QLatin1String("database already in use")))
                 << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QLatin1String("Locked By Another User")));
         }
     }
     EXPECT_EQ(run({"records"}).out.count(u'\n'), 2);
+}
+
+// A station that waits past the busy time is told the database is busy when another
+// station holds the write turn or a table, and that the record is locked only when a row
+// is held; nothing is written either way.
+TEST_F(ServerOffice, ABusyDatabaseIsNotALockedRecord) {
+    ASSERT_EQ(run({"create"}).code, 0);
+    ASSERT_EQ(run({"add", "Surname=Smith"}).code, 0);
+    const QString busy = shortBusyTime(server.location());
+    const struct {
+        const char* what;
+        const char* hold;
+        QStringList command;
+        const char* message;
+    } cases[] = {
+        {"write turn, add",
+         "SELECT pg_advisory_xact_lock(1449291380)",
+         {"add", "Surname=Late"},
+         "Couldn't use '"},
+        {"write turn, edit",
+         "SELECT pg_advisory_xact_lock(1449291380)",
+         {"edit", "1", "Surname=Late"},
+         "Couldn't use '"},
+        {"write turn, delete",
+         "SELECT pg_advisory_xact_lock(1449291380)",
+         {"delete", "1"},
+         "Couldn't use '"},
+        {"counters",
+         "LOCK TABLE \"Header\" IN EXCLUSIVE MODE",
+         {"add", "Surname=Late"},
+         "Couldn't use '"},
+        {"the row",
+         "SELECT * FROM \"Records\" WHERE \"Record_Number\" = 1 FOR UPDATE",
+         {"edit", "1", "Surname=Late"},
+         "The Current Record Is Locked By Another User."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerConnection holder(server.location());
+        holder.Exec(QStringLiteral("BEGIN; ") + QLatin1String(c.hold));
+        const Ran r = run(c.command, busy);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.message))) << r.err.toStdString();
+        const bool rowHeld = QLatin1String(c.what) == QLatin1String("the row");
+        EXPECT_EQ(r.err.contains(QLatin1String("Locked By Another User")), rowHeld)
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(run({"records"}).out.count(u'\n'), 2);
+    EXPECT_EQ(run({"records"}).out.section(u'\n', 1, 1).section(u'\t', 3, 3),
+              QStringLiteral("Smith"));
+    EXPECT_EQ(run({"locks"}).out, QString());
 }
 
 // Neither an upper-case scheme nor a password gets a secret into any message; a location

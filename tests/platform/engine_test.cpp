@@ -278,15 +278,24 @@ TEST_P(EngineTest, ConflictsBetweenTwoConnections) {
     ra->SetField(QStringLiteral("Num"), QStringLiteral("1"));
     EXPECT_EQ(test::ErrorOf([&] { ra->Update(); }), err::DuplicateKey);
     ra->CancelUpdate();
-    // 3260: another station's transaction holds the file past the busy timeout.
+    // Another station's transaction holds the database past the busy timeout: the file's
+    // page lock is 3260; a server's write turn is a busy database (3045), found by the
+    // transaction's first statement, which carries the request for the turn.
+    const bool server = GetParam() == test::StoreKind::Server;
+    const int busy = server ? err::FileInUse : err::RowLocked;
     b->BeginTrans();
     rb->Edit();
     rb->SetField(QStringLiteral("Name"), QStringLiteral("Held"));
     rb->Update();
     ra->Edit();
     ra->SetField(QStringLiteral("Name"), QStringLiteral("Late"));
-    EXPECT_EQ(test::ErrorOf([&] { ra->Update(); }), err::RowLocked);
-    EXPECT_EQ(test::ErrorOf([&] { a->BeginTrans(); }), err::RowLocked);
+    EXPECT_EQ(test::ErrorOf([&] { ra->Update(); }), busy);
+    EXPECT_EQ(test::ErrorOf([&] {
+                  a->BeginTrans();
+                  if (server) ra->Edit();
+              }),
+              busy);
+    a->RollbackQuietly();
     b->Rollback();
     ra->CancelUpdate();
     ra->Edit();

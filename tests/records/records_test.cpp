@@ -297,7 +297,10 @@ TEST_P(Office, ReleaseFailureIsSilent) {
     const QString n = a.Add({{kSurnameBox, QStringLiteral("Smith")}});
     show(a, n);
     a.Type(kSurnameBox, u'x');
-    b->db->BeginTrans();  // another station holds the file past the busy timeout
+    // Another station holds the file past the busy timeout (a server's write turn is taken
+    // with the transaction's first statement).
+    b->db->BeginTrans();
+    b->db->OpenRecordset(QStringLiteral("SELECT * FROM Header"))->MoveFirst();
     Release_Lock(a.station);
     EXPECT_TRUE(a->recordLocked);
     EXPECT_TRUE(a.ui.said.empty());
