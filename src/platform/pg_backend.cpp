@@ -191,7 +191,8 @@ class PgBackend final : public Backend {
         if (beginPending_) {
             // The turn first, alone: a script's own failure is not a busy database.
             beginPending_ = false;
-            Result turn(PQexec(conn_, QByteArray(kBeginSql) + "; " + turnSql()));
+            const QByteArray turnScript = QByteArray(kBeginSql) + "; " + turnSql();
+            Result turn(PQexec(conn_, turnScript.constData()));
             if (!turn || PQresultStatus(turn.get()) != PGRES_TUPLES_OK) {
                 const DbError e =
                     lockWaitRanOut(turn.get()) ? busyError() : mapPgError(conn_, turn.get());

@@ -195,8 +195,8 @@ void eachRecordRow(Database& db, const QStringList& columns,
     QStringList names;
     for (const QString& c : columns) names << quoted(c);
     Stmt q(db, QStringLiteral("SELECT %1 FROM \"Records\" WHERE \"Record_Number\" IS NOT NULL "
-                               "ORDER BY \"Record_Number\"")
-                    .arg(names.join(QLatin1String(", "))));
+                              "ORDER BY \"Record_Number\"")
+                   .arg(names.join(QLatin1String(", "))));
     QStringList row;
     while (q.step()) {
         row.clear();

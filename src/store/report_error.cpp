@@ -42,10 +42,7 @@ void reportFailure(Station& station, int number, const QString& text, const QStr
     }
     ui.Notice(errorMessage(number, text, routine));
     // Another station holding the database a while ends nothing: the user may try again.
-    if (number == err::FileInUse) {
-        station.dialogReply = DialogReply::Refused;
-        return;
-    }
+    if (number == err::FileInUse) return;
     if (fatal) station.EndProgram();
 }
 
