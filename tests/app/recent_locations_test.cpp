@@ -82,7 +82,8 @@ TEST(RecentLocations, SavedAndLoadedWholeBesideTheOtherSettings) {
     EXPECT_EQ(RecentLocations::Load(ini).Entries(),
               (QStringList{longFolder, server, S("/srv/a/")}));
     EXPECT_EQ(Read_Ini(S("Options"), S("Name Format"), ini), S("1111"));
-    EXPECT_TRUE(ReadFile(ini).contains("[Recent]\nLocation1=" + longFolder.toUtf8() + '\n'));
+    EXPECT_TRUE(
+        ReadFile(ini).contains(QByteArray("[Recent]\nLocation1=" + longFolder.toUtf8() + '\n')));
 
     // Fewer entries later: the keys left over are emptied, not left to come back.
     RecentLocations one;

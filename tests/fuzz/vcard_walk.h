@@ -48,7 +48,7 @@ inline vcard::Record recordOf(const importing::Values& v, long long number) {
     r.comments = t(16);
     r.email = t(importing::kStandardColumns);
     r.web = t(importing::kStandardColumns + 1);
-    r.formattedName = (r.firstName + u' ' + r.surname).trimmed();
+    r.formattedName = QString(r.firstName + u' ' + r.surname).trimmed();
     return r;
 }
 

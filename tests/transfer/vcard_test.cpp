@@ -331,7 +331,8 @@ TEST(VcardWrite, FormattedNameIsNeverEmpty) {
         r.number = 7;
         c.fill(r);
         const QByteArray text = vcard::cardText(r, 4);
-        EXPECT_TRUE(text.contains("\r\nFN:" + vcard::escapeText(c.want).toUtf8() + "\r\n"))
+        EXPECT_TRUE(
+            text.contains(QByteArray("\r\nFN:" + vcard::escapeText(c.want).toUtf8() + "\r\n")))
             << text.toStdString();
         // Read back, FN names no person unless it is a name.
         vcard::Reader reader(text);
