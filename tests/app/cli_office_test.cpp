@@ -199,7 +199,7 @@ TEST_F(ServerOffice, ATableLockHeldMakesCommandsGiveUpNotWait) {
                                                                          {"locks"}}
                                               : std::vector<QStringList>{{"add", "Surname=Late"}};
         for (const QStringList& command : commands) {
-            SCOPED_TRACE(table + (u' ' + command.join(u' ')).toStdString());
+            SCOPED_TRACE(table + QString(u' ' + command.join(u' ')).toStdString());
             const Ran r = run(command, busy);
             EXPECT_EQ(r.code, 1);
             EXPECT_TRUE(r.err.contains(QLatin1String("database already in use")))
@@ -286,7 +286,8 @@ TEST_F(ServerOffice, PasswordInALocationIsRefusedAndNeverShown) {
               QStringList{"create", "--dir", location}}) {
             const Ran r = runVantrope(config, command);
             EXPECT_EQ(r.code, 1);
-            EXPECT_FALSE((r.out + r.err).contains(QLatin1String("s3cr3t"))) << r.err.toStdString();
+            EXPECT_FALSE(QString(r.out + r.err).contains(QLatin1String("s3cr3t")))
+                << r.err.toStdString();
         }
         const Ran r = runVantrope(config, {"records", "--dir", location});
         EXPECT_TRUE(r.err.contains(QLatin1String("holds a password"))) << r.err.toStdString();

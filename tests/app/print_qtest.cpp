@@ -180,7 +180,7 @@ class PrintTest : public QObject {
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
-        for (const QString& target : {db, db + QStringLiteral("-journal"), link, fifo}) {
+        for (const QString& target : {db, QString(db + QStringLiteral("-journal")), link, fifo}) {
             Dialogs d;
             d.pdf = target;
             st.ui.said.clear();
