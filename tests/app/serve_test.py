@@ -215,6 +215,16 @@ def token_of(body):
     return re.search(r"<d:sync-token>([^<]*)</d:sync-token>", body).group(1)
 
 
+def new_office(case):
+    """A work folder, a new database where the case says (file or server) and a users file
+    holding alice."""
+    case.work = tempfile.mkdtemp(prefix="vt-serve-")
+    os.mkdir(case.work + "/config")
+    case.store = Store(case.work, case.server_store)
+    case.users = case.work + "/users"
+    run(["passwd", "--users", case.users, "alice"], case.work, stdin=f"{PASSWORD}\n{PASSWORD}\n")
+
+
 class ServeCases:
     """The cases; a subclass says where the database lives and how many servers serve it."""
 
@@ -222,11 +232,7 @@ class ServeCases:
     two_servers = False
 
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="vt-serve-")
-        os.mkdir(self.work + "/config")
-        self.store = Store(self.work, self.server_store)
-        self.users = self.work + "/users"
-        run(["passwd", "--users", self.users, "alice"], self.work, stdin=f"{PASSWORD}\n{PASSWORD}\n")
+        new_office(self)
         run(["passwd", "--users", self.users, "reader", "--readonly"], self.work,
             stdin=f"{PASSWORD}\n{PASSWORD}\n")
         loc = self.store.location
@@ -550,11 +556,7 @@ class FaultCases:
     server_store = False
 
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="vt-serve-")
-        os.mkdir(self.work + "/config")
-        self.store = Store(self.work, self.server_store)
-        self.users = self.work + "/users"
-        run(["passwd", "--users", self.users, "alice"], self.work, stdin=f"{PASSWORD}\n{PASSWORD}\n")
+        new_office(self)
         for surname in ("Smith", "Jones"):
             run(["add", "--dir", self.store.location, f"Surname={surname}"], self.work)
         self.server = None
