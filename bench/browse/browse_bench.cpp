@@ -117,7 +117,7 @@ double shell(const QString& file, const QString& sql) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
     const auto start = Clock::now();
-    if (Database::IsServerLocation(file))
+    if (Location(file).IsServer())
         p.start(QStringLiteral("psql"), {QStringLiteral("-Atq"), file, QStringLiteral("-c"), sql});
     else
         p.start(QStringLiteral("sqlite3"),

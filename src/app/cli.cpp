@@ -144,8 +144,7 @@ void CliContext::LoadSettings() {
     // The window's start-up reads and completes the settings file the same way.
     loadSettings(station, QDir::currentPath());
     if (!dir.isEmpty())
-        station.settings.networkPath =
-            folderWithSeparator(Database::IsServerLocation(dir) ? dir : QDir(dir).absolutePath());
+        station.settings.networkPath = folderWithSeparator(Location(dir).Absolute());
     if (!nameFormat.isEmpty()) station.settings.nameFormat = nameFormat;
     if (!addressFormat.isEmpty()) station.settings.addressFormat = addressFormat;
     if (!sortColumn.isEmpty()) station.settings.sortSequence = sortColumn;
@@ -540,9 +539,7 @@ int cliCopy(CliContext& c) {
     }
     if (from.isEmpty() || to.isEmpty())
         return CliContext::Usage(QStringLiteral("copy takes --from LOCATION --to LOCATION"));
-    auto location = [](const QString& l) {
-        return Database::IsServerLocation(l) ? l : QDir(l).absolutePath();
-    };
+    auto location = [](const QString& l) { return Location(l).Absolute(); };
     try {
         const int64_t copied =
             copyDatabase(location(from), location(to), [&c](int64_t done, int64_t total) {

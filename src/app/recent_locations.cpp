@@ -6,6 +6,7 @@
 
 #include "platform/engine.h"
 #include "platform/ini.h"
+#include "platform/location.h"
 #include "store/open_database.h"
 
 namespace vt {
@@ -49,7 +50,7 @@ QStringList sectionValues(const QString& iniFile, const QString& section, int co
 }  // namespace
 
 bool RecentLocations::IsServer(const QString& location) {
-    return Database::IsServerLocation(location.trimmed());
+    return Location(location.trimmed()).IsServer();
 }
 
 QString RecentLocations::Normalised(const QString& location) {

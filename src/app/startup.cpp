@@ -51,9 +51,9 @@ void loadSettings(Station& station, const QString& currentFolder) {
     readOrDefault(QStringLiteral("ProgName32"), QStringLiteral("VT320103.EXE"));
     const QString network = readOrDefault(QStringLiteral("NetworkPath32"), currentFolder);
     // A server holds no help file: stations then read the one beside the program.
-    station.settings.helpPath = Database::IsServerLocation(network)
-                                    ? installedHelpFile()
-                                    : network + QStringLiteral("/VANTROPE.HLP");
+    const QString helpFolder = Location(network).HelpFolder();
+    station.settings.helpPath =
+        helpFolder.isEmpty() ? installedHelpFile() : helpFolder + QStringLiteral("/VANTROPE.HLP");
     station.settings.networkPath = folderWithSeparator(network);
     Settings& s = station.settings;
     s.addressFormat = readOrDefault(QStringLiteral("Address Format"), QStringLiteral("1110"));

@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -120,31 +119,6 @@ void Database::SetBusyTimeout(int ms) {
     gBusyTimeoutMs = ms;
 }
 
-bool Database::IsServerLocation(const QString& location) {
-    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
-           location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
-}
-
-QString shownLocation(const QString& location) {
-    if (!Database::IsServerLocation(location)) return location;
-    QString out = location;
-    // The user-information part ends at the first '@' after the scheme and before the
-    // path; a password there follows the first ':'.
-    const qsizetype start = out.indexOf(QLatin1String("://")) + 3;
-    qsizetype end = out.indexOf(u'/', start);
-    if (end < 0) end = out.indexOf(u'?', start);
-    if (end < 0) end = out.size();
-    const qsizetype at = out.lastIndexOf(u'@', end - 1);
-    if (at >= start) {
-        const qsizetype colon = out.indexOf(u':', start);
-        if (colon >= 0 && colon < at) out.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
-    }
-    static const QRegularExpression password(QStringLiteral("([?&]password=)[^&]*"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    out.replace(password, QStringLiteral("\\1***"));
-    return out;
-}
-
 Database::Database(std::unique_ptr<Backend> backend, QString path)
     : backend_(std::move(backend)), path_(std::move(path)) {}
 
@@ -182,7 +156,7 @@ void Database::AfterFailure() noexcept {
 }
 
 std::unique_ptr<Database> Database::Open(const QString& path) {
-    if (IsServerLocation(path)) {
+    if (Location(path).IsServer()) {
         // A server database without tables is where a database may be created, as a
         // folder without the file is; one with tables is opened, as a file is.
         std::unique_ptr<Database> db(new Database(openServerBackend(path), path));
@@ -269,7 +243,7 @@ void publishNoReplace(const QString& building, const QString& path) {
 
 std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
                                            const QStringList& statements) {
-    if (IsServerLocation(path)) {
+    if (Location(path).IsServer()) {
         // The tables are made in one transaction: other stations never see them half made,
         // and of stations creating at once the later one fails at its commit.
         std::unique_ptr<Database> db(new Database(openServerBackend(path), path));

@@ -37,8 +37,6 @@ class Database {
 
     // Opens an existing database shared and read-write; never creates one.
     static std::unique_ptr<Database> Open(const QString& path);
-    // Whether a location names a server database rather than a folder.
-    static bool IsServerLocation(const QString& location);
     // Creates a new file holding what `statements` make, all run in one transaction, and
     // opens it. The file appears under `path` only when complete; fails with 3204 when one
     // is there (also when another station's creation got there first), and leaves nothing

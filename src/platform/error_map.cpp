@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/engine.h"
+#include "platform/location.h"
 
 namespace vt {
 
@@ -25,10 +26,10 @@ DbError engineError(int number, const QString& field) {
             return DbError(number,
                            QStringLiteral("Couldn't update; currently locked by another station."));
         case err::FileInUse:  // `field` names the location, shown without a password
-            return DbError(number, QStringLiteral("Couldn't use '%1'; %2 already in use.")
-                                       .arg(field, Database::IsServerLocation(field)
-                                                       ? QLatin1String("database")
-                                                       : QLatin1String("file")));
+            return DbError(number,
+                           QStringLiteral("Couldn't use '%1'; %2 already in use.")
+                               .arg(field, Location(field).IsServer() ? QLatin1String("database")
+                                                                      : QLatin1String("file")));
         case err::DiskFull:
             return DbError(number, QStringLiteral("Not enough space on disk."));
         case err::DiskOrNetwork:

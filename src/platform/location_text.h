@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/location.h"
+
 namespace vt {
 
 // A database location as it may be shown (messages, logs, titles): a password in a

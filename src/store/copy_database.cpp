@@ -12,8 +12,7 @@
 namespace vt {
 
 QString databaseFileAt(const QString& location) {
-    const QString at = folderWithSeparator(location);
-    return Database::IsServerLocation(at) ? at : at + QStringLiteral("VANTROPE.MDB");
+    return Location(location).DatabasePath();
 }
 
 namespace {

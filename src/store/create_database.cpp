@@ -74,15 +74,15 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
         station.header.Bind(nullptr);
         station.db = std::move(created);
         // The help file goes with a database in a folder; a server's stations read their own.
-        if (station.onDatabaseCreated && !Database::IsServerLocation(station.settings.networkPath))
-            station.onDatabaseCreated(station.settings.networkPath);
+        const QString helpFolder = station.NetworkLocation().HelpFolder();
+        if (station.onDatabaseCreated && !helpFolder.isEmpty())
+            station.onDatabaseCreated(helpFolder);
     } catch (const DbError& e) {
         if (e.number() == err::DatabaseExists) {
             station.dialogReply = DialogReply::AlreadyExists;
             return;
         }
-        if (Database::IsServerLocation(station.settings.networkPath) &&
-            e.number() != err::RowLocked) {
+        if (station.NetworkLocation().IsServer() && e.number() != err::RowLocked) {
             // A server's reasons (refused connection, missing privilege) are not a disk's:
             // the user is given the server's own.
             station.ui.SetBusy(false);

@@ -21,7 +21,7 @@ constexpr const char* kOwnFiles[] = {"", "-journal", "-wal", "-shm"};
 // The database file of a folder location; empty for a server database.
 QString databasePath(const Station& station) {
     const QString path = station.db ? station.db->Path() : station.DatabaseFile();
-    if (path.isEmpty() || Database::IsServerLocation(path)) return {};
+    if (path.isEmpty() || Location(path).IsServer()) return {};
     return path;
 }
 

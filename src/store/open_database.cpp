@@ -37,8 +37,7 @@ void narrowRecords(const QString& criteria) {
 }
 
 QString folderWithSeparator(const QString& folder) {
-    if (Database::IsServerLocation(folder)) return folder.trimmed();
-    return folder.endsWith(u'/') ? folder : folder + u'/';
+    return Location(folder).NetworkPath();
 }
 
 namespace {
@@ -59,7 +58,7 @@ const QString kNoProgramTables = QStringLiteral("the database holds no Vantrope 
 // Why a server location could not be used, in one line: the connection's own reason, or
 // that the database is not one of the program's. A folder's reasons are in its questions.
 QString serverReason(const Station& station, const DbError& e) {
-    if (!Database::IsServerLocation(station.settings.networkPath)) return {};
+    if (!station.NetworkLocation().IsServer()) return {};
     if (e.number() == err::FileNotFound || e.number() == err::TableNotFound)
         return kNoProgramTables;
     return e.description().simplified();
@@ -362,8 +361,7 @@ bool netLocnOk(Station& station, QString& text) {
     };
     // Step 1: the new folder, made the current folder.
     station.settings.networkPath = folderWithSeparator(text);
-    if (Database::IsServerLocation(station.settings.networkPath))
-        return serverLocationOk(station, restore);
+    if (station.NetworkLocation().IsServer()) return serverLocationOk(station, restore);
     {
         QString folder = station.settings.networkPath;
         if (folder.size() > 1) folder.chop(1);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/engine.h"
+#include "platform/location.h"
 #include "platform/ui.h"
 
 namespace vt {
@@ -154,12 +155,10 @@ class Station {
     HeaderBinding header;                // Data2
     EditBuffer buffer;                   // Edit_Buffer
 
+    // Network_Path read as a location.
+    Location NetworkLocation() const { return Location(settings.networkPath); }
     // The database file in the folder, or the server database the location names.
-    QString DatabaseFile() const {
-        return Database::IsServerLocation(settings.networkPath)
-                   ? settings.networkPath
-                   : settings.networkPath + QStringLiteral("VANTROPE.MDB");
-    }
+    QString DatabaseFile() const { return NetworkLocation().DatabasePath(); }
     Recordset& Records();
 
     // Hooks the window sets; all may stay empty.
