@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "dialog_reply_printer.h"
+#include "open_result_printer.h"
 #include "platform/test_util.h"
 #include "platform/ui.h"
 #include "qstring_printer.h"
@@ -31,11 +31,7 @@ struct TestStation {
         station.iniFile = folder.path(QStringLiteral("Vantrope.ini"));
         station.userLockTag = tag;
     }
-    bool Open() {
-        station.dialogReply = DialogReply::Start;
-        Open_Database(station);
-        return station.dialogReply == DialogReply::Opened;
-    }
+    bool Open() { return Open_Database(station) == OpenResult::Opened; }
     // Types one character into a box as a person would; false when the key was dropped.
     bool Type(int box, QChar c) {
         int code = c.unicode();

@@ -168,9 +168,7 @@ int main(int argc, char** argv) {
     Station s(ui);
     s.settings.networkPath = dir.path() + u'/';
     createDatabaseFile(s, createFormFields({}));
-    s.dialogReply = DialogReply::Start;
-    Open_Database(s);
-    if (s.dialogReply != DialogReply::Opened) return 1;
+    if (Open_Database(s) != OpenResult::Opened) return 1;
     std::printf("filling %d records ...\n", records);
     const auto fillStart = Clock::now();
     fill(s, records);
@@ -184,7 +182,6 @@ int main(int argc, char** argv) {
         copyDatabase(s.settings.networkPath, server);
         s.settings.networkPath = server;
     }
-    s.dialogReply = DialogReply::Start;
     Open_Database(s);
     const QString file = s.DatabaseFile();
     const bool onServer = !server.isEmpty();

@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
         Station s(ui);
         s.settings.networkPath = listDir + u'/';
         createDatabaseFile(s, createFormFields({}));
-        s.dialogReply = DialogReply::Start;
         Open_Database(s);
         std::printf("filling %d records ...\n", records);
         fill(s, records);

@@ -257,9 +257,7 @@ int main(int argc, char** argv) {
     }
 
     // The run's station, opened as at start-up.
-    s.dialogReply = DialogReply::Start;
-    Open_Database(s);
-    if (s.dialogReply != DialogReply::Opened) {
+    if (Open_Database(s) != OpenResult::Opened) {
         std::fprintf(stderr, "cannot open the database\n");
         return 1;
     }

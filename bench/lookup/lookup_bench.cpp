@@ -124,9 +124,7 @@ int serve(const QString& dir) {
     ScriptedUi ui;
     Station station(ui);
     station.settings.networkPath = dir + u'/';
-    station.dialogReply = DialogReply::Start;
-    Open_Database(station);
-    if (station.dialogReply != DialogReply::Opened) return 1;
+    if (Open_Database(station) != OpenResult::Opened) return 1;
     LookupService service(station);
     if (!service.start()) {
         std::fprintf(stderr, "lookup_bench: %s\n", qPrintable(service.errorString()));
@@ -214,7 +212,6 @@ int main(int argc, char** argv) {
     ScriptedUi ui;
     Station station(ui);
     station.settings.networkPath = dir + u'/';
-    station.dialogReply = DialogReply::Start;
     Open_Database(station);
     const QString expected = lookupItemText(station, prefix);
     std::printf("prefix \"%s\": %s matches\n", qPrintable(prefix),

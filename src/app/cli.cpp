@@ -153,11 +153,10 @@ void CliContext::LoadSettings() {
 bool CliContext::OpenDatabase(const QString& only) {
     LoadSettings();
     narrowRecords(only);
-    station.dialogReply = DialogReply::Start;
-    Open_Database(station);
+    const OpenResult opened = Open_Database(station);
     narrowRecords({});  // for this open only: later ones in this process see every record
     ui.SetBusy(false);
-    return station.dialogReply == DialogReply::Opened && station.records;
+    return opened == OpenResult::Opened && station.records;
 }
 
 namespace {
@@ -324,13 +323,13 @@ int cliCreate(CliContext& c) {
         return 1;
     }
     c.LoadSettings();
-    createDatabaseFile(c.station, createFormFields(form));
-    if (c.station.dialogReply == DialogReply::AlreadyExists) {
+    const CreateResult created = createDatabaseFile(c.station, createFormFields(form));
+    if (created == CreateResult::AlreadyExists) {
         CliContext::Err(QStringLiteral("A database already exists in %1")
                             .arg(shownLocation(c.station.settings.networkPath)));
         return 1;
     }
-    if (c.station.dialogReply == DialogReply::CreateFailed) return 1;
+    if (created == CreateResult::Failed) return 1;
     return 0;
 }
 

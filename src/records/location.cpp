@@ -24,9 +24,9 @@ void blankMainWindow(Station& station) {
 namespace {
 
 // The sequence after the location is chosen, shared by the dialog and the recent
-// locations of the File menu; `choose` leaves dialogReply FolderAccepted with the new
-// folder in Network_Path when one was accepted.
-LocationChange relocate(Station& station, const std::function<void()>& choose) {
+// locations of the File menu; `choose` returns true with the new folder in Network_Path
+// when one was accepted.
+LocationChange relocate(Station& station, const std::function<bool()>& choose) {
     Ui& ui = station.ui;
     LocationChange outcome = LocationChange::Unchanged;
     // The save offer (and the release of this station's lock) belongs to the database the
@@ -35,14 +35,9 @@ LocationChange relocate(Station& station, const std::function<void()>& choose) {
     if (station.recordLocked) Prompt_To_Save(station);
     station.changingLocation = 1;
     const QString remembered = station.settings.networkPath;
-    station.dialogReply = DialogReply::Start;
-    choose();
-    if (station.dialogReply == DialogReply::FolderAccepted &&
-        station.settings.networkPath != remembered) {
-        station.dialogReply = DialogReply::FolderAccepted;
-        Open_Database(station);
-        // "0" alone means open: "3" (creation declined) leaves nothing open either.
-        if (station.dialogReply == DialogReply::Opened && station.records) {
+    if (choose() && station.settings.networkPath != remembered) {
+        // Opened alone means open: a declined creation leaves nothing open either.
+        if (Open_Database(station) == OpenResult::Opened && station.records) {
             outcome = LocationChange::Opened;
             // Whatever this station held is in the other file: none of its rows here.
             station.recordLocked = false;
@@ -61,14 +56,12 @@ LocationChange relocate(Station& station, const std::function<void()>& choose) {
             station.settings.networkPath = remembered;
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), remembered,
                       station.iniFile);
-            station.dialogReply = DialogReply::GaveUp;
             Open_Database(station);
             try {
                 if (station.records) Reposition_Record(station);
             } catch (const DbError&) {
             }
             Display_Record(station);
-            station.dialogReply = DialogReply::GaveUp;
         }
     }
     ui.SetBusy(false);
@@ -79,7 +72,7 @@ LocationChange relocate(Station& station, const std::function<void()>& choose) {
 }  // namespace
 
 LocationChange changeLocation(Station& station) {
-    return relocate(station, [&station] { Net_Locn(station); });
+    return relocate(station, [&station] { return Net_Locn(station); });
 }
 
 LocationChange changeLocation(Station& station, const QString& location) {
@@ -87,7 +80,7 @@ LocationChange changeLocation(Station& station, const QString& location) {
         // The location dialog's OK with the location typed into its box; when it would keep
         // the dialog open, the choice is over as if Cancel had been pressed.
         QString box = location;
-        if (!netLocnOk(station, box)) station.dialogReply = DialogReply::LocationCancel;
+        return netLocnOk(station, box);
     });
 }
 

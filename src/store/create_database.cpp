@@ -58,8 +58,7 @@ QString createFormProblem(const Ui::CreateFormText& typed) {
     return findCreateFormProblem(typed).text;
 }
 
-void createDatabaseFile(Station& station, const NewExtraFields& fields) {
-    station.dialogReply = DialogReply::Created;
+CreateResult createDatabaseFile(Station& station, const NewExtraFields& fields) {
     try {
         // The database open until now stays open unless the new one is made.
         auto created = Database::Create(station.DatabaseFile(),
@@ -77,11 +76,9 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
         const QString helpFolder = station.NetworkLocation().HelpFolder();
         if (station.onDatabaseCreated && !helpFolder.isEmpty())
             station.onDatabaseCreated(helpFolder);
+        return CreateResult::Created;
     } catch (const DbError& e) {
-        if (e.number() == err::DatabaseExists) {
-            station.dialogReply = DialogReply::AlreadyExists;
-            return;
-        }
+        if (e.number() == err::DatabaseExists) return CreateResult::AlreadyExists;
         if (station.NetworkLocation().IsServer() && e.number() != err::RowLocked) {
             // A server's reasons (refused connection, missing privilege) are not a disk's:
             // the user is given the server's own.
@@ -91,12 +88,11 @@ void createDatabaseFile(Station& station, const NewExtraFields& fields) {
         } else {
             reportFailure(station, e, QStringLiteral("Create_New_Database"), false);
         }
-        station.dialogReply = DialogReply::CreateFailed;
+        return CreateResult::Failed;
     }
 }
 
-void Create_New_Database(Station& station) {
-    station.dialogReply = DialogReply::Start;
+CreateResult Create_New_Database(Station& station) {
     const Ui::CreateFormText typed = station.ui.CreateForm();
     station.ui.ProcessEvents();
     // The window's form refuses these itself; any other screen is told here, and
@@ -104,11 +100,10 @@ void Create_New_Database(Station& station) {
     if (const QString problem = createFormProblem(typed); !problem.isEmpty()) {
         station.ui.SetBusy(false);
         station.ui.Notice(problem);
-        station.dialogReply = DialogReply::CreateFailed;
-        return;
+        return CreateResult::Failed;
     }
     station.ui.SetBusy(true);
-    createDatabaseFile(station, createFormFields(typed));
+    return createDatabaseFile(station, createFormFields(typed));
 }
 
 }  // namespace vt

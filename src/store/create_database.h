@@ -35,14 +35,20 @@ struct CreateFormProblem {
 CreateFormProblem findCreateFormProblem(const Ui::CreateFormText& typed);
 QString createFormProblem(const Ui::CreateFormText& typed);  // the text of that; empty if none
 
+// How a creation ended.
+enum class CreateResult {
+    Created,        // made, and open as the station's database
+    Failed,         // failed and reported (a form with a wrong length: nothing is made)
+    AlreadyExists,  // a database is there already; nothing is said
+};
+
 // Asks for the extra fields and creates VANTROPE.MDB in Network_Path, left open as the
-// station's database. dialogReply: Created, CreateFailed when failed and reported (a form
-// with a wrong length is reported and nothing is made), AlreadyExists when a file is there.
-void Create_New_Database(Station& station);
+// station's database.
+CreateResult Create_New_Database(Station& station);
 
 // The creation itself, for a caller that already has the fields (the command line). The
 // file appears whole or not at all; the database the station had open stays open when
 // the creation fails.
-void createDatabaseFile(Station& station, const NewExtraFields& fields);
+CreateResult createDatabaseFile(Station& station, const NewExtraFields& fields);
 
 }  // namespace vt

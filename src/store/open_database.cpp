@@ -42,15 +42,13 @@ QString folderWithSeparator(const QString& folder) {
 
 namespace {
 
-enum class Outcome { Open, GiveUp, Declined };
-
 // `reason`, when known, is one line under the message saying why the database could not be
 // used.
-void giveUp(Station& station, const QString& reason = {}) {
-    station.dialogReply = DialogReply::GaveUp;
+OpenResult giveUp(Station& station, const QString& reason = {}) {
     QString text = QStringLiteral("Without a database Vantrope is unable to continue.");
     if (!reason.isEmpty()) text += u'\n' + reason;
     station.ui.Message(text, Buttons::Ok, Icon::Critical);
+    return OpenResult::GaveUp;
 }
 
 const QString kNoProgramTables = QStringLiteral("the database holds no Vantrope tables");
@@ -158,29 +156,24 @@ QString keepAside(const QString& file) {
 
 }  // namespace
 
-void Open_Database(Station& station) {
+OpenResult Open_Database(Station& station) {
     Ui& ui = station.ui;
     ui.SetBusy(true);
     ui.ProcessEvents();
     for (;;) {  // (Start)
-        station.dialogReply = DialogReply::Start;
         bool restart = false;
         while (!restart) {  // (Open)
             try {
                 openSteps(station);
                 if (station.onDatabaseOpened) station.onDatabaseOpened();
-                return;
+                return OpenResult::Opened;
             } catch (const DbError& e) {
                 ui.SetBusy(false);
                 const QString path = shownLocation(station.settings.networkPath);
                 const int n = e.number();
                 const QString reason = serverReason(station, e);
                 auto chooseNewLocation = [&]() -> bool {
-                    station.dialogReply = DialogReply::Empty;
-                    if (Net_Locn(station)) {
-                        station.dialogReply = DialogReply::Start;
-                        return true;
-                    }
+                    if (Net_Locn(station)) return true;
                     giveUp(station, reason);
                     return false;
                 };
@@ -191,23 +184,15 @@ void Open_Database(Station& station) {
                         restart = true;
                         continue;
                     }
-                    if (station.changingLocation == 1) {
-                        station.dialogReply = DialogReply::CreateDeclined;
-                        return;
-                    }
-                    giveUp(station, reason);
-                    return;
+                    if (station.changingLocation == 1) return OpenResult::CreateDeclined;
+                    return giveUp(station, reason);
                 }
                 if (n == err::TableNotFound && !reason.isEmpty()) {
                     // Another program's tables on a server: nothing to set aside or create
                     // over; the user is told what is there.
                     closeDatabase(station);
-                    if (station.changingLocation == 1) {
-                        station.dialogReply = DialogReply::CreateDeclined;
-                        return;
-                    }
-                    giveUp(station, reason);
-                    return;
+                    if (station.changingLocation == 1) return OpenResult::CreateDeclined;
+                    return giveUp(station, reason);
                 }
                 if (n == err::TableNotFound) {
                     // Never deleted: the user's file is kept under another name.
@@ -233,18 +218,14 @@ void Open_Database(Station& station) {
                         ui.Notice(QStringLiteral("%1 could not be renamed").arg(file));
                     }
                     closeDatabase(station);
-                    if (station.changingLocation == 1) {
-                        station.dialogReply = DialogReply::CreateDeclined;
-                        return;
-                    }
-                    giveUp(station);
-                    return;
+                    if (station.changingLocation == 1) return OpenResult::CreateDeclined;
+                    return giveUp(station);
                 }
                 if (n == err::InvalidPath) {
                     ui.Notice(QStringLiteral(
                                   "The path %1 is no longer valid. Please specify the new path")
                                   .arg(path));
-                    if (!chooseNewLocation()) return;
+                    if (!chooseNewLocation()) return OpenResult::GaveUp;
                     continue;
                 }
                 if (n == err::CannotOpen || n == err::FileInUse) {
@@ -260,7 +241,7 @@ void Open_Database(Station& station) {
                                   .arg(path);
                     const Answer a = ui.Message(question, Buttons::YesNoCancel, Icon::Critical);
                     if (a == Answer::Yes) {
-                        if (!chooseNewLocation()) return;
+                        if (!chooseNewLocation()) return OpenResult::GaveUp;
                         continue;
                     }
                     if (a == Answer::No &&
@@ -270,29 +251,21 @@ void Open_Database(Station& station) {
                                 .arg(path),
                             Buttons::RetryCancel, Icon::Critical) == Answer::Retry)
                         continue;
-                    giveUp(station, reason);
-                    return;
+                    return giveUp(station, reason);
                 }
                 reportFailure(station, e, QStringLiteral("Open_Database"), true);
                 // Only the two multi-user conflicts come back here: the open did not happen.
-                giveUp(station, reason);
-                return;
+                return giveUp(station, reason);
             }
         }
     }
 }
 
 bool Net_Locn(Station& station) {
-    const DialogReply before = station.dialogReply;
-    const bool accepted = station.ui.LocationDialog(
+    // Cancel and the close box end it alike: nothing accepted.
+    return station.ui.LocationDialog(
         station.settings.networkPath,
-        [&station](QString& text) { return netLocnOk(station, text); },
-        [&station](bool cancelPressed) {
-            if (cancelPressed) station.dialogReply = DialogReply::LocationCancel;
-        });
-    if (!accepted && station.dialogReply == DialogReply::FolderAccepted)
-        station.dialogReply = before;
-    return accepted && station.dialogReply == DialogReply::FolderAccepted;
+        [&station](QString& text) { return netLocnOk(station, text); }, [](bool) {});
 }
 
 QString netLocnBrowseReply(const QString& reply) {
@@ -311,7 +284,6 @@ bool serverLocationOk(Station& station, Restore& restore) {
     const QString path = station.settings.networkPath;
     const QString shown = shownLocation(path);
     for (;;) {
-        station.dialogReply = DialogReply::FolderAccepted;
         int failure = 0;
         try {
             Database::Open(station.DatabaseFile());
@@ -321,7 +293,6 @@ bool serverLocationOk(Station& station, Restore& restore) {
         if (failure == 0) {
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), path,
                       station.iniFile);
-            station.dialogReply = DialogReply::FolderAccepted;
             ui.SetBusy(false);
             return true;
         }
@@ -329,11 +300,9 @@ bool serverLocationOk(Station& station, Restore& restore) {
             if (!ui.AskYesNo(
                     QStringLiteral("Database does not exist.\nDo you wish to create one?")))
                 return restore();
-            Create_New_Database(station);
-            if (station.dialogReply == DialogReply::CreateFailed) return restore();
+            if (Create_New_Database(station) == CreateResult::Failed) return restore();
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"), path,
                       station.iniFile);
-            station.dialogReply = DialogReply::FolderAccepted;
             ui.SetBusy(false);
             return true;
         }
@@ -372,7 +341,6 @@ bool netLocnOk(Station& station, QString& text) {
         }
     }
     for (;;) {
-        station.dialogReply = DialogReply::FolderAccepted;
         // Step 3: is the file there and may we read it? Tested without opening a descriptor,
         // which would drop this process's locks on a database it has open.
         const QByteArray file = QFile::encodeName(station.DatabaseFile());
@@ -381,7 +349,6 @@ bool netLocnOk(Station& station, QString& text) {
         if (exists && ::access(file.constData(), R_OK) == 0) {
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
                       station.settings.networkPath, station.iniFile);
-            station.dialogReply = DialogReply::FolderAccepted;
             ui.SetBusy(false);
             return true;
         }
@@ -400,11 +367,9 @@ bool netLocnOk(Station& station, QString& text) {
             return restore();
         }
         if (ui.AskYesNo(QStringLiteral("Database does not exist.\nDo you wish to create one?"))) {
-            Create_New_Database(station);
-            if (station.dialogReply == DialogReply::CreateFailed) return restore();
+            if (Create_New_Database(station) == CreateResult::Failed) return restore();
             Write_Ini(QStringLiteral("Options"), QStringLiteral("NetworkPath32"),
                       station.settings.networkPath, station.iniFile);
-            station.dialogReply = DialogReply::FolderAccepted;
             ui.SetBusy(false);
             return true;
         }

@@ -6,12 +6,18 @@ namespace vt {
 
 class Station;
 
+// How Open_Database ended.
+enum class OpenResult {
+    Opened,          // the database is open
+    GaveUp,          // the user gave up, or a new location did not open
+    CreateDeclined,  // no database there, and creation declined while changing location
+};
+
 // Opens VANTROPE.MDB in Network_Path, the cursor in the sort order and the Header row;
 // talks the user through creating, relocating, retrying or giving up. A file there that
 // does not hold the program's tables is offered to be kept under another name and
-// replaced by a new database. On return dialogReply is Opened when open, GaveUp when the
-// user gave up, CreateDeclined when creation was declined while changing location.
-void Open_Database(Station& station);
+// replaced by a new database.
+OpenResult Open_Database(Station& station);
 
 // The cursor's statement for a sort setting.
 QString recordsSql(const QString& sortSequence);
@@ -21,7 +27,7 @@ QString recordsSql(const QString& sortSequence);
 // the book. Empty, as at start-up: every record, as the window browses them.
 void narrowRecords(const QString& criteria);
 
-// Shows the network location dialog; true when a folder was accepted (dialogReply FolderAccepted).
+// Shows the network location dialog; true when a folder was accepted.
 bool Net_Locn(Station& station);
 
 // The location dialog's OK with the text of its box. Returns true when the dialog closes

@@ -95,31 +95,6 @@ struct Settings {
     QString displayField3 = QStringLiteral("Telephone");
 };
 
-// Dialog_Reply: what opening a database, the location dialog and creating a database leave
-// for one another, which call each other in turn. There is one enumerator per value stored;
-// the other names are the same values under the meaning they have where they are used, so
-// a test for `One` is true for every path that stored any of its aliases.
-enum class DialogReply {
-    Zero,   // "0"
-    One,    // "1"
-    Three,  // "3"
-    Empty,  // the empty text
-
-    // "0"
-    Start = Zero,           // before a request: nothing refused yet
-    Opened = Zero,          // Open_Database: the database is open
-    Created = Zero,         // Create_New_Database: made (or its failure already shown)
-    LocationCancel = Zero,  // Net_Locn: Cancel pressed
-    // "1"
-    GaveUp = One,          // Open_Database: the user gave up; a new location did not open
-    FolderAccepted = One,  // Net_Locn: a folder holding the database was accepted
-    CreateFailed = One,    // Create_New_Database: failed and reported
-    // "3"
-    CreateDeclined = Three,  // Open_Database: no database, creation declined while relocating
-    // the empty text
-    AlreadyExists = Empty,  // Create_New_Database: a database file is already there
-};
-
 // List_State: where the one-at-a-time index list build stands. Handlers that run while the
 // start-up build lets window events through leave their request here for it.
 enum class ListState {
@@ -145,8 +120,7 @@ class Station {
     Ui& ui;
     QString iniFile;
     Settings settings;
-    QString userLockTag;                           // User_Lock_Tag
-    DialogReply dialogReply = DialogReply::Start;  // Dialog_Reply
+    QString userLockTag;  // User_Lock_Tag
     ListState listState = ListState::Pending;
     int changingLocation = 0;            // Changing_Location
     bool recordLocked = false;           // Record_Locked

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "dialog_reply_printer.h"
+#include "open_result_printer.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/test_util.h"
@@ -80,8 +80,7 @@ class EnhanceRunTest : public ::testing::Test {
         ScriptedUi ui;
         Station creator(ui);
         creator.settings.networkPath = folder.folder();
-        createDatabaseFile(creator, createFormFields({}));
-        ASSERT_EQ(creator.dialogReply, DialogReply::Created);
+        ASSERT_EQ(createDatabaseFile(creator, createFormFields({})), CreateResult::Created);
     }
 
     std::unique_ptr<TestStation> open(const QString& tag) {
@@ -89,9 +88,7 @@ class EnhanceRunTest : public ::testing::Test {
         Station& s = t->s;
         s.settings.networkPath = folder.folder();
         s.userLockTag = tag;
-        s.dialogReply = DialogReply::Start;
-        Open_Database(s);
-        EXPECT_EQ(s.dialogReply, DialogReply::Opened);
+        EXPECT_EQ(Open_Database(s), OpenResult::Opened);
         TestStation* p = t.get();
         s.onWindowEnabled = [p](bool enabled) { p->windowEnabled.push_back(enabled); };
         s.onProgress = [p](const QString& text, double) { p->progress.push_back(text); };

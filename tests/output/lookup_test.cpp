@@ -24,7 +24,7 @@
 #include <set>
 #include <thread>
 
-#include "dialog_reply_printer.h"
+#include "open_result_printer.h"
 #include "output/lookup_service.h"
 #include "platform/db_error.h"
 #include "platform/prefix_query.h"
@@ -76,9 +76,7 @@ class LookupTest : public ::testing::Test {
         station.iniFile = folder.path(u"Vantrope.ini"_s);
         station.userLockTag = u"TESTER"_s;
         createDatabaseFile(station, createFormFields({}));
-        station.dialogReply = DialogReply::Start;
-        Open_Database(station);
-        ASSERT_EQ(station.dialogReply, DialogReply::Opened);
+        ASSERT_EQ(Open_Database(station), OpenResult::Opened);
         ASSERT_TRUE(station.db);
     }
 
@@ -293,9 +291,7 @@ TEST_F(LookupTest, ReadsOnlyAndLeavesTheStationAlone) {
     Station other(otherUi);
     other.settings = station.settings;
     other.userLockTag = u"OTHER"_s;
-    other.dialogReply = DialogReply::Start;
-    Open_Database(other);
-    ASSERT_EQ(other.dialogReply, DialogReply::Opened);
+    ASSERT_EQ(Open_Database(other), OpenResult::Opened);
     auto rs = other.db->OpenRecordset(u"SELECT * FROM Records WHERE Surname = 'Smith'"_s);
     rs->Edit();
     rs->SetField(u"Locked_Flag"_s, u"OTHER"_s);

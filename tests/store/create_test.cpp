@@ -103,8 +103,7 @@ TEST(CreateDatabase, WrongLengthIsRefusedBeforeAnythingIsMade) {
     SharedFolder folder;
     TestStation a(folder, QStringLiteral("A"));
     a.ui.createForms.push_back(row(3, QStringLiteral("Birthday"), QStringLiteral("10a")));
-    Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
+    EXPECT_EQ(Create_New_Database(a.station), CreateResult::Failed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
               QStringLiteral("Row 3 (Birthday): Length must be a number from 1 to 255"));
@@ -133,16 +132,14 @@ TEST(CreateDatabase, FailingStatementLeavesNoFileBehind) {
     NewExtraFields bad = createFormFields({});
     bad.captions[0] = QStringLiteral("Birthday");
     bad.lengths[0] = QStringLiteral("10a");
-    createDatabaseFile(a.station, bad);
-    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
+    EXPECT_EQ(createDatabaseFile(a.station, bad), CreateResult::Failed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_TRUE(a.ui.said[0].text.contains(QStringLiteral("Routine : Create_New_Database")));
     EXPECT_EQ(folderEntries(folder), QStringList());
     EXPECT_EQ(a->db, nullptr);
 
     // The next attempt is not blocked by anything.
-    createDatabaseFile(a.station, createFormFields({}));
-    EXPECT_EQ(a->dialogReply, DialogReply::Created);
+    EXPECT_EQ(createDatabaseFile(a.station, createFormFields({})), CreateResult::Created);
     EXPECT_EQ(folderEntries(folder), QStringList{"VANTROPE.MDB"});
     expectComplete(folder);
 }
@@ -187,12 +184,12 @@ TEST(CreateDatabase, StationsCreatingAtOnceOneWins) {
                 ScriptedUi ui;
                 Station s(ui);
                 s.settings.networkPath = folder.folder();
-                createDatabaseFile(
+                const CreateResult result = createDatabaseFile(
                     s, createFormFields(row(1, QStringLiteral("Birthday"), QStringLiteral("10"))));
                 int code = Failed;
-                if (s.dialogReply == DialogReply::Created)
+                if (result == CreateResult::Created)
                     code = Created;
-                else if (s.dialogReply == DialogReply::AlreadyExists)
+                else if (result == CreateResult::AlreadyExists)
                     code = Exists;
                 if (!ui.said.empty()) code = SaidSomething;
                 ::_exit(code);
@@ -225,8 +222,7 @@ TEST(CreateDatabase, FailedCreationKeepsTheDatabaseThatWasOpen) {
     a->settings.networkPath = two.folder();
     NewExtraFields bad = createFormFields({});
     bad.lengths[0] = QStringLiteral("x");
-    createDatabaseFile(a.station, bad);
-    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
+    EXPECT_EQ(createDatabaseFile(a.station, bad), CreateResult::Failed);
     EXPECT_EQ(a->db.get(), before);
     ASSERT_NE(a->records, nullptr);
     a.Add({{kSurnameBox, QStringLiteral("Baker")}});
@@ -302,10 +298,9 @@ TEST(OpenDatabase, FileWithoutTheTablesDeclinedGivesUpWithoutEnding) {
         const QByteArray bytes = makeUnusable(folder.path(), u);
         TestStation a(folder, QStringLiteral("A"));
         a.ui.SetNextAnswers({Answer::No});
-        bool opened = true;
-        EXPECT_NO_THROW(opened = a.Open());
-        EXPECT_FALSE(opened);
-        EXPECT_EQ(a->dialogReply, DialogReply::GaveUp);
+        OpenResult opened = OpenResult::Opened;
+        EXPECT_NO_THROW(opened = Open_Database(a.station));
+        EXPECT_EQ(opened, OpenResult::GaveUp);
         ASSERT_EQ(a.ui.said.size(), 2u);
         EXPECT_EQ(a.ui.said[0].text, unusableQuestion(folder));
         EXPECT_EQ(a.ui.said[1].text,

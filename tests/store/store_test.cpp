@@ -77,17 +77,14 @@ TEST(Schema, CreationFailures) {
     SharedFolder folder;
     TestStation a(folder, QStringLiteral("A"));
     a.ui.createForms.push_back(form({{1, "Birthday", ""}}));
-    Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, DialogReply::CreateFailed);
+    EXPECT_EQ(Create_New_Database(a.station), CreateResult::Failed);
     ASSERT_EQ(a.ui.said.size(), 1u);
     EXPECT_EQ(a.ui.said[0].text,
               QStringLiteral("Row 1 (Birthday): Length must be a number from 1 to 255"));
     // Nothing was made: a second creation makes the database.
-    Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, DialogReply::Created);
-    // A file already there: an empty reply and no message.
-    Create_New_Database(a.station);
-    EXPECT_EQ(a->dialogReply, DialogReply::AlreadyExists);
+    EXPECT_EQ(Create_New_Database(a.station), CreateResult::Created);
+    // A file already there: no message.
+    EXPECT_EQ(Create_New_Database(a.station), CreateResult::AlreadyExists);
     EXPECT_EQ(a.ui.said.size(), 1u);
 }
 
@@ -133,19 +130,17 @@ TEST(OpenDatabase, Branches) {
     SharedFolder folder;
     TestStation a(folder, QStringLiteral("A"));
     // No file, creation declined: the program gives up.
-    a.Open();
-    EXPECT_EQ(a->dialogReply, DialogReply::GaveUp);
+    EXPECT_EQ(Open_Database(a.station), OpenResult::GaveUp);
     ASSERT_EQ(a.ui.said.size(), 2u);
     EXPECT_EQ(a.ui.said[0].text,
               QStringLiteral("Database does not exist.\nDo you wish to create one?"));
     EXPECT_EQ(a.ui.said[1].text,
               QStringLiteral("Without a database Vantrope is unable to continue."));
     EXPECT_EQ(a.ui.said[1].icon, Icon::Critical);
-    // Declined while changing location: "3", nothing said.
+    // Declined while changing location: nothing said after the question.
     a.ui.said.clear();
     a->changingLocation = 1;
-    a.Open();
-    EXPECT_EQ(a->dialogReply, DialogReply::CreateDeclined);
+    EXPECT_EQ(Open_Database(a.station), OpenResult::CreateDeclined);
     EXPECT_EQ(a.ui.said.size(), 1u);
     a->changingLocation = 0;
     // Yes creates it (the create form) and opens it.

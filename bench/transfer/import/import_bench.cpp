@@ -52,9 +52,7 @@ QStringList allColumnsMapping() {
 bool openFresh(Station& s, const QString& dir) {
     s.settings.networkPath = dir.endsWith(u'/') ? dir : dir + u'/';
     createDatabaseFile(s, createFormFields({}));
-    s.dialogReply = DialogReply::Start;
-    Open_Database(s);
-    return s.dialogReply == DialogReply::Opened && s.records;
+    return Open_Database(s) == OpenResult::Opened && s.records;
 }
 
 }  // namespace

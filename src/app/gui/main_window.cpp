@@ -1002,9 +1002,7 @@ const IndexListPage& MainWindow::listPage() const {
 }
 
 bool MainWindow::StartUp() {
-    station.dialogReply = DialogReply::Start;
-    Open_Database(station);
-    if (station.dialogReply != DialogReply::Opened) return false;
+    if (Open_Database(station) != OpenResult::Opened) return false;
     Display_Record(station);
     Lock_Record(station, 1, QStringLiteral("Title"));
     if (station.recordLocked) Release_Lock(station);

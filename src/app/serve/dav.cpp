@@ -891,7 +891,6 @@ struct Book::Impl {
         const bool exists = t.number >= 0 && Show(t.number);
         if (exists) {
             if (q.Header("if-none-match").trimmed() == "*") return plain(412);
-            station.dialogReply = DialogReply::Start;
             Lock_Record(station, 'A', QString());
             if (!station.recordLocked) return Refused();
             if (!IfMatchHolds(q, t.number)) return plain(412);
@@ -916,7 +915,6 @@ struct Book::Impl {
         if (t.kind != Target::Kind::Card) return plain(405);
         station.userLockTag = q.user.left(10);
         if (t.number < 0 || !Show(t.number)) return plain(404);
-        station.dialogReply = DialogReply::Start;
         Lock_Record(station, 'A', QString());
         if (!station.recordLocked) return Refused();
         if (!IfMatchHolds(q, t.number)) return plain(412);
@@ -950,7 +948,6 @@ Response Book::Handle(const Request& request) {
     Station& s = d_->station;
     if (!s.db || !s.records) {
         // A failure closed the database (as it would end the window): open it again now.
-        s.dialogReply = DialogReply::Start;
         try {
             Open_Database(s);
         } catch (...) {
@@ -970,7 +967,6 @@ Response Book::Handle(const Request& request) {
         // A failure the window would end on: this station opens the database again.
         const QString said = d_->ScreenUi().LastText();
         d_->Settle();
-        s.dialogReply = DialogReply::Start;
         try {
             Open_Database(s);
         } catch (...) {
