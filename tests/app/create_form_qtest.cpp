@@ -13,13 +13,13 @@ class CreateFormTest : public QObject {
     void lengthBoxesTakeDigitsOnly() {
         ScriptedUi ui;
         CreateDialog dialog(nullptr, ui);
-        QTest::keyClicks(dialog.Text[10], QStringLiteral("1a0"));
-        QCOMPARE(dialog.Text[10]->text(), QStringLiteral("10"));
-        dialog.Text[11]->clear();
-        QTest::keyClicks(dialog.Text[11], QStringLiteral("-5 x"));
-        QCOMPARE(dialog.Text[11]->text(), QStringLiteral("5"));
-        QTest::keyClicks(dialog.Text[12], QStringLiteral("2555"));
-        QCOMPARE(dialog.Text[12]->text(), QStringLiteral("255"));
+        QTest::keyClicks(dialog.lengthEdits[0], QStringLiteral("1a0"));
+        QCOMPARE(dialog.lengthEdits[0]->text(), QStringLiteral("10"));
+        dialog.lengthEdits[1]->clear();
+        QTest::keyClicks(dialog.lengthEdits[1], QStringLiteral("-5 x"));
+        QCOMPARE(dialog.lengthEdits[1]->text(), QStringLiteral("5"));
+        QTest::keyClicks(dialog.lengthEdits[2], QStringLiteral("2555"));
+        QCOMPARE(dialog.lengthEdits[2]->text(), QStringLiteral("255"));
     }
 
     // The title bar shows the whole caption: a window manager draws it in a bold face,
@@ -47,8 +47,10 @@ class CreateFormTest : public QObject {
         dialog.show();
         dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        dialog.Text[0]->setFocus();
+        dialog.descriptionEdits[0]->setFocus();
         QStringList visited, want;
+        // Text1 .. Text10 are the descriptions, Text11 .. Text20 the lengths beside them;
+        // Command1 is "&Create Database".
         for (int n = 1; n <= 10; ++n)
             want << QStringLiteral("Text%1").arg(n) << QStringLiteral("Text%1").arg(n + 10);
         want << QStringLiteral("Command1");
@@ -58,7 +60,7 @@ class CreateFormTest : public QObject {
         }
         QCOMPARE(visited, want);
 
-        dialog.Text[0]->setFocus();
+        dialog.descriptionEdits[0]->setFocus();
         for (const char* typed : {"E-mail", "40", "Birthday", "10"}) {
             QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -82,10 +84,10 @@ class CreateFormTest : public QObject {
     void standardCaptionKeepsTheFormOpen() {
         ScriptedUi ui;
         CreateDialog dialog(nullptr, ui);
-        dialog.Text[1]->setText(QStringLiteral("Fax"));
-        dialog.Text[11]->setText(QStringLiteral("20"));
+        dialog.descriptionEdits[1]->setText(QStringLiteral("Fax"));
+        dialog.lengthEdits[1]->setText(QStringLiteral("20"));
         dialog.setResult(QDialog::Rejected);
-        dialog.Command1->click();
+        dialog.createButton->click();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(ui.said.size(), size_t(1));
         QCOMPARE(ui.said[0].text, QStringLiteral("Row 2 (Fax): Fax is already a standard field"));
@@ -95,11 +97,11 @@ class CreateFormTest : public QObject {
         QFETCH(bool, accepted);
         ScriptedUi ui;
         CreateDialog dialog(nullptr, ui);
-        dialog.Text[3]->setText(QStringLiteral("Birthday"));
-        dialog.Text[13]->setText(length);
-        dialog.Text[14]->setText(QStringLiteral("999"));  // beside an empty description
+        dialog.descriptionEdits[3]->setText(QStringLiteral("Birthday"));
+        dialog.lengthEdits[3]->setText(length);
+        dialog.lengthEdits[4]->setText(QStringLiteral("999"));  // beside an empty description
         dialog.setResult(QDialog::Rejected);
-        dialog.Command1->click();
+        dialog.createButton->click();
         QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
         if (accepted) {
             QVERIFY(ui.said.empty());
@@ -109,7 +111,7 @@ class CreateFormTest : public QObject {
             QCOMPARE(ui.said[0].text,
                      QStringLiteral("Row 4 (Birthday): Length must be a number from 1 to 255"));
             QCOMPARE(ui.said[0].icon, Icon::Exclamation);
-            QCOMPARE(dialog.Text[13]->text(), length);  // left as typed, to be put right
+            QCOMPARE(dialog.lengthEdits[3]->text(), length);  // left as typed, to be put right
         }
     }
 };

@@ -11,6 +11,7 @@
 #include "app/gui/forms.h"
 #include "app/gui/import_dialogs.h"
 #include "app/gui/preferences_dialog.h"
+#include "app/gui/progress_strip.h"
 #include "station_fixture.h"
 #include "transfer/export.h"
 #include "transfer/output_file.h"
@@ -79,38 +80,38 @@ struct Form {
             dialog.reset(d);
         } else if (name == QLatin1String("Export")) {
             auto* d = new ExportDialog(nullptr, s);
-            d->Text1->setText(folder.path(QStringLiteral("out.txt")));
-            add({{"file", d->Text1},
-                 {"fields", d->List2},
-                 {"ok", d->Command6},
-                 {"cancel", d->Command5}});
+            d->fileEdit->setText(folder.path(QStringLiteral("out.txt")));
+            add({{"file", d->fileEdit},
+                 {"fields", d->chosenList},
+                 {"ok", d->okButton},
+                 {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("MMerge")) {
             auto* d = new MMergeDialog(nullptr, s);
-            add({{"file", d->Text1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            add({{"file", d->fileEdit}, {"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Findrec")) {
             find = std::make_unique<FindSession>(s, findDialogs, nullptr);
             auto* d = new FindrecDialog(nullptr, *find, nullptr);
             find->form = d;
-            d->Text1->setText(QStringLiteral("Nobody"));
-            add({{"text", d->Text1},
-                 {"mode", d->Option2},
-                 {"ok", d->Command1},
-                 {"cancel", d->Command2}});
+            d->searchEdit->setText(QStringLiteral("Nobody"));
+            add({{"text", d->searchEdit},
+                 {"mode", d->containingOption},
+                 {"ok", d->okButton},
+                 {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Select_Records")) {
             auto* d = new SelectRecordsDialog(
                 nullptr, {QStringLiteral("Smith, Mr John\t1 High St\t\t\t\t 1"),
                           QStringLiteral("Smithson\t2 High St\t\t\t\t 2")});
-            d->List1->setCurrentIndex(d->List1->model()->index(1, 0));
-            add({{"list", d->List1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            d->linesList->setCurrentIndex(d->linesList->model()->index(1, 0));
+            add({{"list", d->linesList}, {"ok", d->selectButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Filedlg")) {
             auto* d = new Filedlg(nullptr, st->ui);
             d->Load(QString(), folder.folder(), QStringLiteral("Choose"));
-            d->Text1->setText(QStringLiteral("a.txt"));
-            add({{"file", d->Text1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            d->fileNameEdit->setText(QStringLiteral("a.txt"));
+            add({{"file", d->fileNameEdit}, {"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Net_Locn")) {
             // A folder that is refused: the message says so once per Enter.
@@ -123,7 +124,9 @@ struct Form {
             dialog.reset(d);
         } else if (name == QLatin1String("Create")) {
             auto* d = new CreateDialog(nullptr, st->ui);
-            add({{"caption", d->Text[0]}, {"length", d->Text[10]}, {"ok", d->Command1}});
+            add({{"caption", d->descriptionEdits[0]},
+                 {"length", d->lengthEdits[0]},
+                 {"ok", d->createButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Locks_Clear")) {
             auto* d = new LocksClearDialog(nullptr, {QStringLiteral("7\tJSMITH")});
@@ -135,7 +138,7 @@ struct Form {
             dialog.reset(d);
         } else if (name == QLatin1String("Preferences")) {
             auto* d = new PreferencesDialog(nullptr, s, [] {});
-            add({{"ok", d->Command1}, {"cancel", d->Command2}});
+            add({{"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         }
     }
@@ -259,6 +262,116 @@ class DialogKeysTest : public QObject {
         for (const auto& s : f.st->ui.said) texts.push_back(s.text);
         QCOMPARE(texts, said.isEmpty() ? std::vector<QString>{} : std::vector<QString>{said});
         QCOMPARE(d.isVisible() ? kOpen : d.result(), result);
+    }
+
+    // The controls keep their names on the form as object names, which the design and the
+    // tests refer to; the members that hold them say what they are.
+    void controlsKeepTheirNamesOnTheForm() {
+        test::SharedFolder folder;
+        test::CreateDatabase(folder);
+        test::TestStation st(folder, QStringLiteral("ME"));
+        QVERIFY(st.Open());
+        Station& s = st.station;
+        QtFindDialogs findDialogs{nullptr, nullptr};
+        FindSession find(s, findDialogs, nullptr);
+        ExportDialog exportForm(nullptr, s);
+        MMergeDialog merge(nullptr, s);
+        FindrecDialog findrec(nullptr, find, nullptr);
+        SelectRecordsDialog select(nullptr, {QStringLiteral("Smith\t1 High St\t\t\t\t 1")});
+        Filedlg chooser(nullptr, st.ui);
+        CreateDialog create(nullptr, st.ui);
+        PreferencesDialog prefs(nullptr, s, [] {});
+        struct Case {
+            QDialog* form;
+            const char* name;
+            QWidget* control;
+            const char* text;  // the caption it shows, where it has a fixed one
+        };
+        const Case cases[] = {
+            {&exportForm, "Label3", exportForm.promptLabel, nullptr},
+            {&exportForm, "Text1", exportForm.fileEdit, ""},
+            {&exportForm, "Command1", exportForm.browseButton, "&Browse..."},
+            {&exportForm, "List1", exportForm.availableList, nullptr},
+            {&exportForm, "Command2", exportForm.addButton, "Add ->"},
+            {&exportForm, "Command3", exportForm.removeButton, "<- Remove"},
+            {&exportForm, "Command4", exportForm.removeAllButton, "Remove All"},
+            {&exportForm, "List2", exportForm.chosenList, nullptr},
+            {&exportForm, "Option1", exportForm.fixedOption, "Fixed Length"},
+            {&exportForm, "Option2", exportForm.delimitedOption, "Text Delimited"},
+            {&exportForm, "Option3", exportForm.vcardOption, nullptr},
+            {&exportForm, "Combo1", exportForm.encodingCombo, nullptr},
+            {&exportForm, "Picture1", exportForm.progressStrip, nullptr},
+            {&exportForm, "Command5", exportForm.cancelButton, "&Cancel"},
+            {&exportForm, "Command6", exportForm.okButton, "&OK"},
+            {&merge, "Label1", merge.promptLabel, "Output MailMerge Filename"},
+            {&merge, "Text1", merge.fileEdit, ""},
+            {&merge, "Command3", merge.browseButton, "&Browse..."},
+            {&merge, "Option1", merge.wordOption, "Word For Windows"},
+            {&merge, "Option2", merge.wordPerfectOption, "Word Perfect/Comma Delimited"},
+            {&merge, "Picture1", merge.progressStrip, nullptr},
+            {&merge, "Command2", merge.cancelButton, "&Cancel"},
+            {&merge, "Command1", merge.okButton, "&Ok"},
+            {&findrec, "Label1", findrec.promptLabel, "Enter either a Surname or Company name"},
+            {&findrec, "Text1", findrec.searchEdit, ""},
+            {&findrec, "Option1", findrec.matchingOption, "Matching"},
+            {&findrec, "Option2", findrec.containingOption, "Containing"},
+            {&findrec, "Frame2", findrec.displayFrame, nullptr},
+            {&findrec, "Option3", findrec.addressOption, "Address"},
+            {&findrec, "Option4", findrec.telephoneOption, "Telephone"},
+            {&findrec, "Text2", findrec.typeAheadEdit, ""},
+            {&findrec, "Command1", findrec.okButton, "&Ok"},
+            {&findrec, "Command2", findrec.cancelButton, "&Cancel"},
+            {&select, "List1", select.linesList, nullptr},
+            {&select, "Command1", select.selectButton, "&Select"},
+            {&select, "Command2", select.cancelButton, "&Cancel"},
+            {&chooser, "Label2", chooser.fileNameCaption, "File &Name:"},
+            {&chooser, "Text1", chooser.fileNameEdit, ""},
+            {&chooser, "File1", chooser.fileList, nullptr},
+            {&chooser, "Label3", chooser.foldersCaption, "&Directories:"},
+            {&chooser, "Dir1", chooser.folderTree, nullptr},
+            {&chooser, "Drive1", chooser.driveCombo, nullptr},
+            {&chooser, "Label1", chooser.typeCaption, "List Files Of &Type:"},
+            {&chooser, "Combo1", chooser.typeCombo, nullptr},
+            {&chooser, "Command1", chooser.okButton, "&Ok"},
+            {&chooser, "Command2", chooser.cancelButton, "&Cancel"},
+            {&create, "Text1", create.descriptionEdits[0], ""},
+            {&create, "Text10", create.descriptionEdits[9], ""},
+            {&create, "Text11", create.lengthEdits[0], ""},
+            {&create, "Text20", create.lengthEdits[9], ""},
+            {&create, "Command1", create.createButton, "&Create Database"},
+            {&prefs, "Label1", prefs.introLabel, nullptr},
+            {&prefs, "Check1", prefs.titleCheck, "Title"},
+            {&prefs, "Check2", prefs.forenameCheck, "Forename"},
+            {&prefs, "Check3", prefs.initialsCheck, "Initials"},
+            {&prefs, "Check4", prefs.surnameCheck, "Surname"},
+            {&prefs, "Label2", prefs.nameExampleLabel, nullptr},
+            {&prefs, "Option1", prefs.layoutOptions[1], nullptr},
+            {&prefs, "Option3", prefs.layoutOptions[3], nullptr},
+            {&prefs, "Label3", prefs.exampleLines[3], nullptr},
+            {&prefs, "Label17", prefs.exampleLines[17], nullptr},
+            {&prefs, "Check5", prefs.countryCheck, "Include Country Where"},
+            {&prefs, "Label18", prefs.countryCaptionEnd, "Possible"},
+            {&prefs, "Check6", prefs.companyCheck, "Include Company Name"},
+            {&prefs, "Label19", prefs.companyCaptionEnd, "Where Possible"},
+            {&prefs, "Label20", prefs.sortCaption, "Record Sort Sequence"},
+            {&prefs, "Combo1", prefs.sortCombo, nullptr},
+            {&prefs, "Combo2", prefs.fieldCombos[0], nullptr},
+            {&prefs, "Label21", prefs.field2Caption, "Output Field 2"},
+            {&prefs, "Combo3", prefs.fieldCombos[1], nullptr},
+            {&prefs, "Label22", prefs.field3Caption, "Output Field 3"},
+            {&prefs, "Combo4", prefs.fieldCombos[2], nullptr},
+            {&prefs, "Check7", prefs.tooltipsCheck, "Enable ToolTips"},
+            {&prefs, "Command1", prefs.okButton, "&Ok"},
+            {&prefs, "Command2", prefs.cancelButton, "&Cancel"},
+        };
+        for (const Case& c : cases) {
+            const QString where = c.form->objectName() + u' ' + QLatin1String(c.name);
+            const auto found = c.form->findChildren<QWidget*>(QLatin1String(c.name));
+            QVERIFY2(found.size() == 1 && found[0] == c.control, qPrintable(where));
+            if (c.text)
+                QVERIFY2(c.control->property("text").toString() == QString::fromUtf8(c.text),
+                         qPrintable(where));
+        }
     }
 };
 

@@ -113,7 +113,7 @@ class DialogPlaceTest : public QObject {
             auto* form = qobject_cast<CreateDialog*>(QApplication::activeModalWidget());
             QVERIFY(form);
             centred = centredOnScreen(*form);
-            form->Command1->click();
+            form->createButton->click();
         });
         ui.CreateForm();
         QVERIFY(centred);

@@ -42,24 +42,24 @@ class FiledlgTest : public QObject {
         QVERIFY(dialog.Load(QStringLiteral("Text Files(*.txt)"), dir_.path(),
                             QStringLiteral("Import Data To Vantrope")));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Import Data To Vantrope"));
-        QCOMPARE(dialog.Combo1->currentText(), QStringLiteral("Text Files(*.txt)"));
-        QCOMPARE(Items(dialog.Combo1), (QStringList{QStringLiteral("Text Files(*.txt)"),
-                                                    QStringLiteral("All Files(*.*)")}));
-        QCOMPARE(Shown(dialog.File1),
+        QCOMPARE(dialog.typeCombo->currentText(), QStringLiteral("Text Files(*.txt)"));
+        QCOMPARE(Items(dialog.typeCombo), (QStringList{QStringLiteral("Text Files(*.txt)"),
+                                                       QStringLiteral("All Files(*.*)")}));
+        QCOMPARE(Shown(dialog.fileList),
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.TXT")}));
         QVERIFY(!ui.Busy());
 
         // Choosing another type lists again.
-        dialog.Combo1->setCurrentIndex(1);
-        QCOMPARE(Shown(dialog.File1),
+        dialog.typeCombo->setCurrentIndex(1);
+        QCOMPARE(Shown(dialog.fileList),
                  (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.TXT"),
                               QStringLiteral("c.csv"), QStringLiteral("VANTROPE.MDB")}));
         // So does a pattern typed into the type box.
-        dialog.Combo1->setEditText(QStringLiteral("Mine(*.csv)"));
-        QCOMPARE(Shown(dialog.File1), QStringList{QStringLiteral("c.csv")});
+        dialog.typeCombo->setEditText(QStringLiteral("Mine(*.csv)"));
+        QCOMPARE(Shown(dialog.fileList), QStringList{QStringLiteral("c.csv")});
         // Text without a pattern leaves the list as it was.
-        dialog.Combo1->setEditText(QStringLiteral("Mine(*.c"));
-        QCOMPARE(Shown(dialog.File1), QStringList{QStringLiteral("c.csv")});
+        dialog.typeCombo->setEditText(QStringLiteral("Mine(*.c"));
+        QCOMPARE(Shown(dialog.fileList), QStringList{QStringLiteral("c.csv")});
     }
 
     void databaseLocationRequest() {
@@ -67,10 +67,10 @@ class FiledlgTest : public QObject {
         Filedlg dialog(nullptr, ui);
         QVERIFY(dialog.Load(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), dir_.path() + u'/',
                             QStringLiteral("Set Vantrope Database Location")));
-        QCOMPARE(Items(dialog.Combo1),
+        QCOMPARE(Items(dialog.typeCombo),
                  (QStringList{QStringLiteral("Vantrope Database(VANTROPE.MDB)"),
                               QStringLiteral("All Files(*.*)")}));
-        QCOMPARE(Shown(dialog.File1), QStringList{QStringLiteral("VANTROPE.MDB")});
+        QCOMPARE(Shown(dialog.fileList), QStringList{QStringLiteral("VANTROPE.MDB")});
         QCOMPARE(dialog.Folder(), Folder());
     }
 
@@ -86,19 +86,19 @@ class FiledlgTest : public QObject {
         Filedlg dialog(nullptr, ui);
         QVERIFY(dialog.Load(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), other.path(),
                             QStringLiteral("Set Vantrope Database Location")));
-        QCOMPARE(Shown(dialog.File1), QStringList());
+        QCOMPARE(Shown(dialog.fileList), QStringList());
         QFile exact(other.filePath(QStringLiteral("VANTROPE.MDB")));
         QVERIFY(exact.open(QIODevice::WriteOnly));
         dialog.OpenFolder(other.path());
-        QCOMPARE(Shown(dialog.File1), QStringList{QStringLiteral("VANTROPE.MDB")});
+        QCOMPARE(Shown(dialog.fileList), QStringList{QStringLiteral("VANTROPE.MDB")});
     }
 
     void noFiltersListsEveryFile() {
         ScriptedUi ui;
         Filedlg dialog(nullptr, ui);
         QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
-        QCOMPARE(Items(dialog.Combo1), QStringList{QStringLiteral("All Files(*.*)")});
-        QCOMPARE(dialog.File1->count(), 4);
+        QCOMPARE(Items(dialog.typeCombo), QStringList{QStringLiteral("All Files(*.*)")});
+        QCOMPARE(dialog.fileList->count(), 4);
     }
 
     void clickThenOkRepliesWithThePath() {
@@ -107,12 +107,12 @@ class FiledlgTest : public QObject {
         QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
         dialog.show();
         const QListWidgetItem* item =
-            dialog.File1->findItems(QStringLiteral("c.csv"), Qt::MatchExactly).value(0);
+            dialog.fileList->findItems(QStringLiteral("c.csv"), Qt::MatchExactly).value(0);
         QVERIFY(item);
-        QTest::mouseClick(dialog.File1->viewport(), Qt::LeftButton, {},
-                          dialog.File1->visualItemRect(item).center());
-        QCOMPARE(dialog.Text1->text(), QStringLiteral("c.csv"));
-        QTest::mouseClick(dialog.Command1, Qt::LeftButton);
+        QTest::mouseClick(dialog.fileList->viewport(), Qt::LeftButton, {},
+                          dialog.fileList->visualItemRect(item).center());
+        QCOMPARE(dialog.fileNameEdit->text(), QStringLiteral("c.csv"));
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Reply(), Folder() + QStringLiteral("/c.csv"));
     }
@@ -122,8 +122,8 @@ class FiledlgTest : public QObject {
         Filedlg dialog(nullptr, ui);
         QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
         dialog.show();
-        dialog.Text1->setText(QStringLiteral("New Export.TXT"));
-        QTest::keyClick(dialog.Text1, Qt::Key_Return);
+        dialog.fileNameEdit->setText(QStringLiteral("New Export.TXT"));
+        QTest::keyClick(dialog.fileNameEdit, Qt::Key_Return);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Reply(), Folder() + QStringLiteral("/New Export.TXT"));
     }
@@ -134,13 +134,13 @@ class FiledlgTest : public QObject {
         QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
         dialog.show();
         const QListWidgetItem* item =
-            dialog.File1->findItems(QStringLiteral("a.txt"), Qt::MatchExactly).value(0);
+            dialog.fileList->findItems(QStringLiteral("a.txt"), Qt::MatchExactly).value(0);
         QVERIFY(item);
         // A widget double-click arrives after the press of its first click.
-        const QPoint at = dialog.File1->visualItemRect(item).center();
-        QTest::mouseClick(dialog.File1->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = dialog.fileList->visualItemRect(item).center();
+        QTest::mouseClick(dialog.fileList->viewport(), Qt::LeftButton, {}, at);
         QVERIFY(dialog.isVisible());
-        QTest::mouseDClick(dialog.File1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(dialog.fileList->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Reply(), Folder() + QStringLiteral("/a.txt"));
     }
@@ -151,7 +151,7 @@ class FiledlgTest : public QObject {
             Filedlg dialog(nullptr, ui);
             QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
             dialog.show();
-            dialog.Text1->setText(QStringLiteral("a.txt"));
+            dialog.fileNameEdit->setText(QStringLiteral("a.txt"));
             QVERIFY(dialog.close());
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
             QCOMPARE(dialog.Reply(), QString());
@@ -160,7 +160,7 @@ class FiledlgTest : public QObject {
             Filedlg dialog(nullptr, ui);
             QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
             dialog.show();
-            dialog.Text1->setText(QStringLiteral("a.txt"));
+            dialog.fileNameEdit->setText(QStringLiteral("a.txt"));
             QTest::keyClick(&dialog, Qt::Key_Escape);
             QCOMPARE(dialog.Reply(), QString());
         }
@@ -168,8 +168,8 @@ class FiledlgTest : public QObject {
             Filedlg dialog(nullptr, ui);
             QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
             dialog.show();
-            dialog.Text1->setText(QStringLiteral("a.txt"));
-            QTest::mouseClick(dialog.Command2, Qt::LeftButton);
+            dialog.fileNameEdit->setText(QStringLiteral("a.txt"));
+            QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
             QCOMPARE(dialog.Reply(), QString());
         }
     }
@@ -180,27 +180,27 @@ class FiledlgTest : public QObject {
         QVERIFY(dialog.Load(QString(), dir_.path(), QStringLiteral("Export Data")));
         dialog.show();
         // The folder on show is the current entry; its sub-folder hangs under it.
-        QTreeWidgetItem* current = dialog.Dir1->currentItem();
+        QTreeWidgetItem* current = dialog.folderTree->currentItem();
         QVERIFY(current);
         QCOMPARE(current->data(0, Qt::UserRole).toString(), Folder());
         QCOMPARE(current->childCount(), 1);
         QTreeWidgetItem* sub = current->child(0);
         QCOMPARE(sub->text(0), QStringLiteral("sub"));
-        dialog.Dir1->setCurrentItem(sub);
-        dialog.Dir1->setFocus();
+        dialog.folderTree->setCurrentItem(sub);
+        dialog.folderTree->setFocus();
         // Enter opens the folder and does not close the dialog.
-        QTest::keyClick(dialog.Dir1, Qt::Key_Return);
+        QTest::keyClick(dialog.folderTree, Qt::Key_Return);
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.Folder(), Folder() + QStringLiteral("/sub"));
-        QCOMPARE(dialog.File1->count(), 0);
+        QCOMPARE(dialog.fileList->count(), 0);
         // The chain from the root down stays in the list: go back up by activation.
-        QTreeWidgetItem* up = dialog.Dir1->currentItem()->parent();
+        QTreeWidgetItem* up = dialog.folderTree->currentItem()->parent();
         QVERIFY(up);
-        Q_EMIT dialog.Dir1->itemActivated(up, 0);
+        Q_EMIT dialog.folderTree->itemActivated(up, 0);
         QTRY_COMPARE(dialog.Folder(), Folder());
-        QCOMPARE(dialog.File1->count(), 4);
-        dialog.Text1->setText(QStringLiteral("x"));
-        QTest::mouseClick(dialog.Command1, Qt::LeftButton);
+        QCOMPARE(dialog.fileList->count(), 4);
+        dialog.fileNameEdit->setText(QStringLiteral("x"));
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
         QCOMPARE(dialog.Reply(), Folder() + QStringLiteral("/x"));
     }
 
@@ -216,7 +216,7 @@ class FiledlgTest : public QObject {
             QVERIFY(
                 dialog.Load(QString(), dir_.filePath(QStringLiteral("gone")), QStringLiteral("t")));
             QCOMPARE(dialog.Folder(), QStringLiteral("/"));
-            QCOMPARE(dialog.Drive1->currentData().toString(), QStringLiteral("/"));
+            QCOMPARE(dialog.driveCombo->currentData().toString(), QStringLiteral("/"));
         }
         QVERIFY(ui.said.empty());
     }
@@ -226,8 +226,8 @@ class FiledlgTest : public QObject {
         QTimer::singleShot(0, [] {
             auto* dialog = qobject_cast<Filedlg*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            dialog->Text1->setText(QStringLiteral("ADDR.TXT"));
-            dialog->Command1->click();
+            dialog->fileNameEdit->setText(QStringLiteral("ADDR.TXT"));
+            dialog->okButton->click();
         });
         QCOMPARE(showFiledlg(nullptr, ui, QString(), dir_.path() + u'/',
                              QStringLiteral("Select Mailmerge File")),
@@ -236,7 +236,7 @@ class FiledlgTest : public QObject {
         QTimer::singleShot(0, [] {
             auto* dialog = qobject_cast<Filedlg*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            dialog->Text1->setText(QStringLiteral("ADDR.TXT"));
+            dialog->fileNameEdit->setText(QStringLiteral("ADDR.TXT"));
             dialog->close();
         });
         QCOMPARE(showFiledlg(nullptr, ui, QString(), dir_.path(),

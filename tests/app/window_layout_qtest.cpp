@@ -204,8 +204,8 @@ class WindowLayoutTest : public QObject {
         QStringList faults = clipped(d);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
 
-        for (const auto& [check, rest] :
-             {std::pair{d.Check[5], d.Label[18]}, std::pair{d.Check[6], d.Label[19]}}) {
+        for (const auto& [check, rest] : {std::pair{d.countryCheck, d.countryCaptionEnd},
+                                          std::pair{d.companyCheck, d.companyCaptionEnd}}) {
             const QRect box = check->geometry();
             const QRect caption = rest->geometry();
             QVERIFY(caption.left() > box.right());
@@ -219,14 +219,15 @@ class WindowLayoutTest : public QObject {
         const QSize size = d.size();
         auto places = [&d] {
             QList<QRect> r;
-            for (int n = 2; n <= 17; ++n) r << d.Label[size_t(n)]->geometry();
+            r << d.nameExampleLabel->geometry();
+            for (int n = 3; n <= 17; ++n) r << d.exampleLines[size_t(n)]->geometry();
             return r;
         };
         const QList<QRect> before = places();
         // Every example line shows whole, in the bold of the chosen layout too.
         auto linesFit = [&d] {
             for (int n = 3; n <= 17; ++n) {
-                QLabel* l = d.Label[size_t(n)];
+                QLabel* l = d.exampleLines[size_t(n)];
                 if (l->isVisible() && l->fontMetrics().horizontalAdvance(l->text()) > l->width())
                     return false;
             }
@@ -234,8 +235,9 @@ class WindowLayoutTest : public QObject {
         };
         QVERIFY(linesFit());
         for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-                 d.Check[5], d.Option[3], d.Option[2], d.Check[1], d.Check[4], d.Check[5],
-                 d.Check[1], d.Option[1], d.Check[4]}) {
+                 d.countryCheck, d.layoutOptions[3], d.layoutOptions[2], d.titleCheck,
+                 d.surnameCheck, d.countryCheck, d.titleCheck, d.layoutOptions[1],
+                 d.surnameCheck}) {
             b->click();
             QCoreApplication::processEvents();
             QCOMPARE(d.size(), size);
@@ -244,12 +246,12 @@ class WindowLayoutTest : public QObject {
         }
 
         // Captions shown, names kept.
-        QCOMPARE(d.Combo[2]->currentText(), QStringLiteral("Full Name"));
-        QCOMPARE(d.Combo[3]->currentText(), QStringLiteral("Birthday"));
-        QCOMPARE(d.Combo[4]->currentText(), QStringLiteral("Facsimile"));
-        QCOMPARE(d.Combo[1]->currentText(), QStringLiteral("Surname"));
+        QCOMPARE(d.fieldCombos[0]->currentText(), QStringLiteral("Full Name"));
+        QCOMPARE(d.fieldCombos[1]->currentText(), QStringLiteral("Birthday"));
+        QCOMPARE(d.fieldCombos[2]->currentText(), QStringLiteral("Facsimile"));
+        QCOMPARE(d.sortCombo->currentText(), QStringLiteral("Surname"));
         QStringList shown;
-        for (int i = 0; i < d.Combo[2]->count(); ++i) shown << d.Combo[2]->itemText(i);
+        for (int i = 0; i < d.fieldCombos[0]->count(); ++i) shown << d.fieldCombos[0]->itemText(i);
         QCOMPARE(shown, (QStringList{"Full Name", "Company Name", "Telephone", "Facsimile",
                                      "Company Telephone", "Address Line 1", "Address Line 2",
                                      "Address Line 3", "Town", "County", "Postcode", "Country",
@@ -257,10 +259,10 @@ class WindowLayoutTest : public QObject {
         QCOMPARE(d.form().field1, QStringLiteral("Full_Name"));
         QCOMPARE(d.form().field2, QStringLiteral("Birthday"));
         QCOMPARE(d.form().field3, QStringLiteral("Fax"));
-        d.Combo[1]->setCurrentText(QStringLiteral("Company Name"));
-        d.Combo[2]->setCurrentText(QStringLiteral("Town"));
+        d.sortCombo->setCurrentText(QStringLiteral("Company Name"));
+        d.fieldCombos[0]->setCurrentText(QStringLiteral("Town"));
         s.ui.SetNextAnswers({Answer::Yes});
-        d.Command1->click();
+        d.okButton->click();
         QCOMPARE(s->settings.sortSequence, QStringLiteral("Company_Name"));
         QCOMPARE(s->settings.displayField1, QStringLiteral("Suburb"));
         QCOMPARE(s->settings.displayField2, QStringLiteral("Extra_Field_1"));

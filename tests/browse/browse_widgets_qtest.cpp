@@ -218,7 +218,7 @@ class BrowseWidgets : public QObject {
         for (const FindMatch& m : matches) results << resultLine(m, measure);
         SelectRecordsDialog select(&window, results);
         select.show();
-        QCOMPARE(checkColumns(select.List1, 2).size(), size_t(2));
+        QCOMPARE(checkColumns(select.linesList, 2).size(), size_t(2));
     }
 
     // A company search gives many lines with one name, told apart by their addresses: the
@@ -255,7 +255,7 @@ class BrowseWidgets : public QObject {
         select.show();
         QVERIFY(QTest::qWaitForWindowExposed(&select));
         QVERIFY(select.frameGeometry().width() <= select.screen()->availableGeometry().width());
-        QListView* list = select.List1;
+        QListView* list = select.linesList;
         const QList<QList<TextRecorder::Drawn>> lines = drawnLines(list);
         const int reach = list->viewport()->width() + list->horizontalScrollBar()->maximum();
         for (qsizetype row = 0; row < lines.size(); ++row) {
@@ -317,14 +317,15 @@ class BrowseWidgets : public QObject {
         // One match is shown at once.
         whenModal<FindrecDialog>([](FindrecDialog* d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("Find An Address"));
-            QCOMPARE(d->Label1->text(), QStringLiteral("Enter either a Surname or Company name"));
-            QVERIFY(d->Option2->isChecked());
-            QVERIFY(d->Option3->isChecked());
-            QCOMPARE(d->Command1->text(), QStringLiteral("&Ok"));
-            QVERIFY(d->Text2->isHidden());
-            d->Option1->click();  // Matching
-            QTest::keyClicks(d->Text1, QStringLiteral("smithson"));
-            QTest::keyClick(d->Text1, Qt::Key_Return);
+            QCOMPARE(d->promptLabel->text(),
+                     QStringLiteral("Enter either a Surname or Company name"));
+            QVERIFY(d->containingOption->isChecked());
+            QVERIFY(d->addressOption->isChecked());
+            QCOMPARE(d->okButton->text(), QStringLiteral("&Ok"));
+            QVERIFY(d->typeAheadEdit->isHidden());
+            d->matchingOption->click();  // Matching
+            QTest::keyClicks(d->searchEdit, QStringLiteral("smithson"));
+            QTest::keyClick(d->searchEdit, Qt::Key_Return);
         });
         QCOMPARE(Find_Record(a.station, dialogs), FindResult::RecordShown);
         QCOMPARE(a->buffer.label22, smithson);
@@ -333,20 +334,19 @@ class BrowseWidgets : public QObject {
         whenModal<FindrecDialog>([](FindrecDialog* d) {
             whenModal<SelectRecordsDialog>([](SelectRecordsDialog* s) {
                 QCOMPARE(s->windowTitle(), QStringLiteral("Record Selection"));
-                QCOMPARE(s->List1->model()->rowCount(), 2);
-                s->Command1->click();  // nothing selected: nothing happens
+                QCOMPARE(s->linesList->model()->rowCount(), 2);
+                s->selectButton->click();  // nothing selected: nothing happens
                 QVERIFY(s->isVisible());
-                s->List1->setCurrentIndex(s->List1->model()->index(0, 0));
-                s->Command1->click();
+                s->linesList->setCurrentIndex(s->linesList->model()->index(0, 0));
+                s->selectButton->click();
             });
-            QTest::keyClicks(d->Text1, QStringLiteral("smi"));
-            d->Command1->click();
+            QTest::keyClicks(d->searchEdit, QStringLiteral("smi"));
+            d->okButton->click();
         });
         Find_Record(a.station, dialogs);
         QCOMPARE(a->buffer.label22, smith);
 
-        // Command2 is Cancel here.
-        whenModal<FindrecDialog>([](FindrecDialog* d) { d->Command2->click(); });
+        whenModal<FindrecDialog>([](FindrecDialog* d) { d->cancelButton->click(); });
         QCOMPARE(Find_Record(a.station, dialogs), FindResult::Cancelled);
     }
 
@@ -371,19 +371,19 @@ class BrowseWidgets : public QObject {
         Show_List_Page(page);
         QtFindDialogs dialogs(nullptr, &list);
         whenModal<FindrecDialog>([&list](FindrecDialog* d) {
-            QCOMPARE(d->Label1->text(), QStringLiteral("Enter text you wish to search for"));
-            QCOMPARE(d->Command1->text(), QStringLiteral("&Select"));
-            QCOMPARE(d->Command2->text(), QStringLiteral("&Close"));
-            QVERIFY(d->Text1->isHidden());
-            QVERIFY(d->Frame2->isHidden());
-            QTest::keyClicks(d->Text2, QStringLiteral("SM"));
+            QCOMPARE(d->promptLabel->text(), QStringLiteral("Enter text you wish to search for"));
+            QCOMPARE(d->okButton->text(), QStringLiteral("&Select"));
+            QCOMPARE(d->cancelButton->text(), QStringLiteral("&Close"));
+            QVERIFY(d->searchEdit->isHidden());
+            QVERIFY(d->displayFrame->isHidden());
+            QTest::keyClicks(d->typeAheadEdit, QStringLiteral("SM"));
             QCOMPARE(list.SelectedLine(), 1);
-            d->Text2->clear();
+            d->typeAheadEdit->clear();
             QCOMPARE(list.SelectedLine(), -1);
-            QTest::keyClick(d->Text2, Qt::Key_Return);  // no line: nothing
+            QTest::keyClick(d->typeAheadEdit, Qt::Key_Return);  // no line: nothing
             QVERIFY(d->isVisible());
-            QTest::keyClicks(d->Text2, QStringLiteral("sm"));
-            QTest::keyClick(d->Text2, Qt::Key_Return);
+            QTest::keyClicks(d->typeAheadEdit, QStringLiteral("sm"));
+            QTest::keyClick(d->typeAheadEdit, Qt::Key_Return);
         });
         QCOMPARE(Find_Record(a.station, dialogs, &page), FindResult::Closed);
         QCOMPARE(a->buffer.label22, smith);

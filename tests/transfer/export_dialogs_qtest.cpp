@@ -42,41 +42,42 @@ class ExportDialogsTest : public QObject {
         ExportDialog dialog(nullptr, s.station);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Export Data"));
-        QCOMPARE(dialog.List1->count(), 18);
-        QCOMPARE(dialog.List1->item(17)->text(), QStringLiteral("Birth Day"));
-        QVERIFY(dialog.Option2->isChecked());
+        QCOMPARE(dialog.availableList->count(), 18);
+        QCOMPARE(dialog.availableList->item(17)->text(), QStringLiteral("Birth Day"));
+        QVERIFY(dialog.delimitedOption->isChecked());
 
         // Add copies the selected fields top to bottom and clears their selection; a field
         // already chosen is not added again.
-        dialog.List1->item(2)->setSelected(true);   // Surname
-        dialog.List1->item(0)->setSelected(true);   // Title
-        dialog.List1->item(15)->setSelected(true);  // Company Name
-        dialog.Command2->click();
-        QCOMPARE(Items(dialog.List2), (QStringList{"Field 01 - Title", "Field 02 - Surname",
-                                                   "Field 03 - Company Name"}));
-        QVERIFY(dialog.List1->selectedItems().isEmpty());
-        dialog.List1->item(0)->setSelected(true);
-        dialog.Command2->click();
-        QCOMPARE(dialog.List2->count(), 3);
-        dialog.List2->item(1)->setSelected(true);
-        dialog.Command3->click();
-        QCOMPARE(Items(dialog.List2), (QStringList{"Field 01 - Title", "Field 02 - Company Name"}));
+        dialog.availableList->item(2)->setSelected(true);   // Surname
+        dialog.availableList->item(0)->setSelected(true);   // Title
+        dialog.availableList->item(15)->setSelected(true);  // Company Name
+        dialog.addButton->click();
+        QCOMPARE(Items(dialog.chosenList), (QStringList{"Field 01 - Title", "Field 02 - Surname",
+                                                        "Field 03 - Company Name"}));
+        QVERIFY(dialog.availableList->selectedItems().isEmpty());
+        dialog.availableList->item(0)->setSelected(true);
+        dialog.addButton->click();
+        QCOMPARE(dialog.chosenList->count(), 3);
+        dialog.chosenList->item(1)->setSelected(true);
+        dialog.removeButton->click();
+        QCOMPARE(Items(dialog.chosenList),
+                 (QStringList{"Field 01 - Title", "Field 02 - Company Name"}));
 
         // Browse puts the chosen path into the box.
         const QString path = folder.path(QStringLiteral("export.txt"));
         s.ui.SetNextFile(path);
-        dialog.Command1->click();
-        QCOMPARE(dialog.Text1->text(), path);
+        dialog.browseButton->click();
+        QCOMPARE(dialog.fileEdit->text(), path);
         QCOMPARE(s.ui.fileRequests.back().title, QStringLiteral("Export Data"));
         QCOMPARE(s.ui.fileRequests.back().filters, QString());
         QCOMPARE(s.ui.fileRequests.back().folder, QDir::currentPath());
 
-        dialog.Command6->click();
+        dialog.okButton->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(Read(path), QByteArray(",A B\r\nMr,\r\n"));
         QCOMPARE(s.ui.LastText(), QStringLiteral("2 Records Written To EXPORT.TXT"));
-        QCOMPARE(dialog.Text1->text(), path);  // used and kept as typed
-        QCOMPARE(dialog.Picture1->text(), QStringLiteral("100%"));
+        QCOMPARE(dialog.fileEdit->text(), path);  // used and kept as typed
+        QCOMPARE(dialog.progressStrip->text(), QStringLiteral("100%"));
         QVERIFY(dialog.isEnabled());
     }
 
@@ -86,16 +87,16 @@ class ExportDialogsTest : public QObject {
         Fill(folder, s);
         ExportDialog dialog(nullptr, s.station);
         dialog.show();
-        dialog.Command6->click();
+        dialog.okButton->click();
         QCOMPARE(s.ui.LastText(), QStringLiteral("An Output Filename Must Be Specified"));
         QVERIFY(dialog.isVisible());
-        dialog.Text1->setText(folder.path(QStringLiteral("x.txt")));
-        dialog.Command6->click();
+        dialog.fileEdit->setText(folder.path(QStringLiteral("x.txt")));
+        dialog.okButton->click();
         QCOMPARE(s.ui.LastText(), QStringLiteral("No Fields Have Been Specified For Output"));
         QVERIFY(dialog.isVisible());
         QVERIFY(!QFile::exists(folder.path(QStringLiteral("x.txt"))));
-        dialog.Command4->click();
-        dialog.Command5->click();
+        dialog.removeAllButton->click();
+        dialog.cancelButton->click();
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
@@ -108,28 +109,28 @@ class ExportDialogsTest : public QObject {
             MMergeDialog dialog(nullptr, s.station);
             dialog.show();
             QCOMPARE(dialog.windowTitle(), QStringLiteral("Create A Mailmerge File"));
-            QVERIFY(dialog.Option1->isChecked());
+            QVERIFY(dialog.wordOption->isChecked());
             s.ui.SetNextFile(QString());  // cancelled: the box stays as it was
-            dialog.Command3->click();
+            dialog.browseButton->click();
             QCOMPARE(s.ui.fileRequests.back().title, QStringLiteral("Select Mailmerge File"));
-            QCOMPARE(dialog.Text1->text(), QString());
-            dialog.Text1->setText(path);
-            QTest::keyClick(dialog.Text1, Qt::Key_Return);  // Enter presses OK
+            QCOMPARE(dialog.fileEdit->text(), QString());
+            dialog.fileEdit->setText(path);
+            QTest::keyClick(dialog.fileEdit, Qt::Key_Return);  // Enter presses OK
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QVERIFY(Read(path).startsWith("Name,Company_Name,"));
             QCOMPARE(s.ui.LastText(), QStringLiteral("2 Records Written To MERGE.TXT"));
         }
         MMergeDialog dialog(nullptr, s.station);
         dialog.show();
-        dialog.Text1->setText(path);
-        dialog.Option2->click();
+        dialog.fileEdit->setText(path);
+        dialog.wordPerfectOption->click();
         s.ui.SetNextAnswers({Answer::No});
-        dialog.Command1->click();
+        dialog.okButton->click();
         QVERIFY(dialog.isVisible());  // declined: the old file stays, the dialog too
         QVERIFY(Read(path).startsWith("Name,"));
-        QCOMPARE(dialog.Text1->selectedText(), path);
+        QCOMPARE(dialog.fileEdit->selectedText(), path);
         s.ui.SetNextAnswers({Answer::Yes});
-        dialog.Command1->click();
+        dialog.okButton->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(Read(path), QByteArray("Adams,A B,,,,,\r\nMr Smith,,,,,,\r\n"));
     }

@@ -70,11 +70,11 @@ class VcardDialogsTest : public QObject {
     void exportDialogWritesCardsWithoutChosenFields() {
         QVERIFY(Import_Vcard(s(), QStringLiteral(VCARD_FIXTURES "/contacts.vcf")).imported == 4);
         ExportDialog d(nullptr, s());
-        QCOMPARE(d.Option3->text(), kVcardFormat);
+        QCOMPARE(d.vcardOption->text(), kVcardFormat);
         const QString path = folder->path(QStringLiteral("cards.vcf"));
-        d.Text1->setText(path);
-        d.Option3->setChecked(true);
-        d.Command6->click();
+        d.fileEdit->setText(path);
+        d.vcardOption->setChecked(true);
+        d.okButton->click();
         QCOMPARE(ui().LastText(), QStringLiteral("4 Records Written To CARDS.VCF"));
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QFile f(path);

@@ -21,21 +21,22 @@ class ExportDialog : public QDialog {
   public:
     ExportDialog(QWidget* parent, Station& station);
 
-    QLabel* Label3;
-    QLineEdit* Text1;
-    QPushButton* Command1;  // &Browse...
-    QListWidget* List1;     // available fields
-    QPushButton* Command2;  // Add ->
-    QPushButton* Command3;  // <- Remove
-    QPushButton* Command4;  // Remove All
-    QListWidget* List2;     // chosen fields
-    QRadioButton* Option2;  // Text Delimited
-    QRadioButton* Option1;  // Fixed Length
-    QRadioButton* Option3;  // vCard: whole cards, the chosen fields do not apply
-    QComboBox* Combo1;      // the fixed-length file's encoding, Windows-1252 first
-    ProgressStrip* Picture1;
-    QPushButton* Command5;  // &Cancel
-    QPushButton* Command6;  // &OK
+    // Each control carries its name on the form as its object name, given after it here.
+    QLabel* promptLabel;            // Label3
+    QLineEdit* fileEdit;            // Text1
+    QPushButton* browseButton;      // Command1 "&Browse..."
+    QListWidget* availableList;     // List1: the fields there are
+    QPushButton* addButton;         // Command2 "Add ->"
+    QPushButton* removeButton;      // Command3 "<- Remove"
+    QPushButton* removeAllButton;   // Command4 "Remove All"
+    QListWidget* chosenList;        // List2: the fields chosen, in order
+    QRadioButton* delimitedOption;  // Option2 "Text Delimited"
+    QRadioButton* fixedOption;      // Option1 "Fixed Length"
+    QRadioButton* vcardOption;      // Option3: whole cards, the chosen fields do not apply
+    QComboBox* encodingCombo;       // Combo1: the fixed-length file's encoding, Windows-1252 first
+    ProgressStrip* progressStrip;   // Picture1
+    QPushButton* cancelButton;      // Command5 "&Cancel"
+    QPushButton* okButton;          // Command6 "&OK"
 
   private:
     void setChosen(const QStringList& entries);
@@ -50,14 +51,14 @@ class MMergeDialog : public QDialog {
   public:
     MMergeDialog(QWidget* parent, Station& station);
 
-    QLabel* Label1;
-    QLineEdit* Text1;
-    QPushButton* Command3;  // &Browse...
-    QRadioButton* Option1;  // Word For Windows
-    QRadioButton* Option2;  // Word Perfect/Comma Delimited
-    ProgressStrip* Picture1;
-    QPushButton* Command2;  // &Cancel
-    QPushButton* Command1;  // &Ok
+    QLabel* promptLabel;              // Label1
+    QLineEdit* fileEdit;              // Text1
+    QPushButton* browseButton;        // Command3 "&Browse..."
+    QRadioButton* wordOption;         // Option1 "Word For Windows"
+    QRadioButton* wordPerfectOption;  // Option2 "Word Perfect/Comma Delimited"
+    ProgressStrip* progressStrip;     // Picture1
+    QPushButton* cancelButton;        // Command2 "&Cancel"
+    QPushButton* okButton;            // Command1 "&Ok"
 
   private:
     void ok();

@@ -35,78 +35,79 @@ Filedlg::Filedlg(QWidget* parent, Ui& ui)
     setObjectName(QStringLiteral("Filedlg"));
     setModal(true);
 
-    Label2 = Named(new QLabel(QStringLiteral("File &Name:"), this), "Label2");
-    Text1 = Named(new QLineEdit(this), "Text1");
-    File1 = Named(new QListWidget(this), "File1");
-    Label3 = Named(new QLabel(QStringLiteral("&Directories:"), this), "Label3");
-    Dir1 = Named(new QTreeWidget(this), "Dir1");
-    Drive1 = Named(new QComboBox(this), "Drive1");
-    Label1 = Named(new QLabel(QStringLiteral("List Files Of &Type:"), this), "Label1");
-    Combo1 = Named(new QComboBox(this), "Combo1");
-    Command1 = Named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
-    Command2 = Named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    fileNameCaption = Named(new QLabel(QStringLiteral("File &Name:"), this), "Label2");
+    fileNameEdit = Named(new QLineEdit(this), "Text1");
+    fileList = Named(new QListWidget(this), "File1");
+    foldersCaption = Named(new QLabel(QStringLiteral("&Directories:"), this), "Label3");
+    folderTree = Named(new QTreeWidget(this), "Dir1");
+    driveCombo = Named(new QComboBox(this), "Drive1");
+    typeCaption = Named(new QLabel(QStringLiteral("List Files Of &Type:"), this), "Label1");
+    typeCombo = Named(new QComboBox(this), "Combo1");
+    okButton = Named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
+    cancelButton = Named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
 
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, Text1, File1, Label3, Label1, Combo1,
-                                                      Command1, Command2})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fileNameCaption, fileNameEdit, fileList, foldersCaption,
+                                         typeCaption, typeCombo, okButton, cancelButton})
         makeBold(w);
-    Label2->setBuddy(Text1);
-    Label3->setBuddy(Dir1);
-    Label1->setBuddy(Combo1);
+    fileNameCaption->setBuddy(fileNameEdit);
+    foldersCaption->setBuddy(folderTree);
+    typeCaption->setBuddy(typeCombo);
 
     // The type box takes typed text too: a pattern typed between brackets applies at once.
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Dir1->setHeaderHidden(true);
-    Dir1->setRootIsDecorated(false);
+    typeCombo->setEditable(true);
+    typeCombo->setInsertPolicy(QComboBox::NoInsert);
+    folderTree->setHeaderHidden(true);
+    folderTree->setRootIsDecorated(false);
     // The chain from the root down always shows whole; folders open by activation.
-    Dir1->setItemsExpandable(false);
-    Dir1->setExpandsOnDoubleClick(false);
-    Dir1->setIndentation(12);
-    Dir1->installEventFilter(this);
-    File1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Command1->setDefault(true);
+    folderTree->setItemsExpandable(false);
+    folderTree->setExpandsOnDoubleClick(false);
+    folderTree->setIndentation(12);
+    folderTree->installEventFilter(this);
+    fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    okButton->setDefault(true);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(Label2, 0, 0);
-    grid->addWidget(Text1, 1, 0);
-    grid->addWidget(File1, 2, 0);
-    grid->addWidget(Label1, 3, 0);
-    grid->addWidget(Combo1, 4, 0);
-    grid->addWidget(Label3, 0, 1);
-    grid->addWidget(Dir1, 1, 1, 2, 1);
-    grid->addWidget(Drive1, 4, 1);
+    grid->addWidget(fileNameCaption, 0, 0);
+    grid->addWidget(fileNameEdit, 1, 0);
+    grid->addWidget(fileList, 2, 0);
+    grid->addWidget(typeCaption, 3, 0);
+    grid->addWidget(typeCombo, 4, 0);
+    grid->addWidget(foldersCaption, 0, 1);
+    grid->addWidget(folderTree, 1, 1, 2, 1);
+    grid->addWidget(driveCombo, 4, 1);
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     buttons->addStretch();
     grid->addLayout(buttons, 0, 2, 5, 1);
     grid->setColumnMinimumWidth(0, 190);
     grid->setColumnMinimumWidth(1, 190);
     grid->setRowMinimumHeight(2, 160);
     setLayout(grid);
-    setTabOrder(Text1, File1);
-    setTabOrder(File1, Combo1);
-    setTabOrder(Combo1, Dir1);
-    setTabOrder(Dir1, Drive1);
-    setTabOrder(Drive1, Command1);
-    setTabOrder(Command1, Command2);
+    setTabOrder(fileNameEdit, fileList);
+    setTabOrder(fileList, typeCombo);
+    setTabOrder(typeCombo, folderTree);
+    setTabOrder(folderTree, driveCombo);
+    setTabOrder(driveCombo, okButton);
+    setTabOrder(okButton, cancelButton);
 
-    connect(Command1, &QPushButton::clicked, this, &Filedlg::Ok);
-    connect(Command2, &QPushButton::clicked, this, &Filedlg::reject);
-    connect(Combo1, &QComboBox::currentTextChanged, this, &Filedlg::ComboChanged);
-    connect(Drive1, &QComboBox::activated, this, &Filedlg::DriveChosen);
+    connect(okButton, &QPushButton::clicked, this, &Filedlg::Ok);
+    connect(cancelButton, &QPushButton::clicked, this, &Filedlg::reject);
+    connect(typeCombo, &QComboBox::currentTextChanged, this, &Filedlg::ComboChanged);
+    connect(driveCombo, &QComboBox::activated, this, &Filedlg::DriveChosen);
     // The list is rebuilt when a folder opens, so the opening waits until the item's own
     // signal has finished with it.
-    connect(Dir1, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+    connect(folderTree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const QString folder = item ? item->data(0, Qt::UserRole).toString() : QString();
         QMetaObject::invokeMethod(
             this, [this, folder] { FolderChosen(folder); }, Qt::QueuedConnection);
     });
-    connect(File1, &QListWidget::itemClicked, this, &Filedlg::FileChosen);
-    connect(File1, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    connect(fileList, &QListWidget::itemClicked, this, &Filedlg::FileChosen);
+    connect(fileList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (!filling_) FileChosen(item);
     });
-    connect(File1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    connect(fileList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         FileChosen(item);
         Ok();
     });
@@ -118,9 +119,9 @@ bool Filedlg::Load(const QString& filters, const QString& folder, const QString&
 
     volumes_ = mountedVolumes();
     {
-        const QSignalBlocker block(Drive1);
-        Drive1->clear();
-        for (const Volume& v : volumes_) Drive1->addItem(volumeText(v), v.root);
+        const QSignalBlocker block(driveCombo);
+        driveCombo->clear();
+        for (const Volume& v : volumes_) driveCombo->addItem(volumeText(v), v.root);
     }
     const StartFolder start =
         resolveStartFolder(request.folder, volumes_, QDir::homePath(), folderReadable);
@@ -137,11 +138,11 @@ bool Filedlg::Load(const QString& filters, const QString& folder, const QString&
 
     const FilterCombo combo = filterComboItems(request.filters);
     {
-        const QSignalBlocker block(Combo1);
-        Combo1->clear();
-        Combo1->addItems(combo.items);
-        Combo1->setCurrentIndex(int(combo.items.indexOf(combo.text)));
-        Combo1->setEditText(combo.text);
+        const QSignalBlocker block(typeCombo);
+        typeCombo->clear();
+        typeCombo->addItems(combo.items);
+        typeCombo->setCurrentIndex(int(combo.items.indexOf(combo.text)));
+        typeCombo->setEditText(combo.text);
     }
     ComboChanged(combo.text);
 
@@ -160,7 +161,7 @@ void Filedlg::reject() {
 }
 
 void Filedlg::Ok() {
-    reply_ = fileReply(folder_, Text1->text());
+    reply_ = fileReply(folder_, fileNameEdit->text());
     accept();
 }
 
@@ -192,13 +193,13 @@ void Filedlg::FolderChosen(const QString& folder) {
 }
 
 void Filedlg::FileChosen(QListWidgetItem* item) {
-    if (item) Text1->setText(item->text());
+    if (item) fileNameEdit->setText(item->text());
 }
 
 void Filedlg::ShowVolume(int index) {
     volume_ = index;
-    const QSignalBlocker block(Drive1);
-    Drive1->setCurrentIndex(index);
+    const QSignalBlocker block(driveCombo);
+    driveCombo->setCurrentIndex(index);
 }
 
 void Filedlg::OpenFolder(const QString& folder) {
@@ -211,19 +212,19 @@ void Filedlg::FillFolders() {
     const QString root = volume_ >= 0 ? volumes_[size_t(volume_)].root : QStringLiteral("/");
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const QSignalBlocker block(Dir1);
-    Dir1->clear();
+    const QSignalBlocker block(folderTree);
+    folderTree->clear();
     QTreeWidgetItem* parent = nullptr;
     for (const QString& path : folderChain(root, folder_)) {
         const QString name = parent ? QFileInfo(path).fileName() : path;
         auto* item =
-            parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(Dir1, {name});
+            parent ? new QTreeWidgetItem(parent, {name}) : new QTreeWidgetItem(folderTree, {name});
         item->setIcon(0, open);
         item->setData(0, Qt::UserRole, path);
         item->setExpanded(true);
         parent = item;
     }
-    Dir1->setCurrentItem(parent);
+    folderTree->setCurrentItem(parent);
     for (const QString& name : subFolders(folder_)) {
         auto* item = new QTreeWidgetItem(parent, {name});
         item->setIcon(0, closed);
@@ -234,18 +235,18 @@ void Filedlg::FillFolders() {
 
 void Filedlg::FillFiles() {
     filling_ = true;
-    File1->clear();
-    File1->addItems(matchingFiles(folder_, pattern_));
-    File1->setCurrentRow(-1);
+    fileList->clear();
+    fileList->addItems(matchingFiles(folder_, pattern_));
+    fileList->setCurrentRow(-1);
     filling_ = false;
 }
 
 bool Filedlg::eventFilter(QObject* watched, QEvent* event) {
     // Enter in the folder list opens the folder; it must not also press the default button.
-    if (watched == Dir1 && event->type() == QEvent::KeyPress) {
+    if (watched == folderTree && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (const QTreeWidgetItem* item = Dir1->currentItem())
+            if (const QTreeWidgetItem* item = folderTree->currentItem())
                 FolderChosen(item->data(0, Qt::UserRole).toString());
             return true;
         }

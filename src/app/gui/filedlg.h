@@ -33,16 +33,17 @@ class Filedlg : public QDialog {
     // Shows a folder in the folder and file lists.
     void OpenFolder(const QString& folder);
 
-    QLabel* Label2 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QListWidget* File1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QTreeWidget* Dir1 = nullptr;
-    QComboBox* Drive1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
+    // Each control carries its name on the form as its object name, given after it here.
+    QLabel* fileNameCaption = nullptr;    // Label2 "File &Name:"
+    QLineEdit* fileNameEdit = nullptr;    // Text1
+    QListWidget* fileList = nullptr;      // File1: the files of the folder under the pattern
+    QLabel* foldersCaption = nullptr;     // Label3 "&Directories:"
+    QTreeWidget* folderTree = nullptr;    // Dir1: the folder's chain and its subfolders
+    QComboBox* driveCombo = nullptr;      // Drive1: the mounted volumes
+    QLabel* typeCaption = nullptr;        // Label1 "List Files Of &Type:"
+    QComboBox* typeCombo = nullptr;       // Combo1: the file patterns
+    QPushButton* okButton = nullptr;      // Command1 "&Ok"
+    QPushButton* cancelButton = nullptr;  // Command2 "&Cancel"
 
   public Q_SLOTS:
     void reject() override;

@@ -42,75 +42,76 @@ FindrecDialog::FindrecDialog(QWidget* parent, FindSession& find, IndexListWidget
     fixedDialog(this);
     windowFace(this, parent);
 
-    Label1 = named(new QLabel(this), "Label1");
-    Text1 = named(new QLineEdit(this), "Text1");
-    QPalette white = Text1->palette();
+    promptLabel = named(new QLabel(this), "Label1");
+    searchEdit = named(new QLineEdit(this), "Text1");
+    QPalette white = searchEdit->palette();
     white.setColor(QPalette::Base, Qt::white);
-    Text1->setPalette(white);
-    Option2 = named(new QRadioButton(QStringLiteral("Containing"), this), "Option2");
-    Option1 = named(new QRadioButton(QStringLiteral("Matching"), this), "Option1");
-    Option2->setChecked(true);
-    Frame2 = named(new QGroupBox(QStringLiteral("Search Result Display"), this), "Frame2");
-    Option3 = named(new QRadioButton(QStringLiteral("Address"), Frame2), "Option3");
-    Option4 = named(new QRadioButton(QStringLiteral("Telephone"), Frame2), "Option4");
-    Option3->setChecked(true);
-    auto* display = new QHBoxLayout(Frame2);
-    display->addWidget(Option3);
-    display->addWidget(Option4);
-    Text2 = named(new QLineEdit(this), "Text2");
-    Command1 = named(new QPushButton(this), "Command1");
-    Command2 = named(new QPushButton(this), "Command2");
+    searchEdit->setPalette(white);
+    containingOption = named(new QRadioButton(QStringLiteral("Containing"), this), "Option2");
+    matchingOption = named(new QRadioButton(QStringLiteral("Matching"), this), "Option1");
+    containingOption->setChecked(true);
+    displayFrame = named(new QGroupBox(QStringLiteral("Search Result Display"), this), "Frame2");
+    addressOption = named(new QRadioButton(QStringLiteral("Address"), displayFrame), "Option3");
+    telephoneOption = named(new QRadioButton(QStringLiteral("Telephone"), displayFrame), "Option4");
+    addressOption->setChecked(true);
+    auto* display = new QHBoxLayout(displayFrame);
+    display->addWidget(addressOption);
+    display->addWidget(telephoneOption);
+    typeAheadEdit = named(new QLineEdit(this), "Text2");
+    okButton = named(new QPushButton(this), "Command1");
+    cancelButton = named(new QPushButton(this), "Command2");
     // Enter presses the focused button, else the first; in the text boxes it searches or
     // selects (eventFilter).
-    Command1->setDefault(true);
+    okButton->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     auto* prompt = new QHBoxLayout;
-    prompt->addWidget(Label1);
-    prompt->addWidget(Text1, 1);
+    prompt->addWidget(promptLabel);
+    prompt->addWidget(searchEdit, 1);
     layout->addLayout(prompt);
     auto* modes = new QHBoxLayout;
-    modes->addWidget(Option2);
-    modes->addWidget(Option1);
-    modes->addWidget(Frame2);
-    modes->addWidget(Text2, 1);
+    modes->addWidget(containingOption);
+    modes->addWidget(matchingOption);
+    modes->addWidget(displayFrame);
+    modes->addWidget(typeAheadEdit, 1);
     layout->addLayout(modes);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
 
     if (find.listMode) {
-        Label1->setText(QStringLiteral("Enter text you wish to search for"));
-        for (QWidget* w : {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
-                           static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Text1)})
+        promptLabel->setText(QStringLiteral("Enter text you wish to search for"));
+        for (QWidget* w :
+             {static_cast<QWidget*>(matchingOption), static_cast<QWidget*>(containingOption),
+              static_cast<QWidget*>(displayFrame), static_cast<QWidget*>(searchEdit)})
             w->hide();
-        Command1->setText(QStringLiteral("&Select"));
-        Command2->setText(QStringLiteral("&Close"));
-        Text2->show();
-        Text2->setFocus();
+        okButton->setText(QStringLiteral("&Select"));
+        cancelButton->setText(QStringLiteral("&Close"));
+        typeAheadEdit->show();
+        typeAheadEdit->setFocus();
     } else {
-        Label1->setText(QStringLiteral("Enter either a Surname or Company name"));
-        Command1->setText(QStringLiteral("&Ok"));
-        Command2->setText(QStringLiteral("&Cancel"));
-        Text2->hide();
-        Text1->setFocus();
+        promptLabel->setText(QStringLiteral("Enter either a Surname or Company name"));
+        okButton->setText(QStringLiteral("&Ok"));
+        cancelButton->setText(QStringLiteral("&Cancel"));
+        typeAheadEdit->hide();
+        searchEdit->setFocus();
     }
-    Text1->installEventFilter(this);
-    Text2->installEventFilter(this);
+    searchEdit->installEventFilter(this);
+    typeAheadEdit->installEventFilter(this);
 
-    connect(Option1, &QRadioButton::clicked, this, [this] { Text1->setFocus(); });
-    connect(Text2, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(matchingOption, &QRadioButton::clicked, this, [this] { searchEdit->setFocus(); });
+    connect(typeAheadEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (list_) list_->SelectTypeAhead(text);
     });
-    connect(Command1, &QPushButton::clicked, this, [this] {
+    connect(okButton, &QPushButton::clicked, this, [this] {
         if (find_.listMode)
             select(false);
         else
             search();
     });
-    connect(Command2, &QPushButton::clicked, this,
+    connect(cancelButton, &QPushButton::clicked, this,
             [this] { guarded([this] { cancelFind(find_); }); });
     centre(this);
 }
@@ -129,9 +130,10 @@ void FindrecDialog::guarded(Fn&& fn) {
 
 void FindrecDialog::search() {
     guarded([this] {
-        Search_Records(find_, Text1->text(),
-                       Option1->isChecked() ? FindMode::Matching : FindMode::Containing,
-                       Option4->isChecked() ? ResultDisplay::Telephone : ResultDisplay::Address);
+        Search_Records(
+            find_, searchEdit->text(),
+            matchingOption->isChecked() ? FindMode::Matching : FindMode::Containing,
+            telephoneOption->isChecked() ? ResultDisplay::Telephone : ResultDisplay::Address);
     });
 }
 
@@ -147,9 +149,9 @@ bool FindrecDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (watched == Text1)
+            if (watched == searchEdit)
                 search();
-            else if (watched == Text2)
+            else if (watched == typeAheadEdit)
                 select(true);
             return true;
         }
@@ -158,13 +160,13 @@ bool FindrecDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FindrecDialog::SelectSearchText() {
-    Text1->selectAll();
-    Text1->setFocus();
+    searchEdit->selectAll();
+    searchEdit->setFocus();
 }
 
 void FindrecDialog::ClearSearchText() {
-    Text1->clear();
-    Text1->setFocus();
+    searchEdit->clear();
+    searchEdit->setFocus();
 }
 
 void FindrecDialog::reject() {
@@ -183,48 +185,48 @@ SelectRecordsDialog::SelectRecordsDialog(QWidget* parent, const QStringList& lin
     setWindowTitle(QStringLiteral("Record Selection"));
     fixedDialog(this);
     windowFace(this, parent);
-    List1 = named(new LinesView(2, this), "List1");  // the name and the address
-    List1->Model()->SetLines(lines);
+    linesList = named(new LinesView(2, this), "List1");  // the name and the address
+    linesList->Model()->SetLines(lines);
     // Lines of one company differ only in their addresses: the list is as wide as its
     // widest line, up to most of the screen, and scrolls sideways beyond that.
-    List1->setUniformItemSizes(false);
-    List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    List1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    linesList->setUniformItemSizes(false);
+    linesList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    linesList->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     const QFontMetrics fm(font());
-    auto* columns = static_cast<ColumnDelegate*>(List1->itemDelegate());
+    auto* columns = static_cast<ColumnDelegate*>(linesList->itemDelegate());
     int widest = fm.averageCharWidth() * 70;
     for (const QString& line : lines) {
         const QList<ColumnDelegate::Cell> cells = columns->Cells(line, logicalDpiX());
         if (!cells.isEmpty())
             widest = std::max(widest, cells.back().x + fm.horizontalAdvance(cells.back().text));
     }
-    const int frame = 2 * List1->frameWidth() + 8 +
-                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, List1);
+    const int frame = 2 * linesList->frameWidth() + 8 +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, linesList);
     const int room = placementArea(this).width() * 9 / 10 - 40;
-    List1->setMinimumSize(std::min(widest + frame, std::max(room, 300)), fm.height() * 12);
-    QPalette white = List1->palette();
+    linesList->setMinimumSize(std::min(widest + frame, std::max(room, 300)), fm.height() * 12);
+    QPalette white = linesList->palette();
     white.setColor(QPalette::Base, Qt::white);
-    List1->setPalette(white);
-    Command1 = named(new QPushButton(QStringLiteral("&Select"), this), "Command1");
-    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
-    Command1->setDefault(true);
+    linesList->setPalette(white);
+    selectButton = named(new QPushButton(QStringLiteral("&Select"), this), "Command1");
+    cancelButton = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    selectButton->setDefault(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(List1, 1);
+    layout->addWidget(linesList, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(selectButton);
+    buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
-    connect(Command1, &QPushButton::clicked, this, &SelectRecordsDialog::pick);
-    connect(List1, &QListView::doubleClicked, this, &SelectRecordsDialog::pick);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
-    List1->setFocus();
+    connect(selectButton, &QPushButton::clicked, this, &SelectRecordsDialog::pick);
+    connect(linesList, &QListView::doubleClicked, this, &SelectRecordsDialog::pick);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    linesList->setFocus();
     centre(this);
 }
 
 void SelectRecordsDialog::pick() {
-    const QModelIndex i = List1->currentIndex();
-    if (!i.isValid() || !List1->selectionModel()->isSelected(i))
+    const QModelIndex i = linesList->currentIndex();
+    if (!i.isValid() || !linesList->selectionModel()->isSelected(i))
         return;  // no line: nothing happens
     picked_ = i.row();
     accept();

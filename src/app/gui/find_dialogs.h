@@ -21,16 +21,17 @@ class FindrecDialog : public QDialog, public FindrecForm {
   public:
     FindrecDialog(QWidget* parent, FindSession& find, IndexListWidget* list);
 
-    QLabel* Label1;
-    QLineEdit* Text1;
-    QRadioButton* Option1;  // "Matching"
-    QRadioButton* Option2;  // "Containing"
-    QGroupBox* Frame2;      // "Search Result Display"
-    QRadioButton* Option3;  // "Address"
-    QRadioButton* Option4;  // "Telephone"
-    QLineEdit* Text2;
-    QPushButton* Command1;
-    QPushButton* Command2;
+    // Each control carries its name on the form as its object name, given after it here.
+    QLabel* promptLabel;             // Label1
+    QLineEdit* searchEdit;           // Text1: a surname or company name (record mode)
+    QRadioButton* matchingOption;    // Option1 "Matching"
+    QRadioButton* containingOption;  // Option2 "Containing"
+    QGroupBox* displayFrame;         // Frame2 "Search Result Display"
+    QRadioButton* addressOption;     // Option3 "Address"
+    QRadioButton* telephoneOption;   // Option4 "Telephone"
+    QLineEdit* typeAheadEdit;        // Text2: the type-ahead over the index list (list mode)
+    QPushButton* okButton;           // Command1 "&Ok", or "&Select" in list mode
+    QPushButton* cancelButton;       // Command2 "&Cancel", or "&Close" in list mode
 
     // A failure the form's handlers met, handed on once the form is closed.
     std::exception_ptr failure;
@@ -58,9 +59,9 @@ class SelectRecordsDialog : public QDialog {
     Q_OBJECT
   public:
     SelectRecordsDialog(QWidget* parent, const QStringList& lines);
-    LinesView* List1;
-    QPushButton* Command1;  // "&Select"
-    QPushButton* Command2;  // "&Cancel"
+    LinesView* linesList;       // List1
+    QPushButton* selectButton;  // Command1 "&Select"
+    QPushButton* cancelButton;  // Command2 "&Cancel"
     int Picked() const { return picked_; }
 
   private:

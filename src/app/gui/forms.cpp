@@ -98,27 +98,30 @@ CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
     grid->addWidget(named(new QLabel(QStringLiteral("Length"), this), "Label2"), 1, 1);
     auto* digits =
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-    for (int n = 0; n < 20; ++n) {
-        auto* box = new QLineEdit(this);
-        box->setObjectName(QStringLiteral("Text%1").arg(n + 1));
-        box->setMaxLength(n < 10 ? 20 : 3);
-        if (n >= 10) box->setValidator(digits);
-        Text[size_t(n)] = box;
+    for (size_t n = 0; n < 10; ++n) {
+        descriptionEdits[n] = named(new QLineEdit(this), QStringLiteral("Text%1").arg(n + 1));
+        descriptionEdits[n]->setMaxLength(20);
     }
-    for (int n = 0; n < 10; ++n) {
-        grid->addWidget(Text[size_t(n)], n + 2, 0);
-        grid->addWidget(Text[size_t(n + 10)], n + 2, 1);
+    for (size_t n = 0; n < 10; ++n) {
+        lengthEdits[n] = named(new QLineEdit(this), QStringLiteral("Text%1").arg(n + 11));
+        lengthEdits[n]->setMaxLength(3);
+        lengthEdits[n]->setValidator(digits);
     }
-    Command1 = named(new QPushButton(QStringLiteral("&Create Database"), this), "Command1");
-    Command1->setDefault(true);
-    grid->addWidget(Command1, 12, 0, 1, 2);
+    for (size_t n = 0; n < 10; ++n) {
+        grid->addWidget(descriptionEdits[n], int(n) + 2, 0);
+        grid->addWidget(lengthEdits[n], int(n) + 2, 1);
+    }
+    createButton = named(new QPushButton(QStringLiteral("&Create Database"), this), "Command1");
+    createButton->setDefault(true);
+    grid->addWidget(createButton, 12, 0, 1, 2);
     // Tab goes along a row, description then length, then down to the next row.
     for (size_t n = 0; n < 10; ++n) {
-        setTabOrder(Text[n], Text[n + 10]);
-        setTabOrder(Text[n + 10], n + 1 < 10 ? static_cast<QWidget*>(Text[n + 1]) : Command1);
+        setTabOrder(descriptionEdits[n], lengthEdits[n]);
+        setTabOrder(lengthEdits[n],
+                    n + 1 < 10 ? static_cast<QWidget*>(descriptionEdits[n + 1]) : createButton);
     }
     placeCentred(this, Border::Fixed);
-    connect(Command1, &QPushButton::clicked, this, &CreateDialog::pressCreate);
+    connect(createButton, &QPushButton::clicked, this, &CreateDialog::pressCreate);
 }
 
 void CreateDialog::pressCreate() {
@@ -129,7 +132,8 @@ void CreateDialog::pressCreate() {
         return;
     }
     ui_.Notice(problem.text);
-    QLineEdit* box = Text[size_t(problem.row - 1 + (problem.inLength ? 10 : 0))];
+    const size_t row = size_t(problem.row - 1);
+    QLineEdit* box = problem.inLength ? lengthEdits[row] : descriptionEdits[row];
     box->setFocus();
     box->selectAll();
 }
@@ -137,8 +141,8 @@ void CreateDialog::pressCreate() {
 Ui::CreateFormText CreateDialog::typed() const {
     Ui::CreateFormText t;
     for (size_t n = 0; n < 10; ++n) {
-        t.descriptions[n] = Text[n]->text();
-        t.lengths[n] = Text[n + 10]->text();
+        t.descriptions[n] = descriptionEdits[n]->text();
+        t.lengths[n] = lengthEdits[n]->text();
     }
     return t;
 }

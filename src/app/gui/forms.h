@@ -45,8 +45,10 @@ class CreateDialog : public QDialog {
     Ui::CreateFormText typed() const;
     void reject() override {}  // Esc and the close box do nothing
 
-    std::array<QLineEdit*, 20> Text{};  // Text1 .. Text20
-    QPushButton* Command1;
+    // Each control carries its name on the form as its object name, given after it here.
+    std::array<QLineEdit*, 10> descriptionEdits{};  // Text1 .. Text10, one per extra field
+    std::array<QLineEdit*, 10> lengthEdits{};       // Text11 .. Text20, beside them
+    QPushButton* createButton;                      // Command1 "&Create Database"
 
   private:
     void pressCreate();

@@ -32,26 +32,39 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     placeCentred(this, Border::Fixed);
     station.ui.SetBusy(true);
     auto* layout = new QVBoxLayout(this);
-    for (int n = 1; n <= 22; ++n)
-        Label[size_t(n)] = named(new QLabel(this), QStringLiteral("Label%1").arg(n));
-    Label[1]->setText(
+    auto formLabel = [this](int n) {
+        return named(new QLabel(this), QStringLiteral("Label%1").arg(n));
+    };
+    introLabel = formLabel(1);
+    nameExampleLabel = formLabel(2);
+    for (int n = 3; n <= 17; ++n) exampleLines[size_t(n)] = formLabel(n);
+    countryCaptionEnd = formLabel(18);
+    companyCaptionEnd = formLabel(19);
+    sortCaption = formLabel(20);
+    field2Caption = formLabel(21);
+    field3Caption = formLabel(22);
+    introLabel->setText(
         QStringLiteral("Select the format in which names and addresses will be output when "
                        "creating a mailing or using the Word "
                        "for Windows macro."));
-    Label[1]->setWordWrap(true);
-    layout->addWidget(Label[1]);
+    introLabel->setWordWrap(true);
+    layout->addWidget(introLabel);
 
     auto* frame1 =
         named(new QGroupBox(QStringLiteral("Name Output Format"), this), QStringLiteral("Frame1"));
     auto* names = new QHBoxLayout(frame1);
-    const char* nameCaptions[] = {"", "Title", "Forename", "Initials", "Surname"};
+    const std::pair<QCheckBox**, const char*> nameParts[] = {{&titleCheck, "Title"},
+                                                             {&forenameCheck, "Forename"},
+                                                             {&initialsCheck, "Initials"},
+                                                             {&surnameCheck, "Surname"}};
     for (int n = 1; n <= 4; ++n) {
-        Check[size_t(n)] = named(new QCheckBox(QString::fromUtf8(nameCaptions[n]), frame1),
-                                 QStringLiteral("Check%1").arg(n));
-        names->addWidget(Check[size_t(n)]);
-        connect(Check[size_t(n)], &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
+        const auto& [check, caption] = nameParts[n - 1];
+        *check = named(new QCheckBox(QString::fromUtf8(caption), frame1),
+                       QStringLiteral("Check%1").arg(n));
+        names->addWidget(*check);
+        connect(*check, &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
     }
-    names->addWidget(Label[2], 1);
+    names->addWidget(nameExampleLabel, 1);
     layout->addWidget(frame1);
 
     auto* frame2 = named(new QGroupBox(QStringLiteral("Address Output Format"), this),
@@ -72,13 +85,13 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     small.setPointSizeF(6.5);
     for (int pane = 1; pane <= 3; ++pane) {
         auto* box = new QHBoxLayout;
-        Option[size_t(pane)] =
+        layoutOptions[size_t(pane)] =
             named(new QRadioButton(frame2), QStringLiteral("Option%1").arg(pane));
-        box->addWidget(Option[size_t(pane)], 0, Qt::AlignTop);
+        box->addWidget(layoutOptions[size_t(pane)], 0, Qt::AlignTop);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(1);
         for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
-            QLabel* label = Label[size_t(n)];
+            QLabel* label = exampleLines[size_t(n)];
             label->setParent(frame2);
             label->setFont(small);
             // A hidden country line keeps its place: the panes do not move when it shows.
@@ -90,19 +103,19 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
         lines->addStretch();
         box->addLayout(lines, 1);
         panes->addLayout(box, 2 * ((pane - 1) / 2), 2 * ((pane - 1) % 2));
-        connect(Option[size_t(pane)], &QRadioButton::clicked, this,
+        connect(layoutOptions[size_t(pane)], &QRadioButton::clicked, this,
                 &PreferencesDialog::updateExamples);
     }
     auto* switches = new QVBoxLayout;
-    Check[5] = named(new QCheckBox(QStringLiteral("Include Country Where"), frame2),
-                     QStringLiteral("Check5"));
-    Check[6] = named(new QCheckBox(QStringLiteral("Include Company Name"), frame2),
-                     QStringLiteral("Check6"));
-    Label[18]->setText(QStringLiteral("Possible"));
-    Label[19]->setText(QStringLiteral("Where Possible"));
+    countryCheck = named(new QCheckBox(QStringLiteral("Include Country Where"), frame2),
+                         QStringLiteral("Check5"));
+    companyCheck = named(new QCheckBox(QStringLiteral("Include Company Name"), frame2),
+                         QStringLiteral("Check6"));
+    countryCaptionEnd->setText(QStringLiteral("Possible"));
+    companyCaptionEnd->setText(QStringLiteral("Where Possible"));
     // Each caption ends beside its box, as one line, and a click on it ticks the box.
     for (const auto& [check, rest] :
-         {std::pair{Check[5], Label[18]}, std::pair{Check[6], Label[19]}}) {
+         {std::pair{countryCheck, countryCaptionEnd}, std::pair{companyCheck, companyCaptionEnd}}) {
         rest->setParent(frame2);
         rest->installEventFilter(this);
         auto* row = new QHBoxLayout;
@@ -114,50 +127,53 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     }
     switches->addStretch();
     panes->addLayout(switches, 2, 2);
-    connect(Check[5], &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
+    connect(countryCheck, &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
     layout->addWidget(frame2);
 
     auto* frame3 =
         named(new QGroupBox(QStringLiteral("Index Page Options"), this), QStringLiteral("Frame3"));
     auto* fields = new QGridLayout(frame3);
-    for (int n = 1; n <= 4; ++n)
-        Combo[size_t(n)] = named(new QComboBox(frame3), QStringLiteral("Combo%1").arg(n));
-    auto* f = named(new QLabel(QStringLiteral("Output Field 1"), frame3), QStringLiteral("f"));
-    Label[21]->setText(QStringLiteral("Output Field 2"));
-    Label[22]->setText(QStringLiteral("Output Field 3"));
-    Label[20]->setText(QStringLiteral("Record Sort Sequence"));
-    fields->addWidget(f, 0, 0);
-    fields->addWidget(Combo[2], 0, 1);
-    fields->addWidget(Label[21], 1, 0);
-    fields->addWidget(Combo[3], 1, 1);
-    fields->addWidget(Label[22], 2, 0);
-    fields->addWidget(Combo[4], 2, 1);
+    sortCombo = named(new QComboBox(frame3), QStringLiteral("Combo1"));
+    for (int n = 2; n <= 4; ++n)
+        fieldCombos[size_t(n - 2)] = named(new QComboBox(frame3), QStringLiteral("Combo%1").arg(n));
+    auto* field1Caption =
+        named(new QLabel(QStringLiteral("Output Field 1"), frame3), QStringLiteral("f"));
+    field2Caption->setText(QStringLiteral("Output Field 2"));
+    field3Caption->setText(QStringLiteral("Output Field 3"));
+    sortCaption->setText(QStringLiteral("Record Sort Sequence"));
+    fields->addWidget(field1Caption, 0, 0);
+    fields->addWidget(fieldCombos[0], 0, 1);
+    fields->addWidget(field2Caption, 1, 0);
+    fields->addWidget(fieldCombos[1], 1, 1);
+    fields->addWidget(field3Caption, 2, 0);
+    fields->addWidget(fieldCombos[2], 2, 1);
     layout->addWidget(frame3);
     auto* sortRow = new QHBoxLayout;
-    sortRow->addWidget(Label[20]);
-    sortRow->addWidget(Combo[1], 1);
+    sortRow->addWidget(sortCaption);
+    sortRow->addWidget(sortCombo, 1);
     layout->addLayout(sortRow);
-    Check[7] =
+    tooltipsCheck =
         named(new QCheckBox(QStringLiteral("Enable ToolTips"), this), QStringLiteral("Check7"));
-    layout->addWidget(Check[7]);
+    layout->addWidget(tooltipsCheck);
     auto* buttons = new QHBoxLayout;
-    Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), QStringLiteral("Command1"));
-    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("Command2"));
+    okButton = named(new QPushButton(QStringLiteral("&Ok"), this), QStringLiteral("Command1"));
+    cancelButton =
+        named(new QPushButton(QStringLiteral("&Cancel"), this), QStringLiteral("Command2"));
     buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
 
     // Load.
     const PreferencesForm loaded = preferencesLoad(station);
-    Check[7]->setChecked(loaded.tooltips);
-    Check[1]->setChecked(loaded.title);
-    Check[2]->setChecked(loaded.forename);
-    Check[3]->setChecked(loaded.initials);
-    Check[4]->setChecked(loaded.surname);
-    Option[size_t(loaded.layout)]->setChecked(true);
-    Check[5]->setChecked(loaded.country);
-    Check[6]->setChecked(loaded.company);
+    tooltipsCheck->setChecked(loaded.tooltips);
+    titleCheck->setChecked(loaded.title);
+    forenameCheck->setChecked(loaded.forename);
+    initialsCheck->setChecked(loaded.initials);
+    surnameCheck->setChecked(loaded.surname);
+    layoutOptions[size_t(loaded.layout)]->setChecked(true);
+    countryCheck->setChecked(loaded.country);
+    companyCheck->setChecked(loaded.company);
     // The lists take only their own choices, each shown by its caption and stored by its
     // name; a setting outside them is shown as it is.
     const RegionalCaptions regional = regionalCaptions(kEditionCountry);
@@ -167,35 +183,35 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
         if (!choices.contains(current)) combo->insertItem(0, current, current);
         combo->setCurrentIndex(combo->findData(current));
     };
-    fill(Combo[1], sortChoices(station), loaded.sort);
-    fill(Combo[2], fieldChoices(station), loaded.field1);
-    fill(Combo[3], fieldChoices(station), loaded.field2);
-    fill(Combo[4], fieldChoices(station), loaded.field3);
+    fill(sortCombo, sortChoices(station), loaded.sort);
+    fill(fieldCombos[0], fieldChoices(station), loaded.field1);
+    fill(fieldCombos[1], fieldChoices(station), loaded.field2);
+    fill(fieldCombos[2], fieldChoices(station), loaded.field3);
     holdExampleWidths();
     updateExamples();
     station.ui.SetBusy(false);
 
-    connect(Command1, &QPushButton::clicked, this, [this] {
+    connect(okButton, &QPushButton::clicked, this, [this] {
         preferencesOk(station_, form(), rebuildList_);
         accept();
     });
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 PreferencesForm PreferencesDialog::form() const {
     PreferencesForm f;
-    f.title = Check[1]->isChecked();
-    f.forename = Check[2]->isChecked();
-    f.initials = Check[3]->isChecked();
-    f.surname = Check[4]->isChecked();
-    f.layout = Option[2]->isChecked() ? 2 : Option[3]->isChecked() ? 3 : 1;
-    f.country = Check[5]->isChecked();
-    f.company = Check[6]->isChecked();
-    f.tooltips = Check[7]->isChecked();
-    f.sort = Combo[1]->currentData().toString();
-    f.field1 = Combo[2]->currentData().toString();
-    f.field2 = Combo[3]->currentData().toString();
-    f.field3 = Combo[4]->currentData().toString();
+    f.title = titleCheck->isChecked();
+    f.forename = forenameCheck->isChecked();
+    f.initials = initialsCheck->isChecked();
+    f.surname = surnameCheck->isChecked();
+    f.layout = layoutOptions[2]->isChecked() ? 2 : layoutOptions[3]->isChecked() ? 3 : 1;
+    f.country = countryCheck->isChecked();
+    f.company = companyCheck->isChecked();
+    f.tooltips = tooltipsCheck->isChecked();
+    f.sort = sortCombo->currentData().toString();
+    f.field1 = fieldCombos[0]->currentData().toString();
+    f.field2 = fieldCombos[1]->currentData().toString();
+    f.field3 = fieldCombos[2]->currentData().toString();
     return f;
 }
 
@@ -205,14 +221,14 @@ void PreferencesDialog::holdExampleWidths() {
     PreferencesForm widest = form();
     widest.title = widest.forename = widest.initials = widest.surname = true;
     widest.country = widest.company = true;
-    Label[2]->setMinimumWidth(
-        QFontMetrics(Label[2]->font()).horizontalAdvance(nameExample(widest)));
+    nameExampleLabel->setMinimumWidth(
+        QFontMetrics(nameExampleLabel->font()).horizontalAdvance(nameExample(widest)));
     for (int pane = 1; pane <= 3; ++pane) {
         const QStringList lines = layoutExample(widest, pane);
         for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
-            QFont bold = Label[size_t(n)]->font();
+            QFont bold = exampleLines[size_t(n)]->font();
             bold.setBold(true);
-            Label[size_t(n)]->setMinimumWidth(
+            exampleLines[size_t(n)]->setMinimumWidth(
                 QFontMetrics(bold).horizontalAdvance(lines[n - kPaneFirst[pane]]) + 2);
         }
     }
@@ -221,8 +237,8 @@ void PreferencesDialog::holdExampleWidths() {
 bool PreferencesDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == Label[18]) Check[5]->click();
-        if (watched == Label[19]) Check[6]->click();
+        if (watched == countryCaptionEnd) countryCheck->click();
+        if (watched == companyCaptionEnd) companyCheck->click();
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -243,17 +259,17 @@ QString choiceCaption(const QString& choice, const RegionalCaptions& regional) {
 
 void PreferencesDialog::updateExamples() {
     const PreferencesForm f = form();
-    Label[2]->setText(nameExample(f));
+    nameExampleLabel->setText(nameExample(f));
     for (int pane = 1; pane <= 3; ++pane) {
         const QStringList lines = layoutExample(f, pane);
         for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
-            QLabel* label = Label[size_t(n)];
+            QLabel* label = exampleLines[size_t(n)];
             label->setText(lines[n - kPaneFirst[pane]]);
             QFont font = label->font();
             font.setBold(f.layout == pane);
             label->setFont(font);
         }
-        Label[size_t(kPaneLast[pane])]->setVisible(f.country);  // the country line
+        exampleLines[size_t(kPaneLast[pane])]->setVisible(f.country);  // the country line
     }
 }
 

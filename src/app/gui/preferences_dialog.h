@@ -23,12 +23,29 @@ class PreferencesDialog : public QDialog {
     PreferencesDialog(QWidget* parent, Station& station, std::function<void()> rebuildList);
     PreferencesForm form() const;
 
-    std::array<QCheckBox*, 8> Check{};      // Check1 .. Check7 (index = number)
-    std::array<QRadioButton*, 4> Option{};  // Option1 .. Option3
-    std::array<QLabel*, 23> Label{};        // Label1 .. Label22
-    std::array<QComboBox*, 5> Combo{};      // Combo1 .. Combo4
-    QPushButton* Command1;
-    QPushButton* Command2;
+    // Each control carries its name on the form as its object name, given after it here.
+    QLabel* introLabel;                            // Label1
+    QCheckBox* titleCheck;                         // Check1 "Title"
+    QCheckBox* forenameCheck;                      // Check2 "Forename"
+    QCheckBox* initialsCheck;                      // Check3 "Initials"
+    QCheckBox* surnameCheck;                       // Check4 "Surname"
+    QLabel* nameExampleLabel;                      // Label2
+    std::array<QRadioButton*, 4> layoutOptions{};  // Option1 .. Option3 (index = layout)
+    // Label3 .. Label17 under their numbers: the example lines of layout 1 (3 .. 6), 2 (7 .. 11)
+    // and 3 (12 .. 17), each ending in its country line.
+    std::array<QLabel*, 18> exampleLines{};
+    QCheckBox* countryCheck;                  // Check5 "Include Country Where"
+    QLabel* countryCaptionEnd;                // Label18 "Possible"
+    QCheckBox* companyCheck;                  // Check6 "Include Company Name"
+    QLabel* companyCaptionEnd;                // Label19 "Where Possible"
+    std::array<QComboBox*, 3> fieldCombos{};  // Combo2 .. Combo4: the list's output fields 1 to 3
+    QLabel* field2Caption;                    // Label21 "Output Field 2"
+    QLabel* field3Caption;                    // Label22 "Output Field 3"
+    QLabel* sortCaption;                      // Label20 "Record Sort Sequence"
+    QComboBox* sortCombo;                     // Combo1
+    QCheckBox* tooltipsCheck;                 // Check7 "Enable ToolTips"
+    QPushButton* okButton;                    // Command1 "&Ok"
+    QPushButton* cancelButton;                // Command2 "&Cancel"
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
