@@ -24,8 +24,7 @@ QString ScriptedUi::ChooseFile(const QString& filters, const QString& folder,
     return f;
 }
 
-bool ScriptedUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
-                                const std::function<void(bool)>& closed) {
+bool ScriptedUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok) {
     QString box = initial;
     while (!locationTexts.empty()) {
         box = locationTexts.front();
@@ -34,7 +33,6 @@ bool ScriptedUi::LocationDialog(const QString& initial, const std::function<bool
         locationBoxAfterOk.push_back(box);
         if (accepted) return true;
     }
-    closed(true);
     return false;
 }
 

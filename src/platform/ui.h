@@ -56,10 +56,10 @@ class Ui {
 
     // The network location dialog, opened with `initial` in its box. `ok` is its OK
     // button: true closes the dialog with a folder accepted, false keeps it open with the
-    // box text put back. `closed(true)` runs when Cancel closed it, `closed(false)` for the
-    // close box. Returns whether a folder was accepted.
-    virtual bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
-                                const std::function<void(bool)>& closed) = 0;
+    // box text put back. Returns whether a folder was accepted; Cancel and the close box
+    // accept nothing.
+    virtual bool LocationDialog(const QString& initial,
+                                const std::function<bool(QString&)>& ok) = 0;
 
     // The create form: what was typed into its ten description and ten length boxes.
     struct CreateFormText {
@@ -98,8 +98,7 @@ class ScriptedUi : public Ui {
     }
     QString ChooseFile(const QString& filters, const QString& folder,
                        const QString& title) override;
-    bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
-                        const std::function<void(bool)>& closed) override;
+    bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok) override;
     CreateFormText CreateForm() override;
 
     // Answers given in order; when they run out, questions get `defaultAnswer`.

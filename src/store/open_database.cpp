@@ -262,10 +262,9 @@ OpenResult Open_Database(Station& station) {
 }
 
 bool Net_Locn(Station& station) {
-    // Cancel and the close box end it alike: nothing accepted.
-    return station.ui.LocationDialog(
-        station.settings.networkPath,
-        [&station](QString& text) { return netLocnOk(station, text); }, [](bool) {});
+    return station.ui.LocationDialog(station.settings.networkPath, [&station](QString& text) {
+        return netLocnOk(station, text);
+    });
 }
 
 QString netLocnBrowseReply(const QString& reply) {

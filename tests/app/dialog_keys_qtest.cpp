@@ -120,7 +120,7 @@ struct Form {
                     st->ui.Notice(QStringLiteral("refused"));
                     return false;
                 });
-            add({{"folder", d->Text1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            add({{"folder", d->locationEdit}, {"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Create")) {
             auto* d = new CreateDialog(nullptr, st->ui);
@@ -130,11 +130,11 @@ struct Form {
             dialog.reset(d);
         } else if (name == QLatin1String("Locks_Clear")) {
             auto* d = new LocksClearDialog(nullptr, {QStringLiteral("7\tJSMITH")});
-            add({{"list", d->List1}, {"ok", d->Command1}, {"cancel", d->Command2}});
+            add({{"list", d->locksList}, {"ok", d->okButton}, {"cancel", d->cancelButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Ident")) {
             auto* d = new IdentDialog(nullptr, false);
-            add({{"ok", d->Command1}});
+            add({{"ok", d->okButton}});
             dialog.reset(d);
         } else if (name == QLatin1String("Preferences")) {
             auto* d = new PreferencesDialog(nullptr, s, [] {});
@@ -281,6 +281,10 @@ class DialogKeysTest : public QObject {
         Filedlg chooser(nullptr, st.ui);
         CreateDialog create(nullptr, st.ui);
         PreferencesDialog prefs(nullptr, s, [] {});
+        NetLocnDialog location(nullptr, st.ui, QStringLiteral("/srv/office/"),
+                               [](QString&) { return false; });
+        IdentDialog about(nullptr, false);
+        LocksClearDialog locks(nullptr, {QStringLiteral("7\tJSMITH")});
         struct Case {
             QDialog* form;
             const char* name;
@@ -363,6 +367,21 @@ class DialogKeysTest : public QObject {
             {&prefs, "Check7", prefs.tooltipsCheck, "Enable ToolTips"},
             {&prefs, "Command1", prefs.okButton, "&Ok"},
             {&prefs, "Command2", prefs.cancelButton, "&Cancel"},
+            {&location, "Label1", location.promptLine1, nullptr},
+            {&location, "Label2", location.promptLine2, nullptr},
+            {&location, "Text1", location.locationEdit, "/srv/office/"},
+            {&location, "Command1", location.okButton, "&Ok"},
+            {&location, "Command2", location.cancelButton, "&Cancel"},
+            {&location, "Command3", location.browseButton, "&Browse..."},
+            {&about, "Label1", about.versionCaption, nullptr},
+            {&about, "Label6", about.taglineLabel, nullptr},
+            {&about, "Command1", about.okButton, "&OK"},
+            {&locks, "Label1", locks.explanationLabel, nullptr},
+            {&locks, "Label2", locks.warningLabel, nullptr},
+            {&locks, "Label3", locks.listCaption, "The following locks exist in the database"},
+            {&locks, "List1", locks.locksList, nullptr},
+            {&locks, "Command1", locks.okButton, "&Ok"},
+            {&locks, "Command2", locks.cancelButton, "&Cancel"},
         };
         for (const Case& c : cases) {
             const QString where = c.form->objectName() + u' ' + QLatin1String(c.name);
@@ -372,6 +391,7 @@ class DialogKeysTest : public QObject {
                 QVERIFY2(c.control->property("text").toString() == QString::fromUtf8(c.text),
                          qPrintable(where));
         }
+        QCOMPARE(about.findChild<QTimer*>(QStringLiteral("Timer1")), about.splashTimer);
     }
 };
 

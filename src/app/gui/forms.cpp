@@ -24,58 +24,55 @@ NetLocnDialog::NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
     setWindowTitle(QStringLiteral("Network Drive Location"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    Label1 = named(
+    promptLine1 = named(
         new QLabel(QStringLiteral("Please enter the network drive letter and path which"), this),
         "Label1");
-    Label2 =
+    promptLine2 =
         named(new QLabel(QStringLiteral("contains the Vantrope database file VANTROPE.MDB"), this),
               "Label2");
-    Text1 = named(new QLineEdit(initial, this), "Text1");
-    Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
-    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
-    Command3 = named(new QPushButton(QStringLiteral("&Browse..."), this), "Command3");
+    locationEdit = named(new QLineEdit(initial, this), "Text1");
+    okButton = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
+    cancelButton = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    browseButton = named(new QPushButton(QStringLiteral("&Browse..."), this), "Command3");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
-    layout->addWidget(Text1);
+    layout->addWidget(promptLine1);
+    layout->addWidget(promptLine2);
+    layout->addWidget(locationEdit);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command3);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(browseButton);
     layout->addLayout(buttons);
-    Text1->selectAll();
+    locationEdit->selectAll();
     // Enter in the box presses OK as the default button, once.
-    Command1->setDefault(true);
+    okButton->setDefault(true);
     placeCentred(this, Border::Fixed);
-    connect(Command1, &QPushButton::clicked, this, &NetLocnDialog::pressOk);
-    connect(Command2, &QPushButton::clicked, this, [this] {
-        cancelPressed_ = true;
-        reject();
-    });
-    connect(Command3, &QPushButton::clicked, this, [this] {
+    connect(okButton, &QPushButton::clicked, this, &NetLocnDialog::pressOk);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(browseButton, &QPushButton::clicked, this, [this] {
         ui_.SetBusy(true);
         const QString reply =
-            ui_.ChooseFile(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), Text1->text(),
+            ui_.ChooseFile(QStringLiteral("Vantrope Database(VANTROPE.MDB)"), locationEdit->text(),
                            QStringLiteral("Set Vantrope Database Location"));
         ui_.SetBusy(false);
         if (reply.isEmpty()) {
-            Text1->setFocus();
+            locationEdit->setFocus();
             return;
         }
-        Text1->setText(netLocnBrowseReply(reply));
+        locationEdit->setText(netLocnBrowseReply(reply));
         pressOk();
     });
 }
 
 void NetLocnDialog::pressOk() {
-    QString text = Text1->text();
+    QString text = locationEdit->text();
     if (ok_(text)) {
         accept();
         return;
     }
-    Text1->setText(text);
-    Text1->selectAll();
-    Text1->setFocus();
+    locationEdit->setText(text);
+    locationEdit->selectAll();
+    locationEdit->setFocus();
 }
 
 CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
@@ -83,17 +80,17 @@ CreateDialog::CreateDialog(QWidget* parent, Ui& ui) : QDialog(parent), ui_(ui) {
     setWindowTitle(QStringLiteral("Create New Vantrope Database"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* grid = new QGridLayout(this);
-    auto* label3 = named(
+    auto* introLabel = named(
         new QLabel(
             QStringLiteral(
                 "You may specify up to 10 extra pieces of data to be stored within the database."),
             this),
         "Label3");
-    QFont bold = label3->font();
+    QFont bold = introLabel->font();
     bold.setBold(true);
-    label3->setFont(bold);
-    label3->setWordWrap(true);
-    grid->addWidget(label3, 0, 0, 1, 2);
+    introLabel->setFont(bold);
+    introLabel->setWordWrap(true);
+    grid->addWidget(introLabel, 0, 0, 1, 2);
     grid->addWidget(named(new QLabel(QStringLiteral("Description"), this), "Label1"), 1, 0);
     grid->addWidget(named(new QLabel(QStringLiteral("Length"), this), "Label2"), 1, 1);
     auto* digits =
@@ -186,35 +183,35 @@ IdentDialog::IdentDialog(QWidget* parent, bool splash) : QDialog(parent) {
     auto* picture = new SplashPicture(this);
     picture->setObjectName(QStringLiteral("Picture1"));
     auto* pictureLayout = new QVBoxLayout(picture);
-    Label1 = named(new QLabel(versionLabel(), picture), "Label1");
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Label1->setStyleSheet(QStringLiteral("color: white;"));
-    pictureLayout->addWidget(Label1);
+    versionCaption = named(new QLabel(versionLabel(), picture), "Label1");
+    versionCaption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    versionCaption->setStyleSheet(QStringLiteral("color: white;"));
+    pictureLayout->addWidget(versionCaption);
     pictureLayout->addStretch();
     layout->addWidget(picture);
-    Label6 =
+    taglineLabel =
         named(new QLabel(QStringLiteral("Shared name and address book for the whole office"), this),
               "Label6");
-    Label6->setAlignment(Qt::AlignCenter);
-    layout->addWidget(Label6);
-    Command1 = named(new QPushButton(QStringLiteral("&OK"), this), "Command1");
-    layout->addWidget(Command1, 0, Qt::AlignCenter);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(3000);
-    connect(Timer1, &QTimer::timeout, this, [this] { splashDone_ = true; });
-    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
-    Command1->setDefault(true);
-    Command1->setVisible(!splash);
+    taglineLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(taglineLabel);
+    okButton = named(new QPushButton(QStringLiteral("&OK"), this), "Command1");
+    layout->addWidget(okButton, 0, Qt::AlignCenter);
+    splashTimer = new QTimer(this);
+    splashTimer->setObjectName(QStringLiteral("Timer1"));
+    splashTimer->setInterval(3000);
+    connect(splashTimer, &QTimer::timeout, this, [this] { splashDone_ = true; });
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    okButton->setDefault(true);
+    okButton->setVisible(!splash);
     placeCentred(this, Border::Fixed);
-    if (splash) Timer1->start();
+    if (splash) splashTimer->start();
 }
 
 LocksClearDialog::LocksClearDialog(QWidget* parent, const QStringList& lines) : QDialog(parent) {
     setObjectName(QStringLiteral("Locks_Clear"));
     setWindowTitle(QStringLiteral("Clear Vantrope Lock(s)"));
     auto* layout = new QVBoxLayout(this);
-    Label1 =
+    explanationLabel =
         named(new QLabel(
                   QStringLiteral("This process will clear all Vantrope record locks and should "
                                  "only be used if a record has "
@@ -223,35 +220,35 @@ LocksClearDialog::LocksClearDialog(QWidget* parent, const QStringList& lines) : 
                                  "failure after starting to edit a record but prior to saving it."),
                   this),
               "Label1");
-    Label1->setWordWrap(true);
-    Label2 = named(
+    explanationLabel->setWordWrap(true);
+    warningLabel = named(
         new QLabel(
             QStringLiteral(
                 "Please ensure that no other users are editing data before running this process."),
             this),
         "Label2");
-    QFont bold = Label2->font();
+    QFont bold = warningLabel->font();
     bold.setBold(true);
-    Label2->setFont(bold);
-    Label2->setWordWrap(true);
-    Label3 = named(new QLabel(QStringLiteral("The following locks exist in the database"), this),
-                   "Label3");
-    List1 = named(new QListWidget(this), "List1");
-    List1->addItems(lines);
-    Command1 = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
-    Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
-    layout->addWidget(Label3);
-    layout->addWidget(List1);
+    warningLabel->setFont(bold);
+    warningLabel->setWordWrap(true);
+    listCaption = named(
+        new QLabel(QStringLiteral("The following locks exist in the database"), this), "Label3");
+    locksList = named(new QListWidget(this), "List1");
+    locksList->addItems(lines);
+    okButton = named(new QPushButton(QStringLiteral("&Ok"), this), "Command1");
+    cancelButton = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
+    layout->addWidget(explanationLabel);
+    layout->addWidget(warningLabel);
+    layout->addWidget(listCaption);
+    layout->addWidget(locksList);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     layout->addLayout(buttons);
     // Clearing takes other stations' locks away: a careless Enter leaves them alone.
-    Command2->setDefault(true);
-    connect(Command1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Command2, &QPushButton::clicked, this, &QDialog::reject);
+    cancelButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     placeCentred(this, Border::Fixed);
 }
 

@@ -19,20 +19,19 @@ class NetLocnDialog : public QDialog {
   public:
     NetLocnDialog(QWidget* parent, Ui& ui, const QString& initial,
                   std::function<bool(QString&)> ok);
-    bool cancelPressed() const { return cancelPressed_; }
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLineEdit* Text1;
-    QPushButton* Command1;
-    QPushButton* Command2;
-    QPushButton* Command3;
+    // Each control carries its name on the form as its object name, given after it here.
+    QLabel* promptLine1;        // Label1
+    QLabel* promptLine2;        // Label2
+    QLineEdit* locationEdit;    // Text1: a folder or a server location
+    QPushButton* okButton;      // Command1 "&Ok"
+    QPushButton* cancelButton;  // Command2 "&Cancel"
+    QPushButton* browseButton;  // Command3 "&Browse..."
 
   private:
     void pressOk();
     Ui& ui_;
     std::function<bool(QString&)> ok_;
-    bool cancelPressed_ = false;
 };
 
 // Create: "Create New Vantrope Database"; its only way out is its button, which says
@@ -62,10 +61,10 @@ class IdentDialog : public QDialog {
     IdentDialog(QWidget* parent, bool splash);
     bool splashDone() const { return splashDone_; }
 
-    QLabel* Label1;
-    QLabel* Label6;
-    QPushButton* Command1;
-    QTimer* Timer1;
+    QLabel* versionCaption;  // Label1, on the picture
+    QLabel* taglineLabel;    // Label6
+    QPushButton* okButton;   // Command1 "&OK", shown in the about box only
+    QTimer* splashTimer;     // Timer1: the splash's 3 seconds
 
   private:
     bool splashDone_ = false;
@@ -77,12 +76,12 @@ class LocksClearDialog : public QDialog {
   public:
     LocksClearDialog(QWidget* parent, const QStringList& lines);
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QListWidget* List1;
-    QPushButton* Command1;
-    QPushButton* Command2;
+    QLabel* explanationLabel;   // Label1
+    QLabel* warningLabel;       // Label2
+    QLabel* listCaption;        // Label3
+    QListWidget* locksList;     // List1: the locks held, one line each
+    QPushButton* okButton;      // Command1 "&Ok"
+    QPushButton* cancelButton;  // Command2 "&Cancel"
 };
 
 }  // namespace vt

@@ -50,31 +50,31 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     introLabel->setWordWrap(true);
     layout->addWidget(introLabel);
 
-    auto* frame1 =
+    auto* nameFrame =
         named(new QGroupBox(QStringLiteral("Name Output Format"), this), QStringLiteral("Frame1"));
-    auto* names = new QHBoxLayout(frame1);
+    auto* names = new QHBoxLayout(nameFrame);
     const std::pair<QCheckBox**, const char*> nameParts[] = {{&titleCheck, "Title"},
                                                              {&forenameCheck, "Forename"},
                                                              {&initialsCheck, "Initials"},
                                                              {&surnameCheck, "Surname"}};
     for (int n = 1; n <= 4; ++n) {
         const auto& [check, caption] = nameParts[n - 1];
-        *check = named(new QCheckBox(QString::fromUtf8(caption), frame1),
+        *check = named(new QCheckBox(QString::fromUtf8(caption), nameFrame),
                        QStringLiteral("Check%1").arg(n));
         names->addWidget(*check);
         connect(*check, &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
     }
     names->addWidget(nameExampleLabel, 1);
-    layout->addWidget(frame1);
+    layout->addWidget(nameFrame);
 
-    auto* frame2 = named(new QGroupBox(QStringLiteral("Address Output Format"), this),
-                         QStringLiteral("Frame2"));
+    auto* addressFrame = named(new QGroupBox(QStringLiteral("Address Output Format"), this),
+                               QStringLiteral("Frame2"));
     // Four panes parted by grey lines: the three examples and the two switches.
-    auto* panes = new QGridLayout(frame2);
+    auto* panes = new QGridLayout(addressFrame);
     panes->setHorizontalSpacing(10);
     panes->setVerticalSpacing(6);
-    const auto line = [frame2](QFrame::Shape shape) {
-        auto* rule = new QFrame(frame2);
+    const auto line = [addressFrame](QFrame::Shape shape) {
+        auto* rule = new QFrame(addressFrame);
         rule->setFrameShape(shape);
         rule->setFrameShadow(QFrame::Sunken);
         return rule;
@@ -86,13 +86,13 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     for (int pane = 1; pane <= 3; ++pane) {
         auto* box = new QHBoxLayout;
         layoutOptions[size_t(pane)] =
-            named(new QRadioButton(frame2), QStringLiteral("Option%1").arg(pane));
+            named(new QRadioButton(addressFrame), QStringLiteral("Option%1").arg(pane));
         box->addWidget(layoutOptions[size_t(pane)], 0, Qt::AlignTop);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(1);
         for (int n = kPaneFirst[pane]; n <= kPaneLast[pane]; ++n) {
             QLabel* label = exampleLines[size_t(n)];
-            label->setParent(frame2);
+            label->setParent(addressFrame);
             label->setFont(small);
             // A hidden country line keeps its place: the panes do not move when it shows.
             QSizePolicy policy = label->sizePolicy();
@@ -107,16 +107,16 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
                 &PreferencesDialog::updateExamples);
     }
     auto* switches = new QVBoxLayout;
-    countryCheck = named(new QCheckBox(QStringLiteral("Include Country Where"), frame2),
+    countryCheck = named(new QCheckBox(QStringLiteral("Include Country Where"), addressFrame),
                          QStringLiteral("Check5"));
-    companyCheck = named(new QCheckBox(QStringLiteral("Include Company Name"), frame2),
+    companyCheck = named(new QCheckBox(QStringLiteral("Include Company Name"), addressFrame),
                          QStringLiteral("Check6"));
     countryCaptionEnd->setText(QStringLiteral("Possible"));
     companyCaptionEnd->setText(QStringLiteral("Where Possible"));
     // Each caption ends beside its box, as one line, and a click on it ticks the box.
     for (const auto& [check, rest] :
          {std::pair{countryCheck, countryCaptionEnd}, std::pair{companyCheck, companyCaptionEnd}}) {
-        rest->setParent(frame2);
+        rest->setParent(addressFrame);
         rest->installEventFilter(this);
         auto* row = new QHBoxLayout;
         row->setSpacing(0);  // the box leaves a space after its own caption
@@ -128,16 +128,17 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     switches->addStretch();
     panes->addLayout(switches, 2, 2);
     connect(countryCheck, &QCheckBox::clicked, this, &PreferencesDialog::updateExamples);
-    layout->addWidget(frame2);
+    layout->addWidget(addressFrame);
 
-    auto* frame3 =
+    auto* indexPageFrame =
         named(new QGroupBox(QStringLiteral("Index Page Options"), this), QStringLiteral("Frame3"));
-    auto* fields = new QGridLayout(frame3);
-    sortCombo = named(new QComboBox(frame3), QStringLiteral("Combo1"));
+    auto* fields = new QGridLayout(indexPageFrame);
+    sortCombo = named(new QComboBox(indexPageFrame), QStringLiteral("Combo1"));
     for (int n = 2; n <= 4; ++n)
-        fieldCombos[size_t(n - 2)] = named(new QComboBox(frame3), QStringLiteral("Combo%1").arg(n));
+        fieldCombos[size_t(n - 2)] =
+            named(new QComboBox(indexPageFrame), QStringLiteral("Combo%1").arg(n));
     auto* field1Caption =
-        named(new QLabel(QStringLiteral("Output Field 1"), frame3), QStringLiteral("f"));
+        named(new QLabel(QStringLiteral("Output Field 1"), indexPageFrame), QStringLiteral("f"));
     field2Caption->setText(QStringLiteral("Output Field 2"));
     field3Caption->setText(QStringLiteral("Output Field 3"));
     sortCaption->setText(QStringLiteral("Record Sort Sequence"));
@@ -147,7 +148,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent, Station& station,
     fields->addWidget(fieldCombos[1], 1, 1);
     fields->addWidget(field3Caption, 2, 0);
     fields->addWidget(fieldCombos[2], 2, 1);
-    layout->addWidget(frame3);
+    layout->addWidget(indexPageFrame);
     auto* sortRow = new QHBoxLayout;
     sortRow->addWidget(sortCaption);
     sortRow->addWidget(sortCombo, 1);

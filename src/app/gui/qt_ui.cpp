@@ -113,14 +113,10 @@ QString QtUi::ChooseFile(const QString& filters, const QString& folder, const QS
     return fileChooser ? fileChooser(parent_, *this, filters, folder, title) : QString();
 }
 
-bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
-                          const std::function<void(bool)>& closed) {
+bool QtUi::LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok) {
     putSplashAway();
     NetLocnDialog dialog(parent_, *this, initial, ok);
-    const int r = dialog.exec();
-    if (r == QDialog::Accepted) return true;
-    closed(dialog.cancelPressed());
-    return false;
+    return dialog.exec() == QDialog::Accepted;
 }
 
 Ui::CreateFormText QtUi::CreateForm() {

@@ -28,8 +28,7 @@ class QtUi : public Ui {
     void ProcessEvents() override;
     QString ChooseFile(const QString& filters, const QString& folder,
                        const QString& title) override;
-    bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok,
-                        const std::function<void(bool)>& closed) override;
+    bool LocationDialog(const QString& initial, const std::function<bool(QString&)>& ok) override;
     CreateFormText CreateForm() override;
 
   private:
