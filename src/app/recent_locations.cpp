@@ -4,7 +4,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "platform/engine.h"
 #include "platform/ini.h"
 #include "platform/location.h"
 #include "store/open_database.h"
