@@ -23,41 +23,60 @@ def entries(n):
         yield surname, FIRST[(i * 7) % len(FIRST)], TOWNS[(i * 3) % len(TOWNS)], i
 
 
-def median_ms(cmd, runs, env):
-    times = []
-    for _ in range(runs):
+def time_once(cmd, env):
+    # posix_spawn, not subprocess: forking this interpreter costs more than some of the
+    # commands measured, and its cost varies from run to run.
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
         start = time.perf_counter()
-        subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=False)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times) * 1000
+        pid = os.posix_spawnp(cmd[0], cmd, env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
+        os.waitpid(pid, 0)
+        return time.perf_counter() - start
+    finally:
+        os.close(devnull)
 
 
-def window_ms(program, runs, env, runtime):
+def medians_ms(rows, runs, env):
+    """Each round runs every command once, so that the machine's load, which moves while
+    the benchmark runs, weighs on each command alike; then the median of each one's runs."""
+    times = {name: [] for name, _ in rows}
+    for _ in range(runs):
+        for name, cmd in rows:
+            times[name].append(time_once(cmd, env))
+    return {name: statistics.median(t) * 1000 for name, t in times.items()}
+
+
+def window_once(program, env, runtime):
     """From the window process's start until its look-up service's socket appears."""
-    times = []
-    for _ in range(runs):
+    for name in os.listdir(runtime):
+        os.unlink(os.path.join(runtime, name))
+    start = time.perf_counter()
+    window = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    found = None
+    while found is None and window.poll() is None:
         for name in os.listdir(runtime):
-            os.unlink(os.path.join(runtime, name))
-        start = time.perf_counter()
-        window = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        found = None
-        while found is None and window.poll() is None:
-            for name in os.listdir(runtime):
-                if stat.S_ISSOCK(os.lstat(os.path.join(runtime, name)).st_mode):
-                    found = time.perf_counter() - start
-            time.sleep(0.0005)
-        window.send_signal(signal.SIGTERM)
-        try:
-            window.wait(10)
-        except subprocess.TimeoutExpired:
-            window.kill()
-            window.wait()
-        if found is None:
-            return None
-        times.append(found)
-    return statistics.median(times) * 1000
+            if stat.S_ISSOCK(os.lstat(os.path.join(runtime, name)).st_mode):
+                found = time.perf_counter() - start
+        time.sleep(0.0005)
+    window.send_signal(signal.SIGTERM)
+    try:
+        window.wait(10)
+    except subprocess.TimeoutExpired:
+        window.kill()
+        window.wait()
+    return found
+
+
+def windows_ms(programs, runs, env, runtime):
+    """The windows of the programs in turns, as medians_ms; None when one never listened."""
+    times = {label: [] for label, _ in programs}
+    for _ in range(runs):
+        for label, program in programs:
+            times[label].append(window_once(program, env, runtime))
+    return {label + "window start-up": None if None in t else statistics.median(t) * 1000
+            for label, t in times.items()}
 
 
 def main():
@@ -101,12 +120,12 @@ def main():
     for label, program in programs:
         rows.append((label + "vantrope --version", [program, "--version"]))
         rows.append((label + "vantrope lookup --dir", [program, "lookup", "--dir", db, prefix]))
-    figures = {name: median_ms(cmd, a.runs, env) for name, cmd in rows}
-    for label, program in programs:
-        figures[label + "window start-up"] = window_ms(program, a.window_runs, env, runtime)
+    figures = medians_ms(rows, a.runs, env)
+    figures.update(windows_ms(programs, a.window_runs, env, runtime))
 
     abook = figures["abook --mutt-query"]
-    print(f"{a.records} records, median of {a.runs} runs ({a.window_runs} for the window)")
+    print(f"{a.records} records, median of {a.runs} runs ({a.window_runs} for the window), "
+          f"the commands in turns; load average {os.getloadavg()[0]:.1f} at the end")
     for name, ms in figures.items():
         if ms is None:
             print(f"  {name:32s}  no look-up service came up")

@@ -1,14 +1,15 @@
 #include "app/help_file.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
+#include "platform/module.h"
+
 namespace vt {
 
 QString installedHelpFile() {
-    return installedHelpFile(QCoreApplication::applicationDirPath());
+    return installedHelpFile(programFolder());
 }
 
 QString installedHelpFile(const QString& programFolder) {

@@ -33,6 +33,14 @@ constexpr PartCommand kPartCommands[] = {
     {"passwd", "serve"},
 };
 
+// `lookup --dir` is what a word processor's macro runs for every look-up: it reads the
+// settings and one file and prints. It needs nothing of the application object, whose
+// construction (the locale set-up above all) costs a tenth of such a run. Without --dir
+// the look-up asks the window's service through Qt Network, which keeps the object.
+bool runsWithoutApplication(int argc, char** argv) {
+    return argc > 1 && std::strcmp(argv[1], "lookup") == 0 && anyArgument(argc, argv, {"--dir"});
+}
+
 // Hands the whole run to the part: each offers the same entry as main().
 int runPart(const char* part, int argc, char** argv) {
     QString why;
@@ -50,6 +58,11 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         for (const PartCommand& c : kPartCommands)
             if (std::strcmp(argv[1], c.command) == 0) return runPart(c.part, argc, argv);
+    }
+    if (runsWithoutApplication(argc, argv)) {
+        QStringList args;
+        for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        return vt::runCli(args);
     }
     if (argc > 1 && vt::isCliCommand(QString::fromLocal8Bit(argv[1]))) {
         QCoreApplication app(argc, argv);

@@ -1,26 +1,71 @@
 #include "platform/ini.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
 
 namespace vt {
 
 namespace {
 
-QStringList readLines(const QString& file, bool* ok = nullptr) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (ok) *ok = !f.exists();
+// The file's bytes, or a null array when it cannot be read; `exists` tells a missing file
+// from one that cannot be opened. Plain system calls: the settings are read at every
+// command's start, and QFile asks for the file's status three times before reading.
+QByteArray readBytes(const QString& file, bool* exists) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *exists = errno != ENOENT && errno != ENOTDIR;
         return {};
     }
-    if (ok) *ok = true;
-    QString text = QString::fromUtf8(f.readAll());
+    *exists = true;
+    QByteArray bytes("");
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            bytes = QByteArray();
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+QStringList splitLines(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     return lines;
+}
+
+// The lines of the file. Start-up reads a dozen keys one after another from one small
+// file: the lines are split again only when the file's bytes changed since the last read.
+QStringList readLines(const QString& file, bool* ok = nullptr, QByteArray* raw = nullptr) {
+    struct Last {
+        QString file;
+        QByteArray bytes;
+        QStringList lines;
+    };
+    thread_local Last last;
+    bool exists = false;
+    const QByteArray bytes = readBytes(file, &exists);
+    if (raw) *raw = bytes;
+    if (bytes.isNull()) {
+        if (ok) *ok = !exists;
+        return {};
+    }
+    if (ok) *ok = true;
+    if (last.file != file || last.bytes != bytes) last = {file, bytes, splitLines(bytes)};
+    return last.lines;
 }
 
 bool isSection(const QString& line, QString* name) {
@@ -86,7 +131,8 @@ QString Read_Ini(const QString& section, const QString& key, const QString& file
 bool Write_Ini(const QString& section, const QString& key, const QString& value,
                const QString& file) {
     bool ok = false;
-    QStringList lines = readLines(file, &ok);
+    QByteArray before;
+    QStringList lines = readLines(file, &ok, &before);
     if (!ok) return false;
     int start = 0, end = 0;
     const int i = findKey(lines, section, key, &start, &end);
@@ -98,10 +144,15 @@ bool Write_Ini(const QString& section, const QString& key, const QString& value,
     } else {
         lines << u'[' + section + u']' << line;
     }
+    const QByteArray after = (lines.join(u'\n') + u'\n').toUtf8();
+    // Start-up writes some keys back as they stand ("Search Display" is written whenever
+    // it reads 0): a file that would not change is left alone, which spares every command
+    // a flush to the disk.
+    if (!before.isNull() && after == before) return true;
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    out.write((lines.join(u'\n') + u'\n').toUtf8());
+    out.write(after);
     return out.commit();
 }
 

@@ -48,6 +48,10 @@ void* loadModule(const char* name, QString* error) {
     return nullptr;
 }
 
+QString programFolder() {
+    return QString::fromLocal8Bit(executableFolder());
+}
+
 void* moduleSymbol(const char* name, const char* symbol, QString* error) {
     void* handle = loadModule(name, error);
     if (!handle) return nullptr;

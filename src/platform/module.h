@@ -16,4 +16,8 @@ void* loadModule(const char* name, QString* error = nullptr);
 // The address of `symbol` in the part `name`, loading it first; nullptr as above.
 void* moduleSymbol(const char* name, const char* symbol, QString* error = nullptr);
 
+// The folder of the running executable, symbolic links resolved; empty when unknown. It
+// needs no application object, which a look-up runs without.
+QString programFolder();
+
 }  // namespace vt

@@ -2,7 +2,6 @@
 #include <sqlite3.h>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 
@@ -82,6 +81,19 @@ class SqliteStatement final : public Statement {
     SqliteBackend& owner_;
     sqlite3_stmt* s_;
 };
+
+// The n of a declared type "TEXT(n)" (any letter case, spaces before the bracket), or
+// none. Read by hand: a pattern would be compiled at every start of the program.
+std::optional<int> declaredTextLength(const QString& type) {
+    if (!type.startsWith(QLatin1String("TEXT"), Qt::CaseInsensitive)) return std::nullopt;
+    qsizetype i = 4;
+    while (i < type.size() && type[i].isSpace()) ++i;
+    if (i >= type.size() || type[i] != u'(') return std::nullopt;
+    const qsizetype first = ++i;
+    while (i < type.size() && type[i] >= u'0' && type[i] <= u'9') ++i;
+    if (i == first || i >= type.size() || type[i] != u')') return std::nullopt;
+    return type.mid(first, i - first).toInt();
+}
 
 int64_t cacheKiB(int64_t setting, int64_t pageSize) {
     return setting < 0 ? -setting : setting * pageSize / 1024;
@@ -170,16 +182,13 @@ class SqliteBackend final : public Backend {
     }
 
     std::vector<Column> columns(const QString& table) override {
-        static const QRegularExpression lengthRe(QStringLiteral("^TEXT\\s*\\((\\d+)\\)"),
-                                                 QRegularExpression::CaseInsensitiveOption);
         std::vector<Column> out;
         auto s = prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
         while (s->step()) {
             Column c;
             c.name = *s->value(1);
             const QString type = s->value(2).value_or(QString());
-            const auto m = lengthRe.match(type);
-            if (m.hasMatch()) c.length = m.captured(1).toInt();
+            c.length = declaredTextLength(type);
             c.integer = type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
             out.push_back(c);
         }

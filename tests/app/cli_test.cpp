@@ -355,4 +355,23 @@ TEST_F(Cli, StationKilledWhileCreatingLeavesNothingHalfMade) {
     }
 }
 
+// A look-up with --dir is the command a word processor's macro runs for every look-up,
+// and it runs lean; it still completes the settings file as every command does, finds the
+// help file the settings' server would use without complaint, and reads the folder given.
+TEST_F(Cli, LookUpWithADirReadsThatFolderWhateverTheSettingsName) {
+    ASSERT_TRUE(QDir().mkpath(config()));
+    QFile ini(config() + QStringLiteral("/Vantrope.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Options]\nNetworkPath32=postgresql://nowhere.invalid/none\n");
+    ini.close();
+    ASSERT_EQ(run(QStringList{"create"} + d()).code, 0);
+    ASSERT_EQ(run(QStringList{"add", "Surname=M\u00fcller", "Suburb=K\u00f6ln"} + d()).code, 0);
+    const Result r = run(QStringList{"lookup"} + d() + QStringList{"m\u00dc"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(r.out, QStringLiteral("1\x1bM\u00fcller\t\tK\u00f6ln\x1b\t"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("\nDisplay Field 4=Company_Telephone\n"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 
@@ -59,4 +60,32 @@ TEST(Ini, PathKeysAreReadWhole) {
         ASSERT_TRUE(Write_Ini(QStringLiteral("Options"), QLatin1String(c.key), c.value, file));
         EXPECT_EQ(Read_Ini(QStringLiteral("Options"), QLatin1String(c.key), file), c.read);
     }
+}
+
+// Start-up writes keys back as they stand; such a write leaves the file as it is (the same
+// file, not a copy renamed over it), and a read still sees a change made behind its back,
+// however small.
+TEST(Ini, AWriteThatChangesNothingLeavesTheFileAlone) {
+    test::SharedFolder dir;
+    const QString file = dir.path(QStringLiteral("Vantrope.ini"));
+    const QString options = QStringLiteral("Options"), key = QStringLiteral("Search Display");
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ASSERT_TRUE(Write_Ini(options, key, QStringLiteral("0"), file));
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    EXPECT_TRUE(Write_Ini(options, key, QStringLiteral("0"), file));
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(Read_Ini(options, key, file), QStringLiteral("0"));
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));  // in place, same length
+    f.write("[Options]\nSearch Display=7\n");
+    f.close();
+    EXPECT_EQ(Read_Ini(options, key, file), QStringLiteral("7"));
+    EXPECT_TRUE(Write_Ini(options, key, QStringLiteral("0"), file));
+    EXPECT_EQ(Read_Ini(options, key, file), QStringLiteral("0"));
+    EXPECT_NE(inode(), first);
 }
