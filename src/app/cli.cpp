@@ -275,6 +275,7 @@ int runCliCommand(const QStringList& arguments, int (*run)(CliContext&)) {
     }
 }
 
+// The open path knows this narrowing (kNoStoredRecord): such a cursor asks for no rows.
 const QString kNoRecord = QStringLiteral("Record_Number = 0");
 
 QString onlyRecord(const QString& number) {

@@ -441,6 +441,13 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
     return tables_.back();
 }
 
+std::unique_ptr<Recordset> Database::OpenEmptyRecordset(const QString& table) {
+    std::unique_ptr<Recordset> rs(new Recordset(*this, Table(table), {}, {}, {}));
+    rs->noStoredRows_ = true;
+    rs->Requery();
+    return rs;
+}
+
 QStringList Database::Columns(const QString& table) {
     return Table(table)->columns;
 }

@@ -55,6 +55,10 @@ class Database {
 
     // "SELECT * FROM table [WHERE criteria] [ORDER BY col [, col]...]" as a dynaset.
     std::unique_ptr<Recordset> OpenRecordset(const QString& sql);
+    // A dynaset over `table` for a job that shows no stored row (an add): it holds only the
+    // rows this connection adds through it, so neither its opening, its requeries nor its
+    // finds ask the store anything.
+    std::unique_ptr<Recordset> OpenEmptyRecordset(const QString& table);
 
     void BeginTrans();
     // A transaction that lands whole or not at all: after any failure inside it the caller
@@ -224,6 +228,7 @@ class Recordset {
     bool currentDeleted_ = false;  // this cursor deleted the current row
     bool rowGone_ = false;         // another station deleted it
     bool noMatch_ = false;
+    bool noStoredRows_ = false;  // OpenEmptyRecordset
     std::vector<FieldValue> row_;
     ReadStamp rowRead_, snapshotRead_;
     Mode mode_ = Mode::None;

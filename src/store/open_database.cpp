@@ -132,6 +132,10 @@ void openSteps(Station& station) {
             QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
     }
     if (station.onListCleared) station.onListCleared();
+    if (gRecordsOnly == kNoStoredRecord) {
+        station.records = station.db->OpenEmptyRecordset(QStringLiteral("Records"));
+        return;
+    }
     QString sql = recordsSql(station.settings.sortSequence);
     if (!gRecordsOnly.isEmpty())
         sql.replace(QLatin1String(" ORDER BY "),
