@@ -182,10 +182,16 @@ void Database::AfterFailure() noexcept {
 }
 
 std::unique_ptr<Database> Database::Open(const QString& path) {
+    return Open(path, QString());
+}
+
+std::unique_ptr<Database> Database::Open(const QString& path, const QString& firstRead) {
     if (IsServerLocation(path)) {
         // A server database without tables is where a database may be created, as a
         // folder without the file is; one with tables is opened, as a file is.
-        std::unique_ptr<Database> db(new Database(openServerBackend(path), path));
+        std::unique_ptr<Backend> backend = openServerBackend(path);
+        if (!firstRead.isEmpty()) backend->readWithTables(firstRead);
+        std::unique_ptr<Database> db(new Database(std::move(backend), path));
         if (db->Tables().isEmpty())
             throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
         return db;

@@ -37,6 +37,9 @@ class Database {
 
     // Opens an existing database shared and read-write; never creates one.
     static std::unique_ptr<Database> Open(const QString& path);
+    // The same, for a caller whose next read is `firstRead` (a statement without
+    // parameters): a server sends it in the round trip that reads the tables.
+    static std::unique_ptr<Database> Open(const QString& path, const QString& firstRead);
     // Whether a location names a server database rather than a folder.
     static bool IsServerLocation(const QString& location);
     // Creates a new file holding what `statements` make, all run in one transaction, and

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/db_error.h"
@@ -187,6 +188,7 @@ class PgBackend final : public Backend {
 
     Result execScript(const QByteArray& sql) {
         ensureConnected();
+        readAlong_.reset();
         catalog_.clear();  // a script may change the tables
         if (beginPending_) {
             // The turn first, alone: a script's own failure is not a busy database.
@@ -352,31 +354,74 @@ class PgBackend final : public Backend {
     };
     const std::vector<TableColumns>& catalog() {
         if (!catalog_.empty()) return catalog_;
-        auto s = prepare(QStringLiteral(
+        static const char* const sql =
             "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), (SELECT "
             "pg_get_constraintdef(k.oid) FROM pg_constraint k WHERE k.conrelid = c.oid AND "
             "k.conname = 'len:' || a.attname) FROM pg_class c LEFT JOIN pg_attribute a ON "
             "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relnamespace = "
             "current_schema()::regnamespace AND c.relkind IN ('r', 'p') AND c.relname <> "
-            "'vantrope_changes' ORDER BY c.oid, a.attnum"));
+            "'vantrope_changes' ORDER BY c.oid, a.attnum";
         static const QRegularExpression lengthRe(QStringLiteral("<=\\s*(\\d+)"));
         std::vector<TableColumns> out;
-        while (s->step()) {
-            const QString table = *s->value(0);
+        auto add = [&out](const QString& table, const FieldValue& column, const QString& type,
+                          const FieldValue& check) {
             if (out.empty() || out.back().table != table) out.push_back({table, {}});
-            if (s->isNull(1)) continue;
+            if (!column) return;
             Column c;
-            c.name = *s->value(1);
-            const QString type = *s->value(2);
+            c.name = *column;
             c.integer = type == QLatin1String("bigint") || type == QLatin1String("integer");
-            if (const FieldValue check = s->value(3)) {
+            if (check) {
                 const auto m = lengthRe.match(*check);
                 if (m.hasMatch()) c.length = m.captured(1).toInt();
             }
             out.back().columns.push_back(c);
+        };
+        if (!withTables_.isEmpty() && !inTransaction()) {
+            // Both reads in one round trip, as one simple query of two statements.
+            const Result tables = readAlong(sql);
+            auto text = [&tables](int row, int col) -> FieldValue {
+                if (PQgetisnull(tables.get(), row, col)) return std::nullopt;
+                return QString::fromUtf8(PQgetvalue(tables.get(), row, col),
+                                         PQgetlength(tables.get(), row, col));
+            };
+            for (int row = 0; row < PQntuples(tables.get()); ++row)
+                add(*text(row, 0), text(row, 1), text(row, 2).value_or(QString()), text(row, 3));
+        } else {
+            auto s = prepare(QLatin1String(sql));
+            while (s->step())
+                add(*s->value(0), s->value(1), s->value(2).value_or(QString()), s->value(3));
         }
         catalog_ = std::move(out);
         return catalog_;
+    }
+
+    void readWithTables(const QString& sql) override { withTables_ = sql.toUtf8(); }
+
+    // Runs `sql` and the read asked for with the tables in one simple query; keeps the
+    // second one's rows, when it ran, for its statement.
+    Result readAlong(const char* sql) {
+        ensureConnected();
+        const QByteArray along = std::exchange(withTables_, QByteArray());
+        const QByteArray both = QByteArray(sql) + ";\n" + along;
+        if (PQsendQuery(conn_, both.constData()) != 1) throw networkError();
+        Result first(PQgetResult(conn_));
+        Result second(PQgetResult(conn_));
+        while (Result more{PQgetResult(conn_)}) {
+        }
+        if (!first || PQresultStatus(first.get()) != PGRES_TUPLES_OK)
+            throw lockWaitRanOut(first.get()) ? busyError() : mapPgError(conn_, first.get());
+        // A failed second read is run again, and fails, as its caller runs it.
+        if (second && PQresultStatus(second.get()) == PGRES_TUPLES_OK) {
+            readAlongSql_ = along;
+            readAlong_ = std::move(second);
+        }
+        return first;
+    }
+    // The rows kept for `sql`, read a moment ago in the tables' round trip; taken once.
+    Result takeReadAlong(const QByteArray& sql) {
+        if (!readAlong_ || sql != readAlongSql_) return {};
+        readAlongSql_.clear();
+        return std::move(readAlong_);
     }
 
     void forgetTables() override { catalog_.clear(); }
@@ -452,6 +497,7 @@ class PgBackend final : public Backend {
     // may go on or roll back.
     Result run(PgStatement& s) {
         ensureConnected();
+        readAlong_.reset();  // kept for the statement that was to come next, which did not
         std::vector<const char*> values(size_t(s.paramCount_), nullptr);
         for (size_t i = 0; i < values.size() && i < s.params_.size(); ++i)
             if (s.params_[i]) values[i] = s.params_[i]->constData();
@@ -576,6 +622,9 @@ class PgBackend final : public Backend {
     int64_t lastKey_ = 0;
     std::unique_ptr<Statement> counter_;
     std::vector<TableColumns> catalog_;
+    QByteArray withTables_;  // the read to send with the tables' read
+    QByteArray readAlongSql_;
+    Result readAlong_;
 };
 
 PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
@@ -592,6 +641,7 @@ PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
 }
 
 bool PgStatement::step() {
+    if (!res_ && paramCount_ == 0 && !utility_) res_ = owner_.takeReadAlong(sql_);
     if (!res_) {
         if (utility_) {
             res_ = owner_.execScript(sql_);

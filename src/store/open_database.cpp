@@ -115,7 +115,8 @@ bool holdsProgramTables(Database& db) {
 // not hold the program's tables.
 void openSteps(Station& station) {
     closeDatabase(station);
-    station.db = Database::Open(station.DatabaseFile());
+    // The Header row is read next: a server sends that read with its tables' own.
+    station.db = Database::Open(station.DatabaseFile(), headerReadSql());
     if (!holdsProgramTables(*station.db))
         throw DbError(
             err::TableNotFound,
