@@ -3,8 +3,9 @@
 # office's would be (PG_DURABLE=1):
 #   1. flat cost: `add`, `edit`, `delete`, `print`, `lookup`, `header` and `locks` on books
 #      of 10,000 and 100,000 records (and 1,000,000 with FLAT_MILLION=1), on a file and on
-#      the server; each figure is the median of ROUNDS runs, and the ratio is against the
-#      smallest book of the same store in this run (goal: every ratio within 1.2);
+#      the server; each figure is the median of 3 x ROUNDS runs taken in turn on every book
+#      (a change of the machine's load falls on all books alike), and the ratio is against
+#      the smallest book of the same store in this run (goal: every ratio within 1.2);
 #   2. `vantrope add` on the server: the server's processor time per add (goal at most 3 ms)
 #      read two ways: every server process's user and system time from /proc (the exited
 #      ones through the postmaster's children's time), and the server's own statistics of

@@ -23,7 +23,7 @@ fill_file() { # folder N
 fill_server() { # location N
   "$v" create --dir "$1" >/dev/null
   psql -Atq "$1" -c "INSERT INTO \"Records\" (\"Record_Number\", \"Title\", \"First_Name\", \"Surname\", \"Address_Line_1\", \"Suburb\", \"Postcode\", \"Company_Name\", \"Comments\", \"Locked_Flag\")
-    SELECT x, 'Mr', 'First' || (x % 977), 'Name' || ((x * 7919) % $2), x || ' High Street', 'Town' || (x % 50), 'PC' || (x % 9999), 'Company' || (x % 3001), 'note', '' FROM generate_series(1, $2) x;
+    SELECT x, 'Mr', 'First' || (x % 977), 'Name' || ((x::bigint * 7919) % $2), x || ' High Street', 'Town' || (x % 50), 'PC' || (x % 9999), 'Company' || (x % 3001), 'note', '' FROM generate_series(1, $2) x;
     UPDATE \"Header\" SET \"Record_Count\" = $2, \"Next_Record_Number\" = $2 + 1; ANALYZE"
 }
 
@@ -42,59 +42,68 @@ median() {
 }
 
 commands=(add edit delete print lookup header locks)
-time_command() { # location command
-  local loc=$1
+# Seconds of one run of a command on the book at `loc` (the command's output is dropped).
+run_once() { # location command
+  local loc=$1 a b n
   case $2 in
-    add) median "$v" add --dir "$loc" Surname=Flat ;;
-    edit) median "$v" edit 5 --dir "$loc" Comments=changed ;;
+    add) set -- "$v" add --dir "$loc" Surname=Flat ;;
+    edit) set -- "$v" edit 5 --dir "$loc" Comments=changed ;;
+    # Each run deletes a record added for it.
     delete)
-      # Each round deletes a record added for it.
-      local times=() a b n
-      for _ in $(seq "$ROUNDS"); do
-        n=$("$v" add --dir "$loc" Surname=Gone)
-        a=$(now)
-        "$v" delete "$n" --dir "$loc" >/dev/null 2>&1 || true
-        b=$(now)
-        times+=("$(echo "$b - $a" | bc -l)")
-      done
-      printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'
+      n=$("$v" add --dir "$loc" Surname=Gone)
+      set -- "$v" delete "$n" --dir "$loc"
       ;;
-    print) median "$v" print 5 --out "$work/p.pdf" --dir "$loc" ;;
-    # The surname the add rounds gave: the same records match on every book, so the figure
+    print) set -- "$v" print 5 --out "$work/p.pdf" --dir "$loc" ;;
+    # The surname the add runs gave: the same records match on every book, so the figure
     # shows the look-up's cost, not that of a reply that grows with the book.
-    lookup) median "$v" lookup --dir "$loc" "Flat" ;;
-    header) median "$v" header --dir "$loc" ;;
-    locks) median "$v" locks --dir "$loc" ;;
+    lookup) set -- "$v" lookup --dir "$loc" "Flat" ;;
+    header) set -- "$v" header --dir "$loc" ;;
+    locks) set -- "$v" locks --dir "$loc" ;;
   esac
+  a=$(now)
+  "$@" >/dev/null 2>&1 || true
+  b=$(now)
+  echo "$b - $a" | bc -l
 }
+median_of() { sort -g "$1" | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'; }
 
 if [ "${OFFICE_FLAT:-1}" = 1 ]; then
-echo "== flat cost: seconds per command (median of $ROUNDS), ratio to the smallest book =="
+# Runs of ~10 ms swing with the machine's load: each figure is the median of 3 x ROUNDS
+# runs, taken in turn on every book, so that a change of load falls on all books alike.
+flat_rounds=$((3 * ROUNDS))
+echo "== flat cost: seconds per command (median of $flat_rounds, the books in turn), ratio to the smallest book =="
 sizes=(10000 100000)
 [ "$FLAT_MILLION" = 1 ] && sizes+=(1000000)
 for store in file server; do
-  declare -A base=()
+  declare -A at=()
+  for n in "${sizes[@]}"; do
+    if [ $store = file ]; then
+      at[$n]="$work/flat$n"
+      mkdir -p "${at[$n]}"
+      fill_file "${at[$n]}" "$n"
+    else
+      at[$n]=$(newdb "flat$n")
+      fill_server "${at[$n]}" "$n"
+    fi
+  done
+  for c in "${commands[@]}"; do
+    for _ in $(seq "$flat_rounds"); do
+      for n in "${sizes[@]}"; do run_once "${at[$n]}" "$c" >>"$work/t.$store.$n.$c"; done
+    done
+  done
   printf '%-7s %-8s' "$store" "records"
   for c in "${commands[@]}"; do printf ' %14s' "$c"; done
   echo
   for n in "${sizes[@]}"; do
-    if [ $store = file ]; then
-      loc="$work/flat$n"
-      mkdir -p "$loc"
-      fill_file "$loc" "$n"
-    else
-      loc=$(newdb "flat$n")
-      fill_server "$loc" "$n"
-    fi
     printf '%-7s %-8s' "" "$n"
     for c in "${commands[@]}"; do
-      t=$(time_command "$loc" "$c")
-      [ -z "${base[$c]:-}" ] && base[$c]=$t
-      printf ' %6s (%5.2f)' "$t" "$(echo "$t / ${base[$c]}" | bc -l)"
+      t=$(median_of "$work/t.$store.$n.$c")
+      b=$(median_of "$work/t.$store.${sizes[0]}.$c")
+      printf ' %6s (%5.2f)' "$t" "$(echo "$t / $b" | bc -l)"
     done
     echo
   done
-  unset base
+  unset at
 done
 fi
 
@@ -138,9 +147,15 @@ adds=50
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 as=()
 [ "$(id -u)" = 0 ] && as=(runuser -u nobody --)
+# Restarts the throwaway server with these libraries loaded at its start.
+restart_with() { # library...
+  local list
+  list=$(printf "'%s', " "$@")
+  psql -Atq "$VANTROPE_TEST_PG" -c "ALTER SYSTEM SET shared_preload_libraries = ${list%, }" >/dev/null &&
+    "${as[@]}" "$pgbin/pg_ctl" -D "$host/data" -l "$host/server.log" -w -m fast restart >/dev/null
+}
 statements=0
-if psql -Atq "$VANTROPE_TEST_PG" -c "ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'" >/dev/null &&
-  "${as[@]}" "$pgbin/pg_ctl" -D "$host/data" -l "$host/server.log" -w -m fast restart >/dev/null &&
+if restart_with pg_stat_statements &&
   psql -Atq "$VANTROPE_TEST_PG" -c "CREATE EXTENSION IF NOT EXISTS pg_stat_statements" \
     -c "ALTER SYSTEM SET pg_stat_statements.track_planning = on" -c "SELECT pg_reload_conf()" >/dev/null; then
   statements=1
@@ -192,6 +207,16 @@ bare() { psql -Atq "$loc" -c 'SELECT 1'; }
 read -r proc st act ses <<<"$(server_costs bare)"
 printf 'per bare connection (psql SELECT 1): /proc %.2f ms, statements %.2f ms, active %.2f ms, session %.2f ms\n' \
   "$proc" "$st" "$act" "$ses"
+
+# What the change-count trigger's first run costs a new connection is mostly loading its
+# language: the same adds with the server loading plpgsql once, at its start.
+if [ $statements = 1 ] && restart_with pg_stat_statements plpgsql; then
+  direct_add() { "$v" add --dir "$loc" Surname="Pre$1"; }
+  read -r proc st act ses <<<"$(server_costs direct_add)"
+  printf 'per add with plpgsql loaded by the server at its start: /proc %.2f ms, statements %.2f ms, active %.2f ms, session %.2f ms\n' \
+    "$proc" "$st" "$act" "$ses"
+  restart_with pg_stat_statements || true
+fi
 
 # OFFICE_REST=0: the figures of one add only.
 [ "${OFFICE_REST:-1}" = 1 ] || exit 0
