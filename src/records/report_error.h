@@ -15,11 +15,12 @@ class DbError;
 // multi-user conflicts).
 void Report_Error(Station& station, int number, const QString& text, const QString& routine,
                   bool fatal);
+void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal);
+
 // The refresh question for a row changed by another station since it was shown.
 inline const QString kRowChangedQuestion = QStringLiteral(
     "The Current Record Has Changed Since You\nDisplayed It.\n"
     "Before Changing This Record It Needs To Be Refreshed.\n\n"
     "Do You Which To Refresh This Record Now");
-void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal);
 
 }  // namespace vt
