@@ -208,16 +208,6 @@ read -r proc st act ses <<<"$(server_costs bare)"
 printf 'per bare connection (psql SELECT 1): /proc %.2f ms, statements %.2f ms, active %.2f ms, session %.2f ms\n' \
   "$proc" "$st" "$act" "$ses"
 
-# What the change-count trigger's first run costs a new connection is mostly loading its
-# language: the same adds with the server loading plpgsql once, at its start.
-if [ $statements = 1 ] && restart_with pg_stat_statements plpgsql; then
-  direct_add() { "$v" add --dir "$loc" Surname="Pre$1"; }
-  read -r proc st act ses <<<"$(server_costs direct_add)"
-  printf 'per add with plpgsql loaded by the server at its start: /proc %.2f ms, statements %.2f ms, active %.2f ms, session %.2f ms\n' \
-    "$proc" "$st" "$act" "$ses"
-  restart_with pg_stat_statements || true
-fi
-
 # OFFICE_REST=0: the figures of one add only.
 [ "${OFFICE_REST:-1}" = 1 ] || exit 0
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -344,6 +345,56 @@ TEST_F(ServerOffice, ACompareAndSetRaceTellsEveryLoserWhy) {
         const QString row = run({"records"}).out.section(u'\n', 1, 1);
         EXPECT_TRUE(row.contains(QLatin1String("\tv1\t"))) << row.toStdString();
         EXPECT_EQ(run({"locks"}).out, QString());
+    }
+}
+
+// Every transaction that changes the book moves the change counter once, whether the
+// program counted it itself (a transaction that begins with a change) or the tables'
+// trigger did (one that begins with a read, or another program's); one that changes
+// nothing moves it not at all.
+TEST_F(ServerOffice, EveryChangingTransactionMovesTheChangeCounterOnce) {
+    ASSERT_EQ(run({"create"}).code, 0);
+    ASSERT_EQ(run({"add", "Surname=First"}).code, 0);
+    auto db = Database::Open(server.location());
+    auto counter = [&db] {
+        DirectStatement s(*db, QStringLiteral("SELECT n FROM vantrope_changes"));
+        s.Step();
+        return s.Text(0).toLongLong();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int moves;
+    } cases[] = {
+        {"add",
+         [&] {
+             EXPECT_EQ(run({"add", "Surname=Second"}).code, 0);
+         },
+         1},
+        {"edit (the lock, then the save)",
+         [&] {
+             EXPECT_EQ(run({"edit", "1", "Comments=changed"}).code, 0);
+         },
+         2},
+        {"delete",
+         [&] {
+             EXPECT_EQ(run({"delete", "2"}).code, 0);
+         },
+         1},
+        {"another program",
+         [&] {
+             server.Run(
+                 QStringLiteral("UPDATE \"Records\" SET \"Comments\" = 'x'; UPDATE "
+                                "\"Header\" SET \"XF1\" = \"XF1\""));
+         },
+         1},
+        {"records", [&] { EXPECT_EQ(run({"records"}).code, 0); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long long before = counter();
+        c.change();
+        EXPECT_EQ(counter() - before, c.moves);
     }
 }
 
