@@ -23,7 +23,7 @@ fill_file() { # folder N
 fill_server() { # location N
   "$v" create --dir "$1" >/dev/null
   psql -Atq "$1" -c "INSERT INTO \"Records\" (\"Record_Number\", \"Title\", \"First_Name\", \"Surname\", \"Address_Line_1\", \"Suburb\", \"Postcode\", \"Company_Name\", \"Comments\", \"Locked_Flag\")
-    SELECT x, 'Mr', 'First' || (x % 977), 'Name' || ((x * 7919) % $2), x || ' High Street', 'Town' || (x % 50), 'PC' || (x % 9999), 'Company' || (x % 3001), 'note', '' FROM generate_series(1, $2) x;
+    SELECT x, 'Mr', 'First' || (x % 977), 'Name' || ((x::bigint * 7919) % $2), x || ' High Street', 'Town' || (x % 50), 'PC' || (x % 9999), 'Company' || (x % 3001), 'note', '' FROM generate_series(1, $2) x;
     UPDATE \"Header\" SET \"Record_Count\" = $2, \"Next_Record_Number\" = $2 + 1; ANALYZE"
 }
 
@@ -42,59 +42,70 @@ median() {
 }
 
 commands=(add edit delete print lookup header locks)
-time_command() { # location command
-  local loc=$1
+# Seconds of one run of a command on the book at `loc` (the command's output is dropped).
+run_once() { # location command
+  local loc=$1 a b n
   case $2 in
-    add) median "$v" add --dir "$loc" Surname=Flat ;;
-    edit) median "$v" edit 5 --dir "$loc" Comments=changed ;;
+    add) set -- "$v" add --dir "$loc" Surname=Flat ;;
+    edit) set -- "$v" edit 5 --dir "$loc" Comments=changed ;;
+    # Each run deletes a record added for it.
     delete)
-      # Each round deletes a record added for it.
-      local times=() a b n
-      for _ in $(seq "$ROUNDS"); do
-        n=$("$v" add --dir "$loc" Surname=Gone)
-        a=$(now)
-        "$v" delete "$n" --dir "$loc" >/dev/null 2>&1 || true
-        b=$(now)
-        times+=("$(echo "$b - $a" | bc -l)")
-      done
-      printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'
+      n=$("$v" add --dir "$loc" Surname=Gone)
+      set -- "$v" delete "$n" --dir "$loc"
       ;;
-    print) median "$v" print 5 --out "$work/p.pdf" --dir "$loc" ;;
-    # The surname the add rounds gave: the same records match on every book, so the figure
+    print) set -- "$v" print 5 --out "$work/p.pdf" --dir "$loc" ;;
+    # The surname the add runs gave: the same records match on every book, so the figure
     # shows the look-up's cost, not that of a reply that grows with the book.
-    lookup) median "$v" lookup --dir "$loc" "Flat" ;;
-    header) median "$v" header --dir "$loc" ;;
-    locks) median "$v" locks --dir "$loc" ;;
+    lookup) set -- "$v" lookup --dir "$loc" "Flat" ;;
+    header) set -- "$v" header --dir "$loc" ;;
+    locks) set -- "$v" locks --dir "$loc" ;;
   esac
+  a=$(now)
+  "$@" >/dev/null 2>&1 || true
+  b=$(now)
+  echo "$b - $a" | bc -l
 }
+median_of() { sort -g "$1" | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'; }
 
-echo "== flat cost: seconds per command (median of $ROUNDS), ratio to the smallest book =="
+if [ "${OFFICE_FLAT:-1}" = 1 ]; then
+# Runs of ~10 ms swing with the machine's load: each figure is the median of 3 x ROUNDS
+# runs, taken in turn on every book, so that a change of load falls on all books alike.
+flat_rounds=$((3 * ROUNDS))
+echo "== flat cost: seconds per command (median of $flat_rounds, the books in turn), ratio to the smallest book =="
 sizes=(10000 100000)
 [ "$FLAT_MILLION" = 1 ] && sizes+=(1000000)
 for store in file server; do
-  declare -A base=()
+  declare -A at=()
+  for n in "${sizes[@]}"; do
+    if [ $store = file ]; then
+      at[$n]="$work/flat$n"
+      mkdir -p "${at[$n]}"
+      fill_file "${at[$n]}" "$n"
+    else
+      at[$n]=$(newdb "flat$n")
+      fill_server "${at[$n]}" "$n"
+    fi
+  done
+  for c in "${commands[@]}"; do
+    for _ in $(seq "$flat_rounds"); do
+      for n in "${sizes[@]}"; do run_once "${at[$n]}" "$c" >>"$work/t.$store.$n.$c"; done
+    done
+  done
   printf '%-7s %-8s' "$store" "records"
   for c in "${commands[@]}"; do printf ' %14s' "$c"; done
   echo
   for n in "${sizes[@]}"; do
-    if [ $store = file ]; then
-      loc="$work/flat$n"
-      mkdir -p "$loc"
-      fill_file "$loc" "$n"
-    else
-      loc=$(newdb "flat$n")
-      fill_server "$loc" "$n"
-    fi
     printf '%-7s %-8s' "" "$n"
     for c in "${commands[@]}"; do
-      t=$(time_command "$loc" "$c")
-      [ -z "${base[$c]:-}" ] && base[$c]=$t
-      printf ' %6s (%5.2f)' "$t" "$(echo "$t / ${base[$c]}" | bc -l)"
+      t=$(median_of "$work/t.$store.$n.$c")
+      b=$(median_of "$work/t.$store.${sizes[0]}.$c")
+      printf ' %6s (%5.2f)' "$t" "$(echo "$t / $b" | bc -l)"
     done
     echo
   done
-  unset base
+  unset at
 done
+fi
 
 # The server's processor time: every server process's user and system time, and that of
 # the exited ones as the postmaster's children's time, in clock ticks.
@@ -127,32 +138,78 @@ stop_relay() { kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/n
 echo "== vantrope add on the server: processor time and round trips =="
 loc=$(newdb adds)
 fill_server "$loc" 100000
+db=${loc%%\?*}
+db=${db##*/}
 adds=50
+# The server's own statistics of the statements (pg_stat_statements, planning included) and
+# of the database's sessions (pg_stat_database); the module is loaded by restarting the
+# throwaway server with it (the options it was started with are kept).
+pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+as=()
+[ "$(id -u)" = 0 ] && as=(runuser -u nobody --)
+# Restarts the throwaway server with these libraries loaded at its start.
+restart_with() { # library...
+  local list
+  list=$(printf "'%s', " "$@")
+  psql -Atq "$VANTROPE_TEST_PG" -c "ALTER SYSTEM SET shared_preload_libraries = ${list%, }" >/dev/null &&
+    "${as[@]}" "$pgbin/pg_ctl" -D "$host/data" -l "$host/server.log" -w -m fast restart >/dev/null
+}
+statements=0
+if restart_with pg_stat_statements &&
+  psql -Atq "$VANTROPE_TEST_PG" -c "CREATE EXTENSION IF NOT EXISTS pg_stat_statements" \
+    -c "ALTER SYSTEM SET pg_stat_statements.track_planning = on" -c "SELECT pg_reload_conf()" >/dev/null; then
+  statements=1
+fi
+stat() { psql -Atq "$VANTROPE_TEST_PG" -c "$1"; }
+session_times() { # active_time session_time (ms) of the bench database
+  stat "SELECT active_time, session_time FROM pg_stat_database WHERE datname = '$db'"
+}
+# Runs `$@` $adds times and prints: /proc ms, statements ms, active ms, session ms per run.
+server_costs() {
+  local before after b_act b_ses a_act a_ses
+  [ $statements = 1 ] && stat "SELECT pg_stat_statements_reset()" >/dev/null
+  IFS='|' read -r b_act b_ses <<<"$(session_times)"
+  before=$(server_ticks)
+  for i in $(seq $adds); do "$@" "$i" >/dev/null; done
+  after=$(server_ticks)
+  IFS='|' read -r a_act a_ses <<<"$(session_times)"
+  local st=nan
+  [ $statements = 1 ] && st=$(stat "SELECT coalesce(sum(total_exec_time + total_plan_time), 0) / $adds
+    FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = '$db'")
+  printf '%s %s %s %s\n' "$(echo "($after - $before) * 1000 / $tick / $adds" | bc -l)" "$st" \
+    "$(echo "($a_act - $b_act) / $adds" | bc -l)" "$(echo "($a_ses - $b_ses) / $adds" | bc -l)"
+}
+tick=$(getconf CLK_TCK)
 : >"$work/trips"
 start_relay 0 "$work/trips"
 sleep 0.2
 : >"$work/trips"
-db=${loc%%\?*}
-db=${db##*/}
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
-tick=$(getconf CLK_TCK)
-before=$(server_ticks)
-for i in $(seq $adds); do "$v" add --dir "$via" Surname="Trip$i" >/dev/null; done
-after=$(server_ticks)
+one_add() { "$v" add --dir "$via" Surname="Trip$1"; }
+read -r proc st act ses <<<"$(server_costs one_add)"
 stop_relay
 trips=$(awk '{s += $1} END {print s}' "$work/trips")
 conns=$(wc -l <"$work/trips")
-printf 'server processor time per add: %.2f ms (goal <= 3 ms)\n' \
-  "$(echo "($after - $before) * 1000 / $tick / $adds" | bc -l)"
+printf 'server processor time per add, /proc of every server process: %.2f ms (goal <= 3 ms)\n' "$proc"
+printf 'server time per add from its statistics: statements (execution and planning) %.2f ms, ' "$st"
+printf 'active %.2f ms, session %.2f ms (goal <= 3 ms)\n' "$act" "$ses"
+if [ $statements = 1 ]; then
+  echo "  the add's statements, ms per add (pg_stat_statements):"
+  stat "SELECT to_char((total_exec_time + total_plan_time) / $adds, 'FM990.000') || E'\t' || calls / $adds || E'\t' || left(regexp_replace(query, '\s+', ' ', 'g'), 90)
+    FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = '$db'
+    ORDER BY total_exec_time + total_plan_time DESC LIMIT 8" | sed 's/^/    /'
+fi
 printf 'round trips per add: %.1f over %d connections (goal <= 6)\n' \
   "$(echo "$trips / $adds" | bc -l)" "$conns"
-# The floor under the add's figure: the server's processor time for a connection that runs
-# one empty statement, as each `vantrope add` is a process with a connection of its own.
-before=$(server_ticks)
-for _ in $(seq $adds); do psql -Atq "$loc" -c 'SELECT 1' >/dev/null; done
-after=$(server_ticks)
-bare=$(echo "($after - $before) * 1000 / $tick / $adds" | bc -l)
-printf 'server processor time per bare connection (psql SELECT 1): %.2f ms\n' "$bare"
+# The floor under the add's figures: a connection that runs one empty statement, as each
+# `vantrope add` is a process with a connection of its own.
+bare() { psql -Atq "$loc" -c 'SELECT 1'; }
+read -r proc st act ses <<<"$(server_costs bare)"
+printf 'per bare connection (psql SELECT 1): /proc %.2f ms, statements %.2f ms, active %.2f ms, session %.2f ms\n' \
+  "$proc" "$st" "$act" "$ses"
+
+# OFFICE_REST=0: the figures of one add only.
+[ "${OFFICE_REST:-1}" = 1 ] || exit 0
 
 echo "== through a link of 10 ms each way =="
 start_relay 10 "$work/trips"

@@ -273,6 +273,7 @@ int runCliCommand(const QStringList& arguments, int (*run)(CliContext&)) {
     }
 }
 
+// The open path knows this narrowing (kNoStoredRecord): such a cursor asks for no rows.
 const QString kNoRecord = QStringLiteral("Record_Number = 0");
 
 QString onlyRecord(const QString& number) {
@@ -507,9 +508,18 @@ int cliEdit(CliContext& c) {
         CliContext::Err(QStringLiteral("Nothing to store: every field is empty"));
         return 1;
     }
+    const size_t saidBefore = c.ui.said.size();
     Save_Record(s);
     // A save that wrote the row leaves no lock; a refused one keeps it until the giver.
-    if (s.recordLocked || s.buffer.label22.isEmpty() || c.Failed()) return refused();
+    if (s.recordLocked || s.buffer.label22.isEmpty() || c.Failed()) {
+        // Refused without a word: a station of the same tag changed the record since it was
+        // shown, into what this edit would write. The compare-and-set lost all the same.
+        if (c.ui.said.size() == saidBefore && !c.Failed()) {
+            CliContext::Err(kRowChangedQuestion);
+            return 1;
+        }
+        return refused();
+    }
     return 0;
 }
 

@@ -76,6 +76,10 @@ class Backend {
     virtual int64_t changeCounter() = 0;
 
     virtual QStringList tables() = 0;
+    // A read without parameters that the caller makes right after the tables are read: a
+    // store where each query is a round trip sends it with the tables' read and keeps its
+    // rows for that statement's first run.
+    virtual void readWithTables(const QString& /*sql*/) {}
     // A store that keeps the tables it read reads them again next time.
     virtual void forgetTables() {}
     // Columns of a table in table order, with declared text lengths and whole-number columns.

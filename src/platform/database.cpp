@@ -156,10 +156,16 @@ void Database::AfterFailure() noexcept {
 }
 
 std::unique_ptr<Database> Database::Open(const QString& path) {
+    return Open(path, QString());
+}
+
+std::unique_ptr<Database> Database::Open(const QString& path, const QString& firstRead) {
     if (Location(path).IsServer()) {
         // A server database without tables is where a database may be created, as a
         // folder without the file is; one with tables is opened, as a file is.
-        std::unique_ptr<Database> db(new Database(openServerBackend(path), path));
+        std::unique_ptr<Backend> backend = openServerBackend(path);
+        if (!firstRead.isEmpty()) backend->readWithTables(firstRead);
+        std::unique_ptr<Database> db(new Database(std::move(backend), path));
         if (db->Tables().isEmpty())
             throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
         return db;
@@ -413,6 +419,13 @@ std::shared_ptr<const Database::TableInfo> Database::Table(const QString& name) 
                        .arg(cols.join(QLatin1String(", ")), quoted(stored), quoted(kRowKey));
     tables_.push_back(std::make_shared<const TableInfo>(std::move(info)));
     return tables_.back();
+}
+
+std::unique_ptr<Recordset> Database::OpenEmptyRecordset(const QString& table) {
+    std::unique_ptr<Recordset> rs(new Recordset(*this, Table(table), {}, {}, {}));
+    rs->noStoredRows_ = true;
+    rs->Requery();
+    return rs;
 }
 
 QStringList Database::Columns(const QString& table) {

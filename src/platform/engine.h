@@ -37,6 +37,9 @@ class Database {
 
     // Opens an existing database shared and read-write; never creates one.
     static std::unique_ptr<Database> Open(const QString& path);
+    // The same, for a caller whose next read is `firstRead` (a statement without
+    // parameters): a server sends it in the round trip that reads the tables.
+    static std::unique_ptr<Database> Open(const QString& path, const QString& firstRead);
     // Creates a new file holding what `statements` make, all run in one transaction, and
     // opens it. The file appears under `path` only when complete; fails with 3204 when one
     // is there (also when another station's creation got there first), and leaves nothing
@@ -53,6 +56,10 @@ class Database {
 
     // "SELECT * FROM table [WHERE criteria] [ORDER BY col [, col]...]" as a dynaset.
     std::unique_ptr<Recordset> OpenRecordset(const QString& sql);
+    // A dynaset over `table` for a job that shows no stored row (an add): it holds only the
+    // rows this connection adds through it, so neither its opening, its requeries nor its
+    // finds ask the store anything.
+    std::unique_ptr<Recordset> OpenEmptyRecordset(const QString& table);
 
     void BeginTrans();
     // A transaction that lands whole or not at all: after any failure inside it the caller
@@ -222,6 +229,7 @@ class Recordset {
     bool currentDeleted_ = false;  // this cursor deleted the current row
     bool rowGone_ = false;         // another station deleted it
     bool noMatch_ = false;
+    bool noStoredRows_ = false;  // OpenEmptyRecordset
     std::vector<FieldValue> row_;
     ReadStamp rowRead_, snapshotRead_;
     Mode mode_ = Mode::None;

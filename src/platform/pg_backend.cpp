@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/db_error.h"
@@ -24,6 +25,13 @@ constexpr const char* kWriteLockKey = "1449291380";
 
 // The table whose one row counts every committed change, kept by the tables' triggers.
 const QString kChangeTable = QStringLiteral("vantrope_changes");
+
+// A transaction that has not moved the change counter yet; and what moves it, once.
+constexpr const char* kNotCounted =
+    "current_setting('vantrope.counted', true) IS DISTINCT FROM txid_current()::text";
+constexpr const char* kCountSql = "UPDATE vantrope_changes SET n = n + 1";
+constexpr const char* kCountedSql =
+    "SELECT set_config('vantrope.counted', txid_current()::text, true)";
 
 struct ResultFree {
     void operator()(PGresult* r) const { PQclear(r); }
@@ -187,6 +195,7 @@ class PgBackend final : public Backend {
 
     Result execScript(const QByteArray& sql) {
         ensureConnected();
+        readAlong_.reset();
         catalog_.clear();  // a script may change the tables
         if (beginPending_) {
             // The turn first, alone: a script's own failure is not a busy database.
@@ -352,31 +361,74 @@ class PgBackend final : public Backend {
     };
     const std::vector<TableColumns>& catalog() {
         if (!catalog_.empty()) return catalog_;
-        auto s = prepare(QStringLiteral(
+        static const char* const sql =
             "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod), (SELECT "
             "pg_get_constraintdef(k.oid) FROM pg_constraint k WHERE k.conrelid = c.oid AND "
             "k.conname = 'len:' || a.attname) FROM pg_class c LEFT JOIN pg_attribute a ON "
             "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relnamespace = "
             "current_schema()::regnamespace AND c.relkind IN ('r', 'p') AND c.relname <> "
-            "'vantrope_changes' ORDER BY c.oid, a.attnum"));
+            "'vantrope_changes' ORDER BY c.oid, a.attnum";
         static const QRegularExpression lengthRe(QStringLiteral("<=\\s*(\\d+)"));
         std::vector<TableColumns> out;
-        while (s->step()) {
-            const QString table = *s->value(0);
+        auto add = [&out](const QString& table, const FieldValue& column, const QString& type,
+                          const FieldValue& check) {
             if (out.empty() || out.back().table != table) out.push_back({table, {}});
-            if (s->isNull(1)) continue;
+            if (!column) return;
             Column c;
-            c.name = *s->value(1);
-            const QString type = *s->value(2);
+            c.name = *column;
             c.integer = type == QLatin1String("bigint") || type == QLatin1String("integer");
-            if (const FieldValue check = s->value(3)) {
+            if (check) {
                 const auto m = lengthRe.match(*check);
                 if (m.hasMatch()) c.length = m.captured(1).toInt();
             }
             out.back().columns.push_back(c);
+        };
+        if (!withTables_.isEmpty() && !inTransaction()) {
+            // Both reads in one round trip, as one simple query of two statements.
+            const Result tables = readAlong(sql);
+            auto text = [&tables](int row, int col) -> FieldValue {
+                if (PQgetisnull(tables.get(), row, col)) return std::nullopt;
+                return QString::fromUtf8(PQgetvalue(tables.get(), row, col),
+                                         PQgetlength(tables.get(), row, col));
+            };
+            for (int row = 0; row < PQntuples(tables.get()); ++row)
+                add(*text(row, 0), text(row, 1), text(row, 2).value_or(QString()), text(row, 3));
+        } else {
+            auto s = prepare(QLatin1String(sql));
+            while (s->step())
+                add(*s->value(0), s->value(1), s->value(2).value_or(QString()), s->value(3));
         }
         catalog_ = std::move(out);
         return catalog_;
+    }
+
+    void readWithTables(const QString& sql) override { withTables_ = sql.toUtf8(); }
+
+    // Runs `sql` and the read asked for with the tables in one simple query; keeps the
+    // second one's rows, when it ran, for its statement.
+    Result readAlong(const char* sql) {
+        ensureConnected();
+        const QByteArray along = std::exchange(withTables_, QByteArray());
+        const QByteArray both = QByteArray(sql) + ";\n" + along;
+        if (PQsendQuery(conn_, both.constData()) != 1) throw networkError();
+        Result first(PQgetResult(conn_));
+        Result second(PQgetResult(conn_));
+        while (Result more{PQgetResult(conn_)}) {
+        }
+        if (!first || PQresultStatus(first.get()) != PGRES_TUPLES_OK)
+            throw lockWaitRanOut(first.get()) ? busyError() : mapPgError(conn_, first.get());
+        // A failed second read is run again, and fails, as its caller runs it.
+        if (second && PQresultStatus(second.get()) == PGRES_TUPLES_OK) {
+            readAlongSql_ = along;
+            readAlong_ = std::move(second);
+        }
+        return first;
+    }
+    // The rows kept for `sql`, read a moment ago in the tables' round trip; taken once.
+    Result takeReadAlong(const QByteArray& sql) {
+        if (!readAlong_ || sql != readAlongSql_) return {};
+        readAlongSql_.clear();
+        return std::move(readAlong_);
     }
 
     void forgetTables() override { catalog_.clear(); }
@@ -396,7 +448,9 @@ class PgBackend final : public Backend {
     QString createTable(const QString& table, const QStringList& defs) override {
         // The change counter and its function come with the first table. The counter moves
         // once per transaction that changes anything: one row updated per statement would
-        // grow a chain of row versions through a long transaction.
+        // grow a chain of row versions through a long transaction. The trigger's condition
+        // keeps the function (and loading its language into a new connection) out of a
+        // transaction already counted, as the program's own writes count themselves.
         return QStringLiteral(
                    "CREATE TABLE IF NOT EXISTS %1 (n bigint NOT NULL); "
                    "INSERT INTO %1 SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM %1); "
@@ -408,9 +462,9 @@ class PgBackend final : public Backend {
                    "RETURN NULL; END $f$; "
                    "CREATE TABLE %2 (%3 bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, %4); "
                    "CREATE TRIGGER %5 AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON %2 "
-                   "FOR EACH STATEMENT EXECUTE FUNCTION vantrope_count_change()")
+                   "FOR EACH STATEMENT WHEN (%6) EXECUTE FUNCTION vantrope_count_change()")
             .arg(kChangeTable, quoted(table), quoted(kRowKey), defs.join(QLatin1String(", ")),
-                 quoted(table + QStringLiteral(" changes")));
+                 quoted(table + QStringLiteral(" changes")), QLatin1String(kNotCounted));
     }
     QString textColumn(const QString& col, std::optional<int> length) override {
         if (!length) return quoted(col) + QLatin1String(" text");
@@ -452,6 +506,7 @@ class PgBackend final : public Backend {
     // may go on or roll back.
     Result run(PgStatement& s) {
         ensureConnected();
+        readAlong_.reset();  // kept for the statement that was to come next, which did not
         std::vector<const char*> values(size_t(s.paramCount_), nullptr);
         for (size_t i = 0; i < values.size() && i < s.params_.size(); ++i)
             if (s.params_[i]) values[i] = s.params_[i]->constData();
@@ -470,12 +525,20 @@ class PgBackend final : public Backend {
             check(r);
             return r;
         }
-        // The write turn, savepoint, preparation, statement and release go in one round trip.
+        // A transaction that begins with a change counts itself in the same round trip, so
+        // that no trigger function runs for it.
+        const bool counts = begin && !s.select_;
+        // The write turn, count, savepoint, preparation, statement and release go in one
+        // round trip.
         if (PQenterPipelineMode(conn_) != 1) throw networkError();
         if (begin) {
             PQsendQueryParams(conn_, kBeginSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
             PQsendQueryParams(conn_, turnSql().constData(), 0, nullptr, nullptr, nullptr, nullptr,
                               0);
+        }
+        if (counts) {
+            PQsendQueryParams(conn_, kCountSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+            PQsendQueryParams(conn_, kCountedSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
         }
         if (guarded)
             PQsendQueryParams(conn_, "SAVEPOINT vt_statement", 0, nullptr, nullptr, nullptr,
@@ -489,7 +552,8 @@ class PgBackend final : public Backend {
                               nullptr, 0);
         PQpipelineSync(conn_);
         const int turnAt = begin ? 1 : -1;
-        const int mainAt = (begin ? 2 : 0) + (guarded ? 1 : 0) + (prepared ? 0 : 1);
+        const int begunAt = begin ? turnAt + (counts ? 2 : 0) : -1;  // the transaction's start
+        const int mainAt = begunAt + 1 + (guarded ? 1 : 0) + (prepared ? 0 : 1);
         const int queries = mainAt + 1 + (guarded ? 1 : 0);
         Result main, failed;
         int failedAt = -1;
@@ -521,10 +585,10 @@ class PgBackend final : public Backend {
         }
         if (lost) throw networkError();
         if (failed) {
-            // Waiting for the write turn, for the counters or to read past a table lock ran
-            // out of time.
-            const bool busy =
-                lockWaitRanOut(failed.get()) && (failedAt == turnAt || s.select_ || s.counters_);
+            // Waiting for the write turn, for the counters (the change counter's too) or to
+            // read past a table lock ran out of time.
+            const bool busy = lockWaitRanOut(failed.get()) &&
+                              ((begin && failedAt <= begunAt) || s.select_ || s.counters_);
             DbError e = busy ? busyError() : mapPgError(conn_, failed.get());
             if (const char* state = PQresultErrorField(failed.get(), PG_DIAG_SQLSTATE);
                 state && std::strcmp(state, "42501") == 0)
@@ -533,7 +597,7 @@ class PgBackend final : public Backend {
                     QStringLiteral("%1: the %2 privilege is needed")
                         .arg(e.description(),
                              QString::fromUtf8(s.sql_.left(s.sql_.indexOf(' '))).toUpper()));
-            if (begin && failedAt <= turnAt)
+            if (begin && failedAt <= begunAt)
                 rollbackQuietly();  // the transaction never began as the caller asked
             else if (guarded)
                 Result(PQexec(
@@ -576,6 +640,9 @@ class PgBackend final : public Backend {
     int64_t lastKey_ = 0;
     std::unique_ptr<Statement> counter_;
     std::vector<TableColumns> catalog_;
+    QByteArray withTables_;  // the read to send with the tables' read
+    QByteArray readAlongSql_;
+    Result readAlong_;
 };
 
 PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
@@ -592,6 +659,7 @@ PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
 }
 
 bool PgStatement::step() {
+    if (!res_ && paramCount_ == 0 && !utility_) res_ = owner_.takeReadAlong(sql_);
     if (!res_) {
         if (utility_) {
             res_ = owner_.execScript(sql_);

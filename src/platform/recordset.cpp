@@ -43,6 +43,10 @@ Recordset::Recordset(Database& db, std::shared_ptr<const Database::TableInfo> in
 Recordset::~Recordset() = default;
 
 void Recordset::Load() {
+    if (noStoredRows_) {
+        keys_.clear();
+        return;
+    }
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(quoted(kRowKey), quoted(info_->name));
     if (!where_.isEmpty()) sql += QLatin1String(" WHERE ") + where_;
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
@@ -141,6 +145,7 @@ void Recordset::Refresh() {
 std::unique_ptr<Recordset> Recordset::Clone() const {
     std::unique_ptr<Recordset> rs(new Recordset(db_, info_, where_, binds_, orderBy_));
     rs->keys_ = keys_;
+    rs->noStoredRows_ = noStoredRows_;
     rs->pos_ = -1;
     return rs;
 }
@@ -332,6 +337,7 @@ void Recordset::Delete() {
 }
 
 std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
+    if (noStoredRows_) return {};
     const auto tree = parseCriteria(criteria, info_->columns);
     const CompiledCriteria c = compileCriteria(*tree, db_.StoreDialect());
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")

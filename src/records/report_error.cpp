@@ -20,9 +20,7 @@ void Report_Error(Station& station, int number, const QString& text, const QStri
     Ui& ui = station.ui;
     ui.SetBusy(false);
     if (Record_Changed(station, QString())) {
-        if (ui.AskYesNo(QStringLiteral("The Current Record Has Changed Since You\nDisplayed It.\n"
-                                       "Before Changing This Record It Needs To Be Refreshed.\n\n"
-                                       "Do You Which To Refresh This Record Now"))) {
+        if (ui.AskYesNo(kRowChangedQuestion)) {
             try {
                 Reposition_Record(station);
             } catch (const DbError&) {
@@ -34,8 +32,13 @@ void Report_Error(Station& station, int number, const QString& text, const QStri
     }
     try {
         station.Records().Edit();
-    } catch (const DbError&) {
-        ui.Notice(QStringLiteral("The Current Record Is Locked By Another User."));
+    } catch (const DbError& e) {
+        // Said as what it is: a row another station holds is the locked message (3260), a
+        // busy database or a lost link is not.
+        if (e.number() == err::RecordDeleted)
+            ui.Notice(kDeletedByOtherMessage);
+        else
+            reportFailure(station, e, routine, false);
     }
 }
 

@@ -17,4 +17,10 @@ void Report_Error(Station& station, int number, const QString& text, const QStri
                   bool fatal);
 void Report_Error(Station& station, const DbError& error, const QString& routine, bool fatal);
 
+// The refresh question for a row changed by another station since it was shown.
+inline const QString kRowChangedQuestion = QStringLiteral(
+    "The Current Record Has Changed Since You\nDisplayed It.\n"
+    "Before Changing This Record It Needs To Be Refreshed.\n\n"
+    "Do You Which To Refresh This Record Now");
+
 }  // namespace vt

@@ -112,7 +112,8 @@ bool holdsProgramTables(Database& db) {
 // not hold the program's tables.
 void openSteps(Station& station) {
     closeDatabase(station);
-    station.db = Database::Open(station.DatabaseFile());
+    // The Header row is read next: a server sends that read with its tables' own.
+    station.db = Database::Open(station.DatabaseFile(), headerReadSql());
     if (!holdsProgramTables(*station.db))
         throw DbError(
             err::TableNotFound,
@@ -129,6 +130,10 @@ void openSteps(Station& station) {
             QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
     }
     if (station.onListCleared) station.onListCleared();
+    if (gRecordsOnly == kNoStoredRecord) {
+        station.records = station.db->OpenEmptyRecordset(QStringLiteral("Records"));
+        return;
+    }
     QString sql = recordsSql(station.settings.sortSequence);
     if (!gRecordsOnly.isEmpty())
         sql.replace(QLatin1String(" ORDER BY "),

@@ -26,6 +26,9 @@ QString recordsSql(const QString& sortSequence);
 // touches a few records only (a command of one record): its cost then does not grow with
 // the book. Empty, as at start-up: every record, as the window browses them.
 void narrowRecords(const QString& criteria);
+// The narrowing of a job that shows no stored record (numbers start at 1): its cursor
+// holds only what the job adds, and asks the store for no rows at all.
+inline const QString kNoStoredRecord = QStringLiteral("Record_Number = 0");
 
 // Shows the network location dialog; true when a folder was accepted.
 bool Net_Locn(Station& station);

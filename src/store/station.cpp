@@ -72,13 +72,17 @@ const QString& headerRowCondition() {
     return where;
 }
 
-void HeaderBinding::Refresh() {
-    if (!db_)
-        throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
+const QString& headerReadSql() {
     // One statement: on a server every read is a round trip.
     static const QString sql = QStringLiteral("SELECT ") + headerColumns() +
                                QStringLiteral(" FROM \"Header\"") + headerRowCondition();
-    DirectStatement s(*db_, sql);
+    return sql;
+}
+
+void HeaderBinding::Refresh() {
+    if (!db_)
+        throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
+    DirectStatement s(*db_, headerReadSql());
     if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
     label21 = s.Text(0);
     label20 = s.Text(1);

@@ -62,6 +62,8 @@ class DirectStatement {
 
 // The WHERE clause that names the Header row the labels show.
 const QString& headerRowCondition();
+// The one statement that reads the Header row for the labels.
+const QString& headerReadSql();
 
 // The Header row as this station's data control holds it (Label20 .. Label42).
 class HeaderBinding {

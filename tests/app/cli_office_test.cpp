@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/engine.h"
 #include "platform/location_text.h"
@@ -14,6 +20,7 @@
 #include "qstring_printer.h"
 #include "run_vantrope.h"
 #include "server_database.h"
+#include "store/station.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -100,20 +107,28 @@ class ServerOffice : public ::testing::Test {
         return runVantrope(config, args << QStringLiteral("--dir")
                                         << (location.isEmpty() ? server.location() : location));
     }
-    // The database's location for another login.
-    QString as(const QString& role) const {
-        QString l = server.location();
-        return l.replace(QStringLiteral("//vantrope@"), QStringLiteral("//%1@").arg(role));
+    // A login of this test's own: roles belong to the whole server, which tests running at
+    // the same time share.
+    static QString role(const char* base) {
+        return QStringLiteral("%1_%2")
+            .arg(QLatin1String(base))
+            .arg(QCoreApplication::applicationPid());
     }
-    void addRole(const QString& role, const QString& grants) {
-        ServerDatabase::Administer(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
-        ServerDatabase::Administer(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
-        server.Run(grants);
+    // The database's location for that login.
+    QString as(const char* base) const {
+        QString l = server.location();
+        return l.replace(QStringLiteral("//vantrope@"), QStringLiteral("//%1@").arg(role(base)));
+    }
+    // `grants` names the login as %1.
+    void addRole(const char* base, const QString& grants) {
+        ServerDatabase::Administer(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role(base)));
+        ServerDatabase::Administer(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role(base)));
+        server.Run(QString(grants).replace(QLatin1String("%1"), role(base)));
     }
     void TearDown() override {
-        for (const char* role : {"clerk", "reader"}) {
+        for (const char* base : {"clerk", "reader"}) {
             try {
-                server.Run(QStringLiteral("DROP OWNED BY %1").arg(QLatin1String(role)));
+                server.Run(QStringLiteral("DROP OWNED BY %1").arg(role(base)));
             } catch (const std::exception&) {
             }
         }
@@ -140,10 +155,10 @@ TEST_F(ServerOffice, ClearingLocksThatCannotBeClearedFails) {
     const Case cases[] = {
         {"a role without UPDATE",
          [&] {
-             addRole(QStringLiteral("clerk"),
-                     QStringLiteral("GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO clerk; "
-                                    "GRANT UPDATE ON \"Header\" TO clerk"));
-             return as(QStringLiteral("clerk"));
+             addRole("clerk",
+                     QStringLiteral("GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO %1; "
+                                    "GRANT UPDATE ON \"Header\" TO %1"));
+             return as("clerk");
          },
          "the UPDATE privilege is needed"},
         {"a row another transaction holds",
@@ -261,6 +276,128 @@ TEST_F(ServerOffice, ABusyDatabaseIsNotALockedRecord) {
     EXPECT_EQ(run({"locks"}).out, QString());
 }
 
+// Stations that all saw one value race to change it with `edit --expect`, all released at
+// once from behind the write turn: exactly one wins, and every other is told the truth
+// (the record changed since it was shown, or who holds it), never a lock that nobody
+// holds and never nothing. No change is lost.
+TEST_F(ServerOffice, ACompareAndSetRaceTellsEveryLoserWhy) {
+    ASSERT_EQ(run({"create"}).code, 0);
+    ASSERT_EQ(run({"add", "Surname=Race", "Comments=v0"}).code, 0);
+    // Long enough that no station gives up while the others take their turns.
+    const QString patient =
+        server.location() + QStringLiteral("&options=-c%20lock_timeout%3D60000");
+    auto db = Database::Open(server.location());
+    auto parked = [&db] {
+        DirectStatement s(*db,
+                          QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                         "current_database() AND wait_event = 'advisory'"));
+        s.Step();
+        return s.Text(0).toInt();
+    };
+    constexpr int kStations = 6;
+    const struct {
+        const char* what;
+        bool oneTag;  // every station under the same lock tag, as one login runs them all
+    } cases[] = {{"one tag", true}, {"a tag each", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Run(
+            QStringLiteral("UPDATE \"Records\" SET \"Comments\" = 'v0', \"Locked_Flag\" = ''"));
+        ServerConnection turn(server.location());
+        turn.Exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(1449291380)"));
+        std::vector<std::unique_ptr<QProcess>> stations;
+        for (int i = 0; i < kStations; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(test::vantropeEnvironment(
+                config.path(),
+                c.oneTag ? QStringLiteral("CLERK") : QStringLiteral("CLERK%1").arg(i)));
+            p->start(QStringLiteral(VANTROPE_BINARY),
+                     {"edit", "1", "--expect", "Comments=v0", "Comments=v1", "--dir", patient});
+            ASSERT_TRUE(p->waitForStarted());
+            stations.push_back(std::move(p));
+        }
+        // Every station has read the record and waits for the turn to take its lock.
+        for (;;) {
+            if (parked() == kStations) break;
+            const bool ended = std::any_of(stations.begin(), stations.end(), [](const auto& p) {
+                return p->state() == QProcess::NotRunning;
+            });
+            ASSERT_FALSE(ended) << "a station ended before it waited for the turn";
+            QThread::msleep(10);
+        }
+        turn.Exec(QStringLiteral("COMMIT"));
+        int won = 0;
+        for (auto& p : stations) {
+            ASSERT_TRUE(p->waitForFinished(120000));
+            const QString err = QString::fromUtf8(p->readAllStandardError()).trimmed();
+            if (p->exitCode() == 0) {
+                ++won;
+                continue;
+            }
+            EXPECT_EQ(p->exitCode(), 1);
+            EXPECT_TRUE(err.contains(QLatin1String("changed since you"), Qt::CaseInsensitive) ||
+                        err.contains(QLatin1String("This record is currently locked by CLERK")))
+                << err.toStdString();
+            EXPECT_FALSE(err.contains(QLatin1String("Locked By Another User")))
+                << err.toStdString();
+        }
+        EXPECT_EQ(won, 1);
+        const QString row = run({"records"}).out.section(u'\n', 1, 1);
+        EXPECT_TRUE(row.contains(QLatin1String("\tv1\t"))) << row.toStdString();
+        EXPECT_EQ(run({"locks"}).out, QString());
+    }
+}
+
+// Every transaction that changes the book moves the change counter once, whether the
+// program counted it itself (a transaction that begins with a change) or the tables'
+// trigger did (one that begins with a read, or another program's); one that changes
+// nothing moves it not at all.
+TEST_F(ServerOffice, EveryChangingTransactionMovesTheChangeCounterOnce) {
+    ASSERT_EQ(run({"create"}).code, 0);
+    ASSERT_EQ(run({"add", "Surname=First"}).code, 0);
+    auto db = Database::Open(server.location());
+    auto counter = [&db] {
+        DirectStatement s(*db, QStringLiteral("SELECT n FROM vantrope_changes"));
+        s.Step();
+        return s.Text(0).toLongLong();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int moves;
+    } cases[] = {
+        {"add",
+         [&] {
+             EXPECT_EQ(run({"add", "Surname=Second"}).code, 0);
+         },
+         1},
+        {"edit (the lock, then the save)",
+         [&] {
+             EXPECT_EQ(run({"edit", "1", "Comments=changed"}).code, 0);
+         },
+         2},
+        {"delete",
+         [&] {
+             EXPECT_EQ(run({"delete", "2"}).code, 0);
+         },
+         1},
+        {"another program",
+         [&] {
+             server.Run(
+                 QStringLiteral("UPDATE \"Records\" SET \"Comments\" = 'x'; UPDATE "
+                                "\"Header\" SET \"XF1\" = \"XF1\""));
+         },
+         1},
+        {"records", [&] { EXPECT_EQ(run({"records"}).code, 0); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long long before = counter();
+        c.change();
+        EXPECT_EQ(counter() - before, c.moves);
+    }
+}
+
 // Neither an upper-case scheme nor a password gets a secret into any message; a location
 // with a password is refused whatever the case of its scheme.
 TEST_F(ServerOffice, PasswordInALocationIsRefusedAndNeverShown) {
@@ -371,11 +508,11 @@ TEST_F(ServerOffice, TheReasonALocationCannotBeUsedIsShown) {
 // work.
 TEST_F(ServerOffice, TheListedPrivilegesAreEnough) {
     ASSERT_EQ(run({"create"}).code, 0);
-    addRole(QStringLiteral("clerk"),
+    addRole("clerk",
             QStringLiteral("REVOKE ALL ON SCHEMA public FROM PUBLIC; GRANT USAGE ON SCHEMA public "
-                           "TO clerk; GRANT SELECT, INSERT, UPDATE, DELETE ON \"Records\" TO "
-                           "clerk; GRANT SELECT, UPDATE ON \"Header\", vantrope_changes TO clerk"));
-    const QString clerk = as(QStringLiteral("clerk"));
+                           "TO %1; GRANT SELECT, INSERT, UPDATE, DELETE ON \"Records\" TO "
+                           "%1; GRANT SELECT, UPDATE ON \"Header\", vantrope_changes TO %1"));
+    const QString clerk = as("clerk");
     EXPECT_EQ(run({"add", "Surname=Adams"}, clerk).out, QStringLiteral("1\n"));
     EXPECT_EQ(run({"add", "Surname=Brown"}, clerk).out, QStringLiteral("2\n"));
     EXPECT_EQ(run({"edit", "1", "Surname=Abbot"}, clerk).code, 0);
@@ -390,8 +527,8 @@ TEST_F(ServerOffice, TheListedPrivilegesAreEnough) {
 
 // Creating where the login may not: the server's reason, not a disk's.
 TEST_F(ServerOffice, CreatingWithoutThePrivilegeSaysWhichIsMissing) {
-    addRole(QStringLiteral("reader"), QStringLiteral("REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
-    const Ran r = run({"create"}, as(QStringLiteral("reader")));
+    addRole("reader", QStringLiteral("REVOKE CREATE ON SCHEMA public FROM PUBLIC"));
+    const Ran r = run({"create"}, as("reader"));
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("permission denied for schema public")))
         << r.err.toStdString();
