@@ -94,6 +94,11 @@ class Backend {
     virtual QString createIndex(const QString& name, bool unique, const QString& table,
                                 const QStringList& keys) = 0;
 
+    // Makes the tables and triggers that keep row versions of `table` (change_tracking.h),
+    // inside the open write transaction: a change to one of `compared` moves a row's version.
+    virtual void createChangeTracking(const QString& table, const QString& key,
+                                      const QStringList& compared) = 0;
+
     // After many rows arrived at once: lets the store plan its queries for them.
     virtual void refreshStatistics() {}
     // Held while a long walk reads rows out of the file's order.

@@ -156,10 +156,6 @@ Dialect Database::StoreDialect() const {
     return backend_->dialect();
 }
 
-sqlite3* Database::Handle() const {
-    return backend_ ? backend_->sqliteHandle() : nullptr;
-}
-
 void Database::RequireOpen() const {
     if (!backend_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
 }
@@ -269,6 +265,20 @@ void publishNoReplace(const QString& building, const QString& path) {
 
 std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
                                            const QStringList& statements) {
+    return CreateWith(path, [&](Database& db) {
+        for (const QString& sql : statements) db.Execute(sql);
+    });
+}
+
+std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
+                                           const std::vector<CreationStep>& steps) {
+    return CreateWith(path, [&](Database& db) {
+        for (const CreationStep& step : steps) db.Run(step);
+    });
+}
+
+template <class Build>
+std::unique_ptr<Database> Database::CreateWith(const QString& path, const Build& build) {
     if (IsServerLocation(path)) {
         // The tables are made in one transaction: other stations never see them half made,
         // and of stations creating at once the later one fails at its commit.
@@ -276,7 +286,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
         if (!db->Tables().isEmpty()) throw engineError(err::DatabaseExists);
         try {
             db->BeginTrans();
-            for (const QString& sql : statements) db->Execute(sql);
+            build(*db);
             db->CommitTrans();
         } catch (const DbError& e) {
             db->RollbackQuietly();
@@ -300,7 +310,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
             std::unique_ptr<Database> db(new Database(openSqliteBackend(building, true), building));
             db->BeginTrans();
             db->backend_->exec(QStringLiteral("PRAGMA user_version = 1"));
-            for (const QString& sql : statements) db->Execute(sql);
+            build(*db);
             db->CommitTrans();
         }  // closed before it is renamed: its journal is named after the file
         publishNoReplace(building, path);

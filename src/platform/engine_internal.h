@@ -11,7 +11,19 @@
 #include "platform/engine.h"
 #include "platform/prepared.h"
 
+struct sqlite3;
+
 namespace vt {
+
+// The store behind a database, for the engine's own files and for tests that look inside.
+class EngineAccess {
+  public:
+    static Backend& store(const Database& db) { return db.Store(); }
+    // The SQLite connection of a database in a file; null on a server.
+    static sqlite3* sqliteHandle(const Database& db) {
+        return db.IsOpen() ? db.Store().sqliteHandle() : nullptr;
+    }
+};
 
 // Hidden key that makes every row's identity permanent: it is never handed to a new row
 // after its row is deleted, so a cursor never mistakes one row for another.

@@ -139,7 +139,7 @@ QStringList prefixQueryPlan(Database& db, const QString& table, const QStringLis
                             const QString& text) {
     const PrefixQuery q = prefixQuery(db, table, columns, text);
     if (q.sql.isEmpty()) return {};
-    return db.Store().explain(q.sql, q.binds);
+    return EngineAccess::store(db).explain(q.sql, q.binds);
 }
 
 void selectRowsBeginningWith(Database& db, const QString& table, const QStringList& columns,

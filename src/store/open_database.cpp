@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/ini.h"
 #include "platform/location_text.h"
@@ -21,10 +20,10 @@
 
 namespace vt {
 
-QString recordsSql(const QString& sortSequence) {
-    QString sql = QStringLiteral("SELECT * From Records ORDER BY ") + sortSequence;
-    if (sortSequence.toUpper() != QLatin1String("SURNAME")) sql += QLatin1String(",Surname");
-    return sql;
+SortOrder recordsOrder(const QString& sortSequence) {
+    QString order = sortSequence;
+    if (sortSequence.toUpper() != QLatin1String("SURNAME")) order += QLatin1String(",Surname");
+    return parseSortOrder(order);
 }
 
 namespace {
@@ -102,13 +101,7 @@ bool holdsProgramTables(Database& db) {
         !has(QStringLiteral("Header"), headerColumns))
         return false;
     // Tables the program did not make lack its row key; the Header row is read at the open.
-    auto keyed = [&db](const QString& table) {
-        const auto columns = db.Store().columns(table);
-        return std::any_of(columns.begin(), columns.end(), [](const Backend::Column& c) {
-            return c.name.compare(QLatin1String("Row_Key"), Qt::CaseInsensitive) == 0;
-        });
-    };
-    return keyed(QStringLiteral("Records")) && keyed(QStringLiteral("Header"));
+    return db.HasRowKey(QStringLiteral("Records")) && db.HasRowKey(QStringLiteral("Header"));
 }
 
 // The open itself (steps 3 to 10); throws the engine's error, 3078 for a file that does
@@ -132,11 +125,8 @@ void openSteps(Station& station) {
             QStringLiteral("%1 does not hold the address tables.").arg(station.DatabaseFile()));
     }
     if (station.onListCleared) station.onListCleared();
-    QString sql = recordsSql(station.settings.sortSequence);
-    if (!gRecordsOnly.isEmpty())
-        sql.replace(QLatin1String(" ORDER BY "),
-                    QStringLiteral(" WHERE %1 ORDER BY ").arg(gRecordsOnly));
-    station.records = station.db->OpenRecordset(sql);
+    station.records = station.db->OpenTable(QStringLiteral("Records"), Criteria(gRecordsOnly),
+                                            recordsOrder(station.settings.sortSequence));
     try {
         station.records->MoveFirst();
     } catch (const DbError&) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/records_query.h"
+
 namespace vt {
 
 class Station;
@@ -13,8 +15,8 @@ class Station;
 // user gave up, CreateDeclined when creation was declined while changing location.
 void Open_Database(Station& station);
 
-// The cursor's statement for a sort setting.
-QString recordsSql(const QString& sortSequence);
+// The cursor's order for a sort setting: the setting's column, then Surname.
+SortOrder recordsOrder(const QString& sortSequence);
 
 // Narrows the cursor that later opens make to the rows matching `criteria`, for a job that
 // touches a few records only (a command of one record): its cost then does not grow with

@@ -42,26 +42,6 @@ struct EditBuffer {
     bool listPageShown = false;
 };
 
-// One statement of the program's own, in the stores' common SQL, reset however the caller
-// leaves.
-class DirectStatement {
-  public:
-    DirectStatement(Database& db, const QString& sql);
-    ~DirectStatement();
-    DirectStatement(const DirectStatement&) = delete;
-    DirectStatement& operator=(const DirectStatement&) = delete;
-    Statement& operator*() const { return *s_; }
-    bool Step();
-    QString Text(int column);  // Null reads as empty
-
-  private:
-    Database& db_;
-    Statement* s_;
-};
-
-// The WHERE clause that names the Header row the labels show.
-const QString& headerRowCondition();
-
 // The Header row as this station's data control holds it (Label20 .. Label42).
 class HeaderBinding {
   public:
