@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -85,6 +86,19 @@ class Backend {
         bool integer = false;
     };
     virtual std::vector<Column> columns(const QString& table) = 0;
+
+    // Criteria in the store's words, every value bound: a column compared with a value
+    // (text ignoring letter case, as the engine compares), and a column matching a Jet
+    // pattern (see criteria.h), with the value bound for the pattern.
+    virtual QString compareCondition(const QString& column, const QString& op, bool text) const = 0;
+    virtual QString likeCondition(const QString& column) const = 0;
+    virtual QVariant likeValue(const QString& pattern) const = 0;
+    // One key of a cursor's order (as sortKey() gives it): Null sorts below every value, as
+    // in the file.
+    virtual QString orderKey(const QString& key, bool descending) const = 0;
+    // Whether rows alike in an order need the row key after it to come in the order they
+    // were added; without one an order is always the row key.
+    virtual bool tiesNeedRowKey() const = 0;
 
     // CREATE TABLE / CREATE INDEX text for the program's own definitions; an index's keys
     // come as sortKey() gives them.

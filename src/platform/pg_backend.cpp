@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/backend.h"
+#include "platform/criteria.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/engine_internal.h"
@@ -565,6 +566,29 @@ class PgBackend final : public Backend {
     void refreshStatistics() override { exec(QStringLiteral("ANALYZE")); }
     void createChangeTracking(const QString& table, const QString& key,
                               const QStringList& compared) override;
+
+    QString compareCondition(const QString& column, const QString& op, bool text) const override {
+        // Letter case folds as the file's NOCASE folds it: ASCII only, bytes compared.
+        if (text)
+            return QStringLiteral(
+                       "(lower(CAST(%1 AS text) COLLATE \"C\") %2 lower(CAST(? AS "
+                       "text) COLLATE \"C\"))")
+                .arg(quoted(column), op);
+        return QStringLiteral("(%1 %2 ?)").arg(quoted(column), op);
+    }
+    QString likeCondition(const QString& column) const override {
+        // Letter case folds as the program folds it, whatever the database's own character
+        // classes (a database made with LC_CTYPE C folds ASCII only).
+        return QStringLiteral("(CAST(%1 AS text) COLLATE \"und-x-icu\" ~* ?)").arg(quoted(column));
+    }
+    QVariant likeValue(const QString& pattern) const override { return jetPatternRegex(pattern); }
+    QString orderKey(const QString& key, bool descending) const override {
+        // Null sorts below every value, as in the file.
+        return key +
+               (descending ? QLatin1String(" DESC NULLS LAST") : QLatin1String(" NULLS FIRST"));
+    }
+    // A server's sort has no order of its own among rows alike.
+    bool tiesNeedRowKey() const override { return true; }
     void setWholeTransaction(bool whole) override { whole_ = whole; }
 
   private:

@@ -223,7 +223,7 @@ std::unique_ptr<Recordset> Database::OpenTable(const QString& table, const Crite
     const TableInfo& info = *infoPtr;
     CompiledCriteria condition;
     if (!where.Text().isEmpty()) {
-        condition = compileCriteria(*parseCriteria(where.Text(), info.columns), StoreDialect());
+        condition = compileCriteria(*parseCriteria(where.Text(), info.columns), *backend_);
     } else if (!where.Column().isEmpty()) {
         CriteriaNode equals;
         equals.kind = CriteriaNode::Compare;
@@ -235,7 +235,7 @@ std::unique_ptr<Recordset> Database::OpenTable(const QString& table, const Crite
                 QStringLiteral("Item '%1' not found in this collection.").arg(where.Column()));
         equals.column = info.columns[at];
         equals.literal = where.Value();
-        condition = compileCriteria(equals, StoreDialect());
+        condition = compileCriteria(equals, *backend_);
     }
     QStringList keys;
     for (const SortKey& key : order.keys) {
@@ -245,18 +245,14 @@ std::unique_ptr<Recordset> Database::OpenTable(const QString& table, const Crite
                 err::TooFewParameters,
                 QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
                     .arg(key.column, info.name));
-        QString item = sortKey(StoreDialect(), info.columns[at], info.integer[size_t(at)]);
-        if (key.descending) item += QLatin1String(" DESC");
-        // Null sorts below every value, as in the file.
-        if (StoreDialect() == Dialect::Postgres)
-            item += key.descending ? QLatin1String(" NULLS LAST") : QLatin1String(" NULLS FIRST");
-        keys << item;
+        keys << backend_->orderKey(
+            sortKey(StoreDialect(), info.columns[at], info.integer[size_t(at)]), key.descending);
     }
     if (order.trailingText)
         throw DbError(err::SqlSyntax, QStringLiteral("Syntax error in ORDER BY clause."));
     // Rows that sort alike come in the order they were added, as from the file's indexes;
     // a dynaset without an order has them all in that order.
-    if (StoreDialect() == Dialect::Postgres || keys.isEmpty()) keys << quoted(kRowKey);
+    if (backend_->tiesNeedRowKey() || keys.isEmpty()) keys << quoted(kRowKey);
     std::unique_ptr<Recordset> rs(new Recordset(
         *this, infoPtr, condition.sql, std::move(condition.binds), keys.join(QLatin1String(", "))));
     rs->Requery();

@@ -209,6 +209,22 @@ class SqliteBackend final : public Backend {
     }
 
     std::shared_ptr<void> holdWalkCache() override;
+
+    QString compareCondition(const QString& column, const QString& op, bool text) const override {
+        // NOCASE folds ASCII letters, as the engine's comparisons do.
+        return QStringLiteral("(%1 %2 ?%3)")
+            .arg(quoted(column), op, text ? QStringLiteral(" COLLATE NOCASE") : QString());
+    }
+    QString likeCondition(const QString& column) const override {
+        return QStringLiteral("jet_like(%1, ?)").arg(quoted(column));
+    }
+    QVariant likeValue(const QString& pattern) const override { return pattern; }
+    QString orderKey(const QString& key, bool descending) const override {
+        // Null sorts first ascending and last descending here already.
+        return descending ? key + QLatin1String(" DESC") : key;
+    }
+    // Rows alike come in the order of the row key, from the file's indexes.
+    bool tiesNeedRowKey() const override { return false; }
     void createChangeTracking(const QString& table, const QString& key,
                               const QStringList& compared) override;
 
