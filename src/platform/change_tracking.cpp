@@ -22,12 +22,6 @@ RowVersion versionOf(Statement& s) {
     return v;
 }
 
-QString quotedList(const QStringList& names) {
-    QStringList out;
-    for (const QString& n : names) out << quoted(n);
-    return out.join(QLatin1String(", "));
-}
-
 }  // namespace
 
 long long ensureChangeTracking(Database& db, const QString& table, const QString& key,

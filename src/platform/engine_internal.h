@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "platform/backend.h"
@@ -32,6 +33,13 @@ inline const QString kRowKey = QStringLiteral("Row_Key");
 // An identifier as the store reads it whatever it holds.
 inline QString quoted(const QString& ident) {
     return u'"' + QString(ident).replace(u'"', QLatin1String("\"\"")) + u'"';
+}
+
+// Identifiers as a list: "a", "b".
+inline QString quotedList(const QStringList& names) {
+    QStringList out;
+    for (const QString& n : names) out << quoted(n);
+    return out.join(QLatin1String(", "));
 }
 
 // Binds a criteria or statement literal (text, whole number, real number or Null).

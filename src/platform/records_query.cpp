@@ -10,12 +10,6 @@ namespace vt {
 
 namespace {
 
-QString quotedList(const QStringList& names) {
-    QStringList out;
-    for (const QString& n : names) out << quoted(n);
-    return out.join(QLatin1String(", "));
-}
-
 // The table's first row, as a cursor over the table finds it.
 QString firstRowCondition(const QString& table) {
     return QStringLiteral(" WHERE %1 = (SELECT min(%1) FROM %2)")

@@ -43,7 +43,6 @@ class Criteria {
     // The rows whose whole-number column holds `value`.
     static Criteria Equals(const QString& column, qlonglong value);
 
-    bool EveryRow() const { return text_.isEmpty() && column_.isEmpty(); }
     const QString& Text() const { return text_; }
     const QString& Column() const { return column_; }
     qlonglong Value() const { return value_; }

@@ -9,7 +9,6 @@ namespace vt {
 
 namespace {
 
-const QString kHeaderTable = QStringLiteral("Header");
 const QString kNextRecordNumber = QStringLiteral("Next_Record_Number");
 const QString kRecordCount = QStringLiteral("Record_Count");
 

@@ -36,8 +36,6 @@ int boxIndex(const QString& name) {
 
 namespace {
 
-const QString kHeaderTable = QStringLiteral("Header");
-
 // The Header row's columns as the labels take them.
 const QStringList& headerColumns() {
     static const QStringList columns = [] {

@@ -42,6 +42,8 @@ struct EditBuffer {
     bool listPageShown = false;
 };
 
+inline const QString kHeaderTable = QStringLiteral("Header");
+
 // The Header row as this station's data control holds it (Label20 .. Label42).
 class HeaderBinding {
   public:
