@@ -19,6 +19,9 @@ struct sqlite3;
 
 namespace vt {
 
+// The two ways of writing the same query: a file's and a server's.
+enum class Dialect { Sqlite, Postgres };
+
 // One prepared statement with ?-placeholders (or ?N). Failures throw DbError.
 class Statement {
   public:
@@ -40,6 +43,8 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual Dialect dialect() const = 0;
+    // Whether a text value may hold a NUL character.
+    virtual bool textHoldsNul() const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
     // A statement without a result, run at once.
     virtual void exec(const QString& sql) = 0;

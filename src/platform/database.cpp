@@ -156,6 +156,11 @@ Dialect Database::StoreDialect() const {
     return backend_->dialect();
 }
 
+bool Database::TextHoldsNul() const {
+    RequireOpen();
+    return backend_->textHoldsNul();
+}
+
 void Database::RequireOpen() const {
     if (!backend_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
 }

@@ -25,8 +25,7 @@ class Backend;
 class Statement;
 class Stmt;
 class EngineAccess;
-// The two ways of writing the same query: a file's and a server's.
-enum class Dialect { Sqlite, Postgres };
+enum class Dialect;  // backend.h
 std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
 
 // One open database shared with other stations: a file in a folder, or a server database
@@ -129,7 +128,8 @@ class Database {
         }
     };
     std::shared_ptr<const TableInfo> Table(const QString& name);
-    Dialect StoreDialect() const;
+    // Whether a text value may hold a NUL character (a server's text cannot).
+    bool TextHoldsNul() const;
     // After a failed statement: the store may have ended the transaction on its own, and
     // callers must not go on writing as if it were still open.
     void AfterFailure() noexcept;
@@ -163,6 +163,7 @@ class Database {
     friend class Stmt;
     friend class EngineAccess;
     Backend& Store() const { return *backend_; }
+    Dialect StoreDialect() const;
     Statement* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
 
     Database(std::unique_ptr<Backend> backend, QString path);

@@ -155,6 +155,7 @@ class PgBackend final : public Backend {
     ~PgBackend() override { close(); }
 
     Dialect dialect() const override { return Dialect::Postgres; }
+    bool textHoldsNul() const override { return false; }
 
     // A lost connection is made again before the next statement; what was prepared on it
     // is prepared again.

@@ -109,6 +109,7 @@ class SqliteBackend final : public Backend {
     }
 
     Dialect dialect() const override { return Dialect::Sqlite; }
+    bool textHoldsNul() const override { return true; }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override {
         requireOpen();

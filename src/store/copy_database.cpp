@@ -70,7 +70,7 @@ std::unique_ptr<Database> openOrCreateTarget(Database& source, const QString& fi
 // it is, rather than stored cut short.
 void checkTargetHolds(Database& to, const QString& table, const QStringList& columns,
                       const std::vector<FieldValue>& row) {
-    if (to.StoreDialect() != Dialect::Postgres) return;
+    if (to.TextHoldsNul()) return;
     for (size_t i = 0; i < row.size(); ++i) {
         if (!row[i] || !row[i]->contains(QChar(0))) continue;
         const qsizetype number = columns.indexOf(QStringLiteral("Record_Number"));
