@@ -25,12 +25,15 @@ RowVersion versionOf(Statement& s) {
 }  // namespace
 
 long long ensureChangeTracking(Database& db, const QString& table, const QString& key,
-                               const QStringList& compared) {
+                               const QStringList& untracked) {
     if (!trackingThere(db)) {
         Backend& store = EngineAccess::store(db);
         db.Write([&] {
             // Under the write lock: another server may have made them a moment ago.
             if (trackingThere(db)) return;
+            QStringList compared;
+            for (const QString& c : db.Columns(table))
+                if (!untracked.contains(c, Qt::CaseInsensitive)) compared << c;
             store.createChangeTracking(table, key, compared);
         });
         store.forgetTables();

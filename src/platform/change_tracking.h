@@ -22,10 +22,10 @@ struct RowVersion {
 };
 
 // Makes the tracking of `table` when it is missing, in one write transaction, and returns
-// the counter: a change to one of `compared` moves a row's version, a change to any other
-// column does not. A database without it works unchanged until then.
+// the counter: a change to any column but the `untracked` ones moves a row's version. A
+// database without it works unchanged until then.
 long long ensureChangeTracking(Database& db, const QString& table, const QString& key,
-                               const QStringList& compared);
+                               const QStringList& untracked);
 long long currentChangeToken(Database& db);
 
 // Every row with a key and its version, by key.

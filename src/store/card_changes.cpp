@@ -17,11 +17,8 @@ QString numberColumn() {
 
 long long ensureCardTracking(Database& db) {
     // Only a change to what a card shows moves its version: taking or giving up a lock does not.
-    const QString lockedFlag = columnName(Column::LockedFlag);
-    QStringList compared;
-    for (const QString& c : db.Columns(kRecordsTable))
-        if (c.compare(lockedFlag, Qt::CaseInsensitive) != 0) compared << c;
-    return ensureChangeTracking(db, kRecordsTable, numberColumn(), compared);
+    return ensureChangeTracking(db, kRecordsTable, numberColumn(),
+                                {columnName(Column::LockedFlag)});
 }
 
 long long currentCardToken(Database& db) {
