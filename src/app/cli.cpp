@@ -362,7 +362,7 @@ int cliRecords(CliContext& c) {
 int cliHeader(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("header takes no arguments"));
     if (!c.OpenDatabase(kNoRecord)) return 1;
-    auto rs = c.station.db->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    auto rs = c.station.db->OpenTable(QStringLiteral("Header"));
     rs->MoveFirst();
     QString out;
     for (const QString& col : rs->Columns())

@@ -125,7 +125,8 @@ void preferencesOk(Station& station, const PreferencesForm& f,
         Write_Ini(options, QStringLiteral("Sort Sequence"), s.sortSequence, station.iniFile);
         const long long number = station.buffer.label22.toLongLong();
         try {
-            station.records = station.db->OpenRecordset(recordsSql(s.sortSequence));
+            station.records =
+                station.db->OpenTable(QStringLiteral("Records"), {}, recordsOrder(s.sortSequence));
             if (number > 0) {
                 station.records->FindFirst(QStringLiteral("Record_Number = %1").arg(number));
                 Display_Record(station);

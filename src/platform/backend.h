@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@
 struct sqlite3;
 
 namespace vt {
+
+// The two ways of writing the same query: a file's and a server's.
+enum class Dialect { Sqlite, Postgres };
 
 // One prepared statement with ?-placeholders (or ?N). Failures throw DbError.
 class Statement {
@@ -39,6 +43,8 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual Dialect dialect() const = 0;
+    // Whether a text value may hold a NUL character.
+    virtual bool textHoldsNul() const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
     // A statement without a result, run at once.
     virtual void exec(const QString& sql) = 0;
@@ -90,6 +96,19 @@ class Backend {
     };
     virtual std::vector<Column> columns(const QString& table) = 0;
 
+    // Criteria in the store's words, every value bound: a column compared with a value
+    // (text ignoring letter case, as the engine compares), and a column matching a Jet
+    // pattern (see criteria.h), with the value bound for the pattern.
+    virtual QString compareCondition(const QString& column, const QString& op, bool text) const = 0;
+    virtual QString likeCondition(const QString& column) const = 0;
+    virtual QVariant likeValue(const QString& pattern) const = 0;
+    // One key of a cursor's order (as sortKey() gives it): Null sorts below every value, as
+    // in the file.
+    virtual QString orderKey(const QString& key, bool descending) const = 0;
+    // Whether rows alike in an order need the row key after it to come in the order they
+    // were added; without one an order is always the row key.
+    virtual bool tiesNeedRowKey() const = 0;
+
     // CREATE TABLE / CREATE INDEX text for the program's own definitions; an index's keys
     // come as sortKey() gives them.
     virtual QString createTable(const QString& table, const QStringList& definitions) = 0;
@@ -97,6 +116,11 @@ class Backend {
     virtual QString integerColumn(const QString& column) = 0;
     virtual QString createIndex(const QString& name, bool unique, const QString& table,
                                 const QStringList& keys) = 0;
+
+    // Makes the tables and triggers that keep row versions of `table` (change_tracking.h),
+    // inside the open write transaction: a change to one of `compared` moves a row's version.
+    virtual void createChangeTracking(const QString& table, const QString& key,
+                                      const QStringList& compared) = 0;
 
     // After many rows arrived at once: lets the store plan its queries for them.
     virtual void refreshStatistics() {}

@@ -1,5 +1,6 @@
 #include "platform/criteria.h"
 
+#include "platform/backend.h"
 #include "platform/db_error.h"
 
 namespace vt {
@@ -241,48 +242,30 @@ class Parser {
     size_t pos_ = 0;
 };
 
-void compile(const CriteriaNode& node, CompiledCriteria& out, Dialect d) {
+void compile(const CriteriaNode& node, CompiledCriteria& out, const Backend& store) {
     switch (node.kind) {
         case CriteriaNode::And:
         case CriteriaNode::Or:
             out.sql += u'(';
-            compile(*node.left, out, d);
+            compile(*node.left, out, store);
             out.sql +=
                 node.kind == CriteriaNode::And ? QLatin1String(" AND ") : QLatin1String(" OR ");
-            compile(*node.right, out, d);
+            compile(*node.right, out, store);
             out.sql += u')';
             break;
         case CriteriaNode::Not:
             out.sql += QLatin1String("(NOT ");
-            compile(*node.left, out, d);
+            compile(*node.left, out, store);
             out.sql += u')';
             break;
         case CriteriaNode::Compare:
-            if (d == Dialect::Postgres && node.literal.typeId() == QMetaType::QString) {
-                out.sql += QStringLiteral(
-                               "(lower(CAST(\"%1\" AS text) COLLATE \"C\") %2 lower(CAST(? AS "
-                               "text) COLLATE \"C\"))")
-                               .arg(node.column, node.op);
-                out.binds.push_back(node.literal);
-                break;
-            }
-            out.sql += QStringLiteral("(\"%1\" %2 ?").arg(node.column, node.op);
-            if (node.literal.typeId() == QMetaType::QString)
-                out.sql += QLatin1String(" COLLATE NOCASE");
-            out.sql += u')';
+            out.sql += store.compareCondition(node.column, node.op,
+                                              node.literal.typeId() == QMetaType::QString);
             out.binds.push_back(node.literal);
             break;
         case CriteriaNode::Like:
-            if (d == Dialect::Postgres) {
-                // Letter case folds as the program folds it, whatever the database's
-                // own character classes (a database made with LC_CTYPE C folds ASCII only).
-                out.sql += QStringLiteral("(CAST(\"%1\" AS text) COLLATE \"und-x-icu\" ~* ?)")
-                               .arg(node.column);
-                out.binds.push_back(jetPatternRegex(node.literal.toString()));
-                break;
-            }
-            out.sql += QStringLiteral("jet_like(\"%1\", ?)").arg(node.column);
-            out.binds.push_back(node.literal);
+            out.sql += store.likeCondition(node.column);
+            out.binds.push_back(store.likeValue(node.literal.toString()));
             break;
     }
 }
@@ -356,9 +339,9 @@ std::unique_ptr<CriteriaNode> parseCriteria(const QString& text, const QStringLi
     return Parser(text, columns).parseAll();
 }
 
-CompiledCriteria compileCriteria(const CriteriaNode& node, Dialect d) {
+CompiledCriteria compileCriteria(const CriteriaNode& node, const Backend& store) {
     CompiledCriteria out;
-    compile(node, out, d);
+    compile(node, out, store);
     return out;
 }
 

@@ -33,7 +33,8 @@ struct CompiledCriteria {
     QString sql;
     std::vector<QVariant> binds;
 };
-CompiledCriteria compileCriteria(const CriteriaNode& node, Dialect d = Dialect::Sqlite);
+class Backend;
+CompiledCriteria compileCriteria(const CriteriaNode& node, const Backend& store);
 // A Jet pattern as a regular expression for a case-insensitive match (the server's ~*).
 QString jetPatternRegex(const QString& pattern);
 

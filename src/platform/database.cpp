@@ -17,6 +17,7 @@
 #include "platform/error_map.h"
 #include "platform/location_text.h"
 #include "platform/module.h"
+#include "platform/records_query.h"
 
 namespace vt {
 
@@ -130,8 +131,9 @@ Dialect Database::StoreDialect() const {
     return backend_->dialect();
 }
 
-sqlite3* Database::Handle() const {
-    return backend_ ? backend_->sqliteHandle() : nullptr;
+bool Database::TextHoldsNul() const {
+    RequireOpen();
+    return backend_->textHoldsNul();
 }
 
 void Database::RequireOpen() const {
@@ -156,15 +158,15 @@ void Database::AfterFailure() noexcept {
 }
 
 std::unique_ptr<Database> Database::Open(const QString& path) {
-    return Open(path, QString());
+    return Open(path, FirstRow{});
 }
 
-std::unique_ptr<Database> Database::Open(const QString& path, const QString& firstRead) {
+std::unique_ptr<Database> Database::Open(const QString& path, const FirstRow& next) {
     if (Location(path).IsServer()) {
         // A server database without tables is where a database may be created, as a
         // folder without the file is; one with tables is opened, as a file is.
         std::unique_ptr<Backend> backend = openServerBackend(path);
-        if (!firstRead.isEmpty()) backend->readWithTables(firstRead);
+        if (!next.table.isEmpty()) backend->readWithTables(firstRowSql(next.table, next.columns));
         std::unique_ptr<Database> db(new Database(std::move(backend), path));
         if (db->Tables().isEmpty())
             throw DbError(err::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -249,6 +251,20 @@ void publishNoReplace(const QString& building, const QString& path) {
 
 std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
                                            const QStringList& statements) {
+    return CreateWith(path, [&](Database& db) {
+        for (const QString& sql : statements) db.Execute(sql);
+    });
+}
+
+std::unique_ptr<Database> Database::Create(const QString& path, const QString&, int,
+                                           const std::vector<CreationStep>& steps) {
+    return CreateWith(path, [&](Database& db) {
+        for (const CreationStep& step : steps) db.Run(step);
+    });
+}
+
+template <class Build>
+std::unique_ptr<Database> Database::CreateWith(const QString& path, const Build& build) {
     if (Location(path).IsServer()) {
         // The tables are made in one transaction: other stations never see them half made,
         // and of stations creating at once the later one fails at its commit.
@@ -256,7 +272,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
         if (!db->Tables().isEmpty()) throw engineError(err::DatabaseExists);
         try {
             db->BeginTrans();
-            for (const QString& sql : statements) db->Execute(sql);
+            build(*db);
             db->CommitTrans();
         } catch (const DbError& e) {
             db->RollbackQuietly();
@@ -280,7 +296,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString&, 
             std::unique_ptr<Database> db(new Database(openSqliteBackend(building, true), building));
             db->BeginTrans();
             db->backend_->exec(QStringLiteral("PRAGMA user_version = 1"));
-            for (const QString& sql : statements) db->Execute(sql);
+            build(*db);
             db->CommitTrans();
         }  // closed before it is renamed: its journal is named after the file
         publishNoReplace(building, path);

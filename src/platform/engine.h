@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
+#include "platform/records_query.h"
 
 namespace vt {
 
@@ -20,10 +20,12 @@ using FieldValue = std::optional<QString>;
 
 class Recordset;
 class KeysetWalk;
+class RowAppender;
 class Backend;
 class Statement;
-// The two ways of writing the same query: a file's and a server's.
-enum class Dialect { Sqlite, Postgres };
+class Stmt;
+class EngineAccess;
+enum class Dialect;  // backend.h
 std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
 
 // One open database shared with other stations: a file in a folder, or a server database
@@ -37,22 +39,35 @@ class Database {
 
     // Opens an existing database shared and read-write; never creates one.
     static std::unique_ptr<Database> Open(const QString& path);
-    // The same, for a caller whose next read is `firstRead` (a statement without
-    // parameters): a server sends it in the round trip that reads the tables.
-    static std::unique_ptr<Database> Open(const QString& path, const QString& firstRead);
+    // The same, for a caller whose next read is ReadFirstRow(next.table, next.columns): a
+    // server sends it in the round trip that reads the tables.
+    struct FirstRow {
+        QString table;
+        QStringList columns;
+    };
+    static std::unique_ptr<Database> Open(const QString& path, const FirstRow& next);
     // Creates a new file holding what `statements` make, all run in one transaction, and
     // opens it. The file appears under `path` only when complete; fails with 3204 when one
     // is there (also when another station's creation got there first), and leaves nothing
     // behind on any failure. The locale and version arguments have no meaning here.
     static std::unique_ptr<Database> Create(const QString& path, const QString& locale = {},
                                             int version = 0, const QStringList& statements = {});
+    // The same, the new database made by `steps` in order.
+    static std::unique_ptr<Database> Create(const QString& path, const QString& locale, int version,
+                                            const std::vector<CreationStep>& steps);
 
     void Close();
     bool IsOpen() const { return backend_ != nullptr; }
     const QString& Path() const { return path_; }
 
-    // Runs one of the program's own CREATE TABLE / CREATE INDEX / INSERT statements.
+    // Runs a CREATE TABLE / CREATE INDEX / INSERT statement in the engine's own words (as
+    // statementText writes a creation step): the step it reads.
     void Execute(const QString& sql);
+    // One step of making a database, inside the open transaction or a short one of its own.
+    void Run(const CreationStep& step);
+    void CreateTable(const TableDefinition& table);
+    void CreateIndex(const IndexDefinition& index);
+    void InsertRow(const QString& table, const ColumnValues& values);
 
     // "SELECT * FROM table [WHERE criteria] [ORDER BY col [, col]...]" as a dynaset.
     std::unique_ptr<Recordset> OpenRecordset(const QString& sql);
@@ -60,6 +75,28 @@ class Database {
     // rows this connection adds through it, so neither its opening, its requeries nor its
     // finds ask the store anything.
     std::unique_ptr<Recordset> OpenEmptyRecordset(const QString& table);
+    // The rows of a table that meet `where`, in `order` (rows alike in it in the order they
+    // were added), as a dynaset.
+    std::unique_ptr<Recordset> OpenTable(const QString& table, const Criteria& where = {},
+                                         const SortOrder& order = {});
+
+    // The named columns of a table's first row, as a cursor over the table finds it, in one
+    // read; 3021 when the table has no row.
+    std::vector<FieldValue> ReadFirstRow(const QString& table, const QStringList& columns);
+    // Adds each amount to its whole-number column of the table's first row (Null counting as
+    // 0) in one statement, and gives `returning` as they are after it; 3021 when there is no
+    // row. Counters that stations move at once never lose a step this way.
+    std::vector<FieldValue> AddToFirstRow(const QString& table,
+                                          const std::vector<std::pair<QString, qlonglong>>& amounts,
+                                          const QStringList& returning);
+    // Whether any row's `column` holds text that is not empty: one look, through the index
+    // CreateNotEmptyIndex makes where the table has it.
+    bool AnyNotEmpty(const QString& table, const QString& column);
+    // Makes, when missing, the index of the rows whose `column` is not empty, so that
+    // AnyNotEmpty does not read a whole table where few rows qualify.
+    void CreateNotEmptyIndex(const QString& name, const QString& table, const QString& column);
+    // Whether a table carries the engine's row key, as every table the engine made does.
+    bool HasRowKey(const QString& table);
 
     void BeginTrans();
     // A transaction that lands whole or not at all: after any failure inside it the caller
@@ -100,11 +137,8 @@ class Database {
         }
     };
     std::shared_ptr<const TableInfo> Table(const QString& name);
-    Statement* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
-    Backend& Store() const { return *backend_; }
-    Dialect StoreDialect() const;
-    // The SQLite connection of a database in a file (tests look inside); null on a server.
-    sqlite3* Handle() const;
+    // Whether a text value may hold a NUL character (a server's text cannot).
+    bool TextHoldsNul() const;
     // After a failed statement: the store may have ended the transaction on its own, and
     // callers must not go on writing as if it were still open.
     void AfterFailure() noexcept;
@@ -130,7 +164,22 @@ class Database {
     uint64_t TransactionSerial() const { return inTransaction_ ? transactionSerial_ : 0; }
 
   private:
+    // The store and its statements are the engine's own: only its cursors, walks and
+    // internal header (engine_internal.h) reach them.
+    friend class Recordset;
+    friend class KeysetWalk;
+    friend class RowAppender;
+    friend class Stmt;
+    friend class EngineAccess;
+    Backend& Store() const { return *backend_; }
+    Dialect StoreDialect() const;
+    Statement* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
+
     Database(std::unique_ptr<Backend> backend, QString path);
+    template <class Build>
+    static std::unique_ptr<Database> CreateWith(const QString& path, const Build& build);
+    // Runs one of the engine's own statements of a creation step, values bound in order.
+    void RunOwn(const QString& sql, const std::vector<QVariant>& binds);
     void BeginImmediate();
     void RequireOpen() const;
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/criteria.h"
 #include "platform/db_error.h"
 #include "platform/engine.h"
 #include "platform/engine_internal.h"
@@ -162,6 +163,7 @@ class PgBackend final : public Backend {
     ~PgBackend() override { close(); }
 
     Dialect dialect() const override { return Dialect::Postgres; }
+    bool textHoldsNul() const override { return false; }
 
     // A lost connection is made again before the next statement; what was prepared on it
     // is prepared again.
@@ -627,6 +629,31 @@ class PgBackend final : public Backend {
     }
     void noteInsert(int64_t key) { lastKey_ = key; }
     void refreshStatistics() override { exec(QStringLiteral("ANALYZE")); }
+    void createChangeTracking(const QString& table, const QString& key,
+                              const QStringList& compared) override;
+
+    QString compareCondition(const QString& column, const QString& op, bool text) const override {
+        // Letter case folds as the file's NOCASE folds it: ASCII only, bytes compared.
+        if (text)
+            return QStringLiteral(
+                       "(lower(CAST(%1 AS text) COLLATE \"C\") %2 lower(CAST(? AS "
+                       "text) COLLATE \"C\"))")
+                .arg(quoted(column), op);
+        return QStringLiteral("(%1 %2 ?)").arg(quoted(column), op);
+    }
+    QString likeCondition(const QString& column) const override {
+        // Letter case folds as the program folds it, whatever the database's own character
+        // classes (a database made with LC_CTYPE C folds ASCII only).
+        return QStringLiteral("(CAST(%1 AS text) COLLATE \"und-x-icu\" ~* ?)").arg(quoted(column));
+    }
+    QVariant likeValue(const QString& pattern) const override { return jetPatternRegex(pattern); }
+    QString orderKey(const QString& key, bool descending) const override {
+        // Null sorts below every value, as in the file.
+        return key +
+               (descending ? QLatin1String(" DESC NULLS LAST") : QLatin1String(" NULLS FIRST"));
+    }
+    // A server's sort has no order of its own among rows alike.
+    bool tiesNeedRowKey() const override { return true; }
     void setWholeTransaction(bool whole) override { whole_ = whole; }
 
   private:
@@ -676,6 +703,59 @@ bool PgStatement::step() {
     }
     ++row_;
     return row_ < PQntuples(res_.get());
+}
+
+// The counter moves once per transaction, as the store's own change counter does: one row
+// updated per record would grow a chain of row versions in a long import. The function
+// runs as the owner of the tables (the role that first served the book), so a station's
+// role needs no rights on them; its search path is the schema they were made in.
+void PgBackend::createChangeTracking(const QString& table, const QString& key,
+                                     const QStringList& compared) {
+    QString schema = QStringLiteral("public");
+    {
+        const std::unique_ptr<Statement> q = prepare(QStringLiteral("SELECT current_schema()"));
+        if (q->step()) schema = q->value(0).value_or(schema);
+    }
+    QStringList changed;
+    for (const QString& c : compared)
+        changed << QStringLiteral("OLD.%1 IS DISTINCT FROM NEW.%1").arg(quoted(c));
+    const QString num = quoted(key);
+    auto version = [&](const QString& row, const char* deleted) {
+        return QStringLiteral(
+                   "INSERT INTO vantrope_card_versions VALUES (%1.%2, t, %3) ON CONFLICT "
+                   "(record_number) DO UPDATE SET token = EXCLUDED.token, deleted = "
+                   "EXCLUDED.deleted;")
+            .arg(row, num, QLatin1String(deleted));
+    };
+    exec(QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS vantrope_card_sync (token bigint NOT NULL);"
+             "INSERT INTO vantrope_card_sync SELECT 0 WHERE NOT EXISTS "
+             "(SELECT 1 FROM vantrope_card_sync);"
+             "CREATE TABLE IF NOT EXISTS vantrope_card_versions (record_number bigint "
+             "PRIMARY KEY, token bigint NOT NULL, deleted boolean NOT NULL);"
+             "CREATE INDEX IF NOT EXISTS vantrope_card_versions_token ON "
+             "vantrope_card_versions (token);"
+             "CREATE OR REPLACE FUNCTION vantrope_card_change() RETURNS trigger "
+             "LANGUAGE plpgsql SECURITY DEFINER SET search_path = %5, pg_temp "
+             "AS $f$ DECLARE t bigint; mark text; BEGIN "
+             "mark := current_setting('vantrope.card_token', true); "
+             "IF mark IS NOT NULL AND mark <> '' AND split_part(mark, ':', 1) = "
+             "txid_current()::text THEN t := split_part(mark, ':', 2)::bigint; "
+             "ELSE UPDATE vantrope_card_sync SET token = token + 1 RETURNING token INTO t; "
+             "PERFORM set_config('vantrope.card_token', txid_current()::text || ':' || t, "
+             "true); END IF; "
+             "IF TG_OP = 'DELETE' THEN IF OLD.%1 IS NOT NULL THEN %2 END IF; "
+             "ELSIF TG_OP = 'INSERT' THEN IF NEW.%1 IS NOT NULL THEN %3 END IF; "
+             "ELSE IF OLD.%1 IS NOT NULL AND OLD.%1 IS DISTINCT FROM NEW.%1 THEN %2 END IF; "
+             "IF NEW.%1 IS NOT NULL THEN %3 END IF; END IF; "
+             "RETURN NULL; END $f$;"
+             "CREATE OR REPLACE TRIGGER vantrope_card_insert_delete AFTER INSERT OR DELETE "
+             "ON %6 FOR EACH ROW EXECUTE FUNCTION vantrope_card_change();"
+             "CREATE OR REPLACE TRIGGER vantrope_card_update AFTER UPDATE ON %6 "
+             "FOR EACH ROW WHEN (%4) EXECUTE FUNCTION vantrope_card_change();")
+             .arg(num, version(QStringLiteral("OLD"), "true"),
+                  version(QStringLiteral("NEW"), "false"), changed.join(QLatin1String(" OR ")),
+                  quoted(schema), quoted(table)));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ PrefixQuery prefixQuery(Database& db, const QString& table, const QStringList& c
         // statement so that all branches read the same state of the file.
         QStringList branches;
         for (int i : q.matchIndex) {
-            const QString key = sortKey(db.StoreDialect(), info.columns[i], false);
+            const QString key = sortKey(EngineAccess::store(db).dialect(), info.columns[i], false);
             QString where = key + QLatin1String(" >= ?1");
             if (!range.upper.isEmpty())
                 where += QLatin1String(" AND ") + key + QLatin1String(" < ?2");
@@ -139,7 +139,7 @@ QStringList prefixQueryPlan(Database& db, const QString& table, const QStringLis
                             const QString& text) {
     const PrefixQuery q = prefixQuery(db, table, columns, text);
     if (q.sql.isEmpty()) return {};
-    return db.Store().explain(q.sql, q.binds);
+    return EngineAccess::store(db).explain(q.sql, q.binds);
 }
 
 void selectRowsBeginningWith(Database& db, const QString& table, const QStringList& columns,

@@ -339,7 +339,7 @@ void Recordset::Delete() {
 std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
     if (noStoredRows_) return {};
     const auto tree = parseCriteria(criteria, info_->columns);
-    const CompiledCriteria c = compileCriteria(*tree, db_.StoreDialect());
+    const CompiledCriteria c = compileCriteria(*tree, db_.Store());
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                       .arg(quoted(kRowKey), quoted(info_->name), c.sql);
     if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;

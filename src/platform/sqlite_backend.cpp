@@ -121,6 +121,7 @@ class SqliteBackend final : public Backend {
     }
 
     Dialect dialect() const override { return Dialect::Sqlite; }
+    bool textHoldsNul() const override { return true; }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override {
         requireOpen();
@@ -219,6 +220,24 @@ class SqliteBackend final : public Backend {
 
     std::shared_ptr<void> holdWalkCache() override;
 
+    QString compareCondition(const QString& column, const QString& op, bool text) const override {
+        // NOCASE folds ASCII letters, as the engine's comparisons do.
+        return QStringLiteral("(%1 %2 ?%3)")
+            .arg(quoted(column), op, text ? QStringLiteral(" COLLATE NOCASE") : QString());
+    }
+    QString likeCondition(const QString& column) const override {
+        return QStringLiteral("jet_like(%1, ?)").arg(quoted(column));
+    }
+    QVariant likeValue(const QString& pattern) const override { return pattern; }
+    QString orderKey(const QString& key, bool descending) const override {
+        // Null sorts first ascending and last descending here already.
+        return descending ? key + QLatin1String(" DESC") : key;
+    }
+    // Rows alike come in the order of the row key, from the file's indexes.
+    bool tiesNeedRowKey() const override { return false; }
+    void createChangeTracking(const QString& table, const QString& key,
+                              const QStringList& compared) override;
+
     QStringList explain(const QString& sql, const std::vector<QByteArray>& binds) override {
         auto s = prepare(QLatin1String("EXPLAIN QUERY PLAN ") + sql);
         for (size_t i = 0; i < binds.size(); ++i) s->bindText(int(i + 1), binds[i]);
@@ -294,6 +313,38 @@ class CacheRaise {
 
 std::shared_ptr<void> SqliteBackend::holdWalkCache() {
     return std::make_shared<CacheRaise>(*this);
+}
+
+void SqliteBackend::createChangeTracking(const QString& table, const QString& key,
+                                         const QStringList& compared) {
+    QStringList changed;
+    for (const QString& c : compared)
+        changed << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(quoted(c));
+    const QString num = quoted(key);
+    auto version = [&](const QString& row, int deleted) {
+        return QStringLiteral(
+                   "INSERT OR REPLACE INTO vantrope_card_versions SELECT %1.%2, token, %3 "
+                   "FROM vantrope_card_sync")
+            .arg(row, num)
+            .arg(deleted);
+    };
+    const QString bump = QStringLiteral("UPDATE vantrope_card_sync SET token = token + 1");
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS vantrope_card_sync (token INTEGER NOT NULL);"
+                        "INSERT INTO vantrope_card_sync SELECT 0 WHERE NOT EXISTS "
+                        "(SELECT 1 FROM vantrope_card_sync);"
+                        "CREATE TABLE IF NOT EXISTS vantrope_card_versions (record_number INTEGER "
+                        "PRIMARY KEY, token INTEGER NOT NULL, deleted INTEGER NOT NULL);"
+                        "CREATE INDEX IF NOT EXISTS vantrope_card_versions_token ON "
+                        "vantrope_card_versions (token);"
+                        "CREATE TRIGGER IF NOT EXISTS vantrope_card_insert AFTER INSERT ON %6 "
+                        "WHEN NEW.%1 IS NOT NULL BEGIN %2; %3; END;"
+                        "CREATE TRIGGER IF NOT EXISTS vantrope_card_delete AFTER DELETE ON %6 "
+                        "WHEN OLD.%1 IS NOT NULL BEGIN %2; %4; END;"
+                        "CREATE TRIGGER IF NOT EXISTS vantrope_card_update AFTER UPDATE ON %6 "
+                        "WHEN %5 BEGIN %2; %4 WHERE OLD.%1 IS NOT NEW.%1 AND OLD.%1 IS NOT NULL; "
+                        "%3 WHERE NEW.%1 IS NOT NULL; END;")
+             .arg(num, bump, version(QStringLiteral("NEW"), 0), version(QStringLiteral("OLD"), 1),
+                  changed.join(QLatin1String(" OR ")), quoted(table)));
 }
 
 }  // namespace

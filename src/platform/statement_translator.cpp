@@ -68,45 +68,39 @@ class StatementReader {
 
 void Database::Execute(const QString& sql) {
     StatementReader r(sql);
-    QString out;
-    std::vector<QVariant> binds;
     r.keyword(r.atKeyword("CREATE") ? "CREATE" : "INSERT");
     if (r.atKeyword("TABLE")) {
         r.keyword("TABLE");
-        const QString table = r.ident();
+        TableDefinition table;
+        table.name = r.ident();
         r.expect(Token::LParen);
-        QStringList defs;
         for (;;) {
-            const QString col = r.ident();
-            if (col.compare(kRowKey, Qt::CaseInsensitive) == 0) r.fail(err::FieldDefinition);
+            ColumnDefinition col;
+            col.name = r.ident();
+            if (col.name.compare(kRowKey, Qt::CaseInsensitive) == 0) r.fail(err::FieldDefinition);
             const QString type = r.ident().toUpper();
             if (type == QLatin1String("TEXT") || type == QLatin1String("CHAR") ||
                 type == QLatin1String("VARCHAR")) {
-                if (!r.at(Token::LParen)) {
-                    defs << backend_->textColumn(col, 255);
-                } else {
+                col.kind = ColumnKind::Text;
+                col.length = QStringLiteral("255");
+                if (r.at(Token::LParen)) {
                     r.expect(Token::LParen);
                     const Token& n = r.take();
-                    bool ok = false;
-                    const int len = n.text.toInt(&ok);
-                    if (n.kind != Token::Number || !ok || n.text.contains(u'.'))
-                        r.fail(err::FieldDefinition);
-                    if (len > 255)
-                        throw DbError(err::FieldDefinition,
-                                      QStringLiteral("The size of field '%1' is too large: text "
-                                                     "fields hold at most 255 characters.")
-                                          .arg(col));
+                    if (n.kind != Token::Number) r.fail(err::FieldDefinition);
+                    col.length = n.text;
                     r.expect(Token::RParen);
-                    defs << backend_->textColumn(col, len);
                 }
-            } else if (type == QLatin1String("INTEGER") || type == QLatin1String("LONG") ||
-                       type == QLatin1String("SHORT") || type == QLatin1String("INT")) {
-                defs << backend_->integerColumn(col);
+            } else if (type == QLatin1String("INTEGER") || type == QLatin1String("SHORT") ||
+                       type == QLatin1String("INT")) {
+                col.kind = ColumnKind::Integer;
+            } else if (type == QLatin1String("LONG")) {
+                col.kind = ColumnKind::Long;
             } else if (type == QLatin1String("LONGTEXT") || type == QLatin1String("MEMO")) {
-                defs << backend_->textColumn(col, std::nullopt);
+                col.kind = ColumnKind::LongText;
             } else {
                 r.fail(err::FieldDefinition);
             }
+            table.columns.push_back(std::move(col));
             if (r.at(Token::Comma)) {
                 r.take();
                 continue;
@@ -115,38 +109,33 @@ void Database::Execute(const QString& sql) {
             break;
         }
         r.end();
-        out = backend_->createTable(table, defs);
+        CreateTable(table);
     } else if (r.atKeyword("INDEX") || r.atKeyword("UNIQUE")) {
-        bool unique = false;
+        IndexDefinition index;
         if (r.atKeyword("UNIQUE")) {
             r.keyword("UNIQUE");
-            unique = true;
+            index.primary = true;
         }
         r.keyword("INDEX");
-        const QString name = r.ident();
+        index.name = r.ident();
         r.keyword("ON");
-        const auto info = Table(r.ident());
-        const QString table = info->name;
-        QStringList cols;
-        for (const QString& c : r.identList()) {
-            const int at = info->Find(c);
-            cols << sortKey(StoreDialect(), at >= 0 ? info->columns[at] : c,
-                            at >= 0 && info->integer[size_t(at)]);
-        }
+        index.table = r.ident();
+        index.columns = r.identList();
         if (r.atKeyword("WITH")) {
             r.keyword("WITH");
             const QString option = r.ident().toUpper();
             if (option == QLatin1String("PRIMARY") || option == QLatin1String("UNIQUE"))
-                unique = true;
+                index.primary = true;
         }
         r.end();
-        out = backend_->createIndex(name, unique, table, cols);
+        CreateIndex(index);
     } else if (r.atKeyword("INTO")) {
         r.keyword("INTO");
         const QString table = Table(r.ident())->name;
         const QStringList cols = r.identList();
         r.keyword("VALUES");
         r.expect(Token::LParen);
+        std::vector<QVariant> values;
         for (;;) {
             bool negative = false;
             if (r.peek().kind == Token::Op && r.peek().text == QLatin1String("-")) {
@@ -155,18 +144,18 @@ void Database::Execute(const QString& sql) {
             }
             const Token& v = r.take();
             if (v.kind == Token::Text && !negative) {
-                binds.emplace_back(v.text);
+                values.emplace_back(v.text);
             } else if (v.kind == Token::Number) {
                 bool ok = false;
                 const qlonglong n = v.text.toLongLong(&ok);
                 if (ok)
-                    binds.emplace_back(negative ? -n : n);
+                    values.emplace_back(negative ? -n : n);
                 else
-                    binds.emplace_back(negative ? -v.text.toDouble() : v.text.toDouble());
+                    values.emplace_back(negative ? -v.text.toDouble() : v.text.toDouble());
             } else if (v.kind == Token::Ident &&
                        v.text.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0 &&
                        !negative) {
-                binds.emplace_back(QVariant());
+                values.emplace_back(QVariant());
             } else {
                 r.fail();
             }
@@ -178,36 +167,13 @@ void Database::Execute(const QString& sql) {
             break;
         }
         r.end();
-        if (binds.size() != size_t(cols.size())) r.fail();
-        QStringList marks;
-        for (qsizetype i = 0; i < cols.size(); ++i) marks << QStringLiteral("?");
-        QStringList names;
-        for (const QString& c : cols) names << quoted(c);
-        out = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(table), names.join(QLatin1String(", ")),
-                       marks.join(QLatin1String(", ")));
+        if (values.size() != size_t(cols.size())) r.fail();
+        ColumnValues row;
+        for (qsizetype i = 0; i < cols.size(); ++i) row.emplace_back(cols[i], values[size_t(i)]);
+        InsertRow(table, row);
     } else {
         r.fail();
     }
-
-    Write([&] {
-        std::unique_ptr<Statement> stmt;
-        try {
-            stmt = backend_->prepare(out);
-        } catch (const DbError& e) {
-            if (e.number() != err::Generic) throw;
-            throw DbError(err::SqlSyntax, e.description());
-        }
-        for (size_t i = 0; i < binds.size(); ++i) bindVariant(*stmt, int(i + 1), binds[i]);
-        try {
-            while (stmt->step()) {
-            }
-        } catch (...) {
-            AfterFailure();
-            throw;
-        }
-    });
-    tables_.clear();
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
@@ -215,65 +181,22 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
     r.keyword("SELECT");
     r.expect(Token::Star);
     r.keyword("FROM");
-    const auto infoPtr = Table(r.ident());
-    const TableInfo& info = *infoPtr;
-    QString where;
-    std::vector<QVariant> binds;
+    const QString table = Table(r.ident())->name;
+    Criteria where;
     if (r.atKeyword("WHERE")) {
         r.keyword("WHERE");
         const int start = r.peek().pos;
         while (!r.at(Token::End) && !r.atKeyword("ORDER")) r.take();
-        const auto tree = parseCriteria(sql.mid(start, r.peek().pos - start), info.columns);
-        CompiledCriteria c = compileCriteria(*tree, StoreDialect());
-        where = c.sql;
-        binds = std::move(c.binds);
+        where = Criteria(sql.mid(start, r.peek().pos - start));
     }
-    QStringList order;
+    SortOrder order;
     if (r.atKeyword("ORDER")) {
         r.keyword("ORDER");
         r.keyword("BY");
-        for (;;) {
-            const Token& t = r.take();
-            QString col;
-            bool integer = false;
-            for (int i = 0; i < info.columns.size(); ++i)
-                if (t.kind == Token::Ident &&
-                    info.columns[i].compare(t.text, Qt::CaseInsensitive) == 0) {
-                    col = info.columns[i];
-                    integer = info.integer[size_t(i)];
-                }
-            if (col.isEmpty())
-                throw DbError(
-                    err::TooFewParameters,
-                    QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
-                        .arg(t.text, info.name));
-            QString item = sortKey(StoreDialect(), col, integer);
-            bool descending = false;
-            if (r.atKeyword("DESC")) {
-                r.take();
-                item += QLatin1String(" DESC");
-                descending = true;
-            } else if (r.atKeyword("ASC")) {
-                r.take();
-            }
-            // Null sorts below every value, as in the file.
-            if (StoreDialect() == Dialect::Postgres)
-                item += descending ? QLatin1String(" NULLS LAST") : QLatin1String(" NULLS FIRST");
-            order << item;
-            if (r.at(Token::Comma)) {
-                r.take();
-                continue;
-            }
-            break;
-        }
+        order = parseSortOrder(sql.mid(r.peek().pos));
+    } else {
+        r.end();
     }
-    r.end();
-    // Rows that sort alike come in the order they were added, as from the file's indexes;
-    // a dynaset without an order has them all in that order.
-    if (StoreDialect() == Dialect::Postgres || order.isEmpty()) order << quoted(kRowKey);
-    std::unique_ptr<Recordset> rs(
-        new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
-    rs->Requery();
-    return rs;
+    return OpenTable(table, where, order);
 }
 }  // namespace vt

@@ -142,8 +142,8 @@ void Release_Lock(Station& station) {
     try {
         // Found by its number, never "the current row": the cursor may have been requeried
         // onto another record since this station took its lock.
-        auto row = db.OpenRecordset(QStringLiteral("SELECT * FROM Records WHERE Record_Number = ") +
-                                    number);
+        auto row = db.OpenTable(QStringLiteral("Records"),
+                                Criteria(QStringLiteral("Record_Number = ") + number));
         db.BeginTrans();
         if (row->RecordCount() > 0) {
             row->MoveFirst();
@@ -164,11 +164,8 @@ void Release_Lock(Station& station) {
 }
 
 bool anyRecordLocked(Database& db) {
-    // The condition of the index of locked records (lockedRecordsIndexSql), word for word,
-    // so both stores' planners take the index for it.
-    DirectStatement s(
-        db, QStringLiteral("SELECT 1 FROM \"Records\" WHERE \"Locked_Flag\" <> '' LIMIT 1"));
-    return s.Step();
+    // Through the index of locked records (makeLockedRecordsIndex) where the book has it.
+    return db.AnyNotEmpty(QStringLiteral("Records"), kLockedFlag);
 }
 
 QStringList lockedRecordLines(Station& station) {

@@ -12,13 +12,14 @@ namespace {
 
 // The URL namespace of RFC 4122; the names under it are the program's own.
 const QUuid kNamespace(QStringLiteral("{6ba7b811-9dad-11d1-80b4-00c04fd430c8}"));
+const QString kBookId = QStringLiteral("Book_Id");
 
 std::optional<QUuid> storedIdentifier(Database& db) {
     if (!db.HasTable(kBookTable)) return std::nullopt;
-    auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Vantrope_Book"));
+    auto rs = db.OpenTable(kBookTable);
     if (rs->RecordCount() == 0) return std::nullopt;
     rs->MoveFirst();
-    const QString text = trimSpaces(rs->Text(QStringLiteral("Book_Id")));
+    const QString text = trimSpaces(rs->Text(kBookId));
     const QUuid id(text);
     // Text that is no UUID (a hand-edited row) still names this book, and always the same.
     if (id.isNull()) return QUuid::createUuidV5(kNamespace, "vantrope-book-" + text.toUtf8());
@@ -38,10 +39,9 @@ QUuid bookIdentifier(Database& db) {
                 return;
             }
             if (!db.HasTable(kBookTable))
-                db.Execute(QStringLiteral("CREATE TABLE Vantrope_Book (Book_Id TEXT (36))"));
+                db.CreateTable({kBookTable, {{kBookId, ColumnKind::Text, QStringLiteral("36")}}});
             made = QUuid::createUuid();
-            db.Execute(QStringLiteral("INSERT INTO Vantrope_Book (Book_Id) VALUES ('%1')")
-                           .arg(made.toString(QUuid::WithoutBraces)));
+            db.InsertRow(kBookTable, {{kBookId, made.toString(QUuid::WithoutBraces)}});
         });
         return made;
     } catch (const DbError& e) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/change_tracking.h"
+
 namespace vt {
 
 class Database;
@@ -21,11 +23,7 @@ long long ensureCardTracking(Database& db);
 
 long long currentCardToken(Database& db);
 
-struct CardVersion {
-    long long number = 0;
-    long long token = 0;  // 0: unchanged since tracking began
-    bool deleted = false;
-};
+using CardVersion = RowVersion;
 
 // Every stored record with its version, by number.
 std::vector<CardVersion> allCardVersions(Database& db);

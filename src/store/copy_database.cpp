@@ -35,7 +35,7 @@ struct ExtraFields {
 // The extra fields a database defines: captions from its Header row, lengths from its
 // Records columns, which are what an add is held to.
 ExtraFields extraFields(Database& db) {
-    auto header = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    auto header = db.OpenTable(kHeader);
     ExtraFields f;
     for (int n = 1; n <= 10; ++n) {
         f.captions[size_t(n - 1)] = header->Text(QStringLiteral("XF%1").arg(n)).trimmed();
@@ -62,14 +62,14 @@ std::unique_ptr<Database> openOrCreateTarget(Database& source, const QString& fi
     } catch (const DbError& e) {
         if (e.number() != err::FileNotFound) throw;
     }
-    return Database::Create(file, {}, 0, creationStatements(wanted.captions, wanted.lengths));
+    return Database::Create(file, {}, 0, creationSteps(wanted.captions, wanted.lengths));
 }
 
 // A server's text cannot hold a NUL character: a value with one is refused, naming where
 // it is, rather than stored cut short.
 void checkTargetHolds(Database& to, const QString& table, const QStringList& columns,
                       const std::vector<FieldValue>& row) {
-    if (to.StoreDialect() != Dialect::Postgres) return;
+    if (to.TextHoldsNul()) return;
     for (size_t i = 0; i < row.size(); ++i) {
         if (!row[i] || !row[i]->contains(QChar(0))) continue;
         const qsizetype number = columns.indexOf(QStringLiteral("Record_Number"));
@@ -85,7 +85,7 @@ void checkTargetHolds(Database& to, const QString& table, const QStringList& col
 // Every row of `from`'s table added to `to`'s, column by column as stored.
 int64_t copyRows(Database& from, Database& to, const QString& table,
                  const std::function<void(int64_t, int64_t)>& progress) {
-    auto source = from.OpenRecordset(QStringLiteral("SELECT * FROM %1").arg(table));
+    auto source = from.OpenTable(table);
     const QStringList columns = source->Columns();
     const QStringList targetColumns = to.Columns(table);
     for (const QString& c : columns)
@@ -123,7 +123,7 @@ int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
             err::TableNotFound,
             QStringLiteral("%1 does not hold the address tables.").arg(shownLocation(fromFile)));
     auto to = openOrCreateTarget(*from, toFile, shownLocation(fromFile), shownLocation(toFile));
-    if (to->OpenRecordset(QStringLiteral("SELECT * FROM Records"))->RecordCount() > 0)
+    if (to->OpenTable(kRecords)->RecordCount() > 0)
         throw CopyRefused(
             QStringLiteral("The database in %1 already holds records: nothing was copied")
                 .arg(shownLocation(folderWithSeparator(toLocation))));
@@ -131,7 +131,7 @@ int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
     from->BeginTrans();
     to->BeginWholeTrans();
     try {
-        auto header = to->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        auto header = to->OpenTable(kHeader);
         while (header->RecordCount() > 0) {
             header->MoveFirst();
             header->Delete();

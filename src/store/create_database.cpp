@@ -1,6 +1,5 @@
 #include "store/create_database.h"
 
-#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/text.h"
 #include "store/report_error.h"
@@ -63,9 +62,9 @@ CreateResult createDatabaseFile(Station& station, const NewExtraFields& fields) 
         // The database open until now stays open unless the new one is made.
         auto created = Database::Create(station.DatabaseFile(),
                                         QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0"), 16,
-                                        creationStatements(fields.captions, fields.lengths));
+                                        creationSteps(fields.captions, fields.lengths));
         try {
-            created->Store().exec(lockedRecordsIndexSql());
+            makeLockedRecordsIndex(*created);
         } catch (const DbError&) {
             // Without it `locks` reads the whole table; nothing else depends on it.
         }

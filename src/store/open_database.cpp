@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "platform/ini.h"
 #include "platform/location_text.h"
@@ -21,10 +20,10 @@
 
 namespace vt {
 
-QString recordsSql(const QString& sortSequence) {
-    QString sql = QStringLiteral("SELECT * From Records ORDER BY ") + sortSequence;
-    if (sortSequence.toUpper() != QLatin1String("SURNAME")) sql += QLatin1String(",Surname");
-    return sql;
+SortOrder recordsOrder(const QString& sortSequence) {
+    QString order = sortSequence;
+    if (sortSequence.toUpper() != QLatin1String("SURNAME")) order += QLatin1String(",Surname");
+    return parseSortOrder(order);
 }
 
 namespace {
@@ -99,13 +98,7 @@ bool holdsProgramTables(Database& db) {
         !has(QStringLiteral("Header"), headerColumns))
         return false;
     // Tables the program did not make lack its row key; the Header row is read at the open.
-    auto keyed = [&db](const QString& table) {
-        const auto columns = db.Store().columns(table);
-        return std::any_of(columns.begin(), columns.end(), [](const Backend::Column& c) {
-            return c.name.compare(QLatin1String("Row_Key"), Qt::CaseInsensitive) == 0;
-        });
-    };
-    return keyed(QStringLiteral("Records")) && keyed(QStringLiteral("Header"));
+    return db.HasRowKey(QStringLiteral("Records")) && db.HasRowKey(QStringLiteral("Header"));
 }
 
 // The open itself (steps 3 to 10); throws the engine's error, 3078 for a file that does
@@ -113,7 +106,7 @@ bool holdsProgramTables(Database& db) {
 void openSteps(Station& station) {
     closeDatabase(station);
     // The Header row is read next: a server sends that read with its tables' own.
-    station.db = Database::Open(station.DatabaseFile(), headerReadSql());
+    station.db = Database::Open(station.DatabaseFile(), {kHeaderTable, HeaderBinding::Columns()});
     if (!holdsProgramTables(*station.db))
         throw DbError(
             err::TableNotFound,
@@ -134,11 +127,8 @@ void openSteps(Station& station) {
         station.records = station.db->OpenEmptyRecordset(QStringLiteral("Records"));
         return;
     }
-    QString sql = recordsSql(station.settings.sortSequence);
-    if (!gRecordsOnly.isEmpty())
-        sql.replace(QLatin1String(" ORDER BY "),
-                    QStringLiteral(" WHERE %1 ORDER BY ").arg(gRecordsOnly));
-    station.records = station.db->OpenRecordset(sql);
+    station.records = station.db->OpenTable(QStringLiteral("Records"), Criteria(gRecordsOnly),
+                                            recordsOrder(station.settings.sortSequence));
     try {
         station.records->MoveFirst();
     } catch (const DbError&) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/records_query.h"
+
 namespace vt {
 
 class Station;
@@ -19,8 +21,8 @@ enum class OpenResult {
 // replaced by a new database.
 OpenResult Open_Database(Station& station);
 
-// The cursor's statement for a sort setting.
-QString recordsSql(const QString& sortSequence);
+// The cursor's order for a sort setting: the setting's column, then Surname.
+SortOrder recordsOrder(const QString& sortSequence);
 
 // Narrows the cursor that later opens make to the rows matching `criteria`, for a job that
 // touches a few records only (a command of one record): its cost then does not grow with

@@ -70,30 +70,28 @@ QString editionLabel(const RecordColumn& c, const QString& edition) {
     return c.fieldLabel ? QLatin1String(c.fieldLabel) : QString();
 }
 
-QString createRecordsStatement(const std::array<QString, kExtraFieldCount>& lengths) {
-    QString sql = QStringLiteral("CREATE TABLE Records(");
+TableDefinition recordsTable(const std::array<QString, kExtraFieldCount>& lengths) {
+    TableDefinition table{QStringLiteral("Records"), {}};
     for (int i = 0; i < kRecordColumnCount; ++i) {
         const RecordColumn& c = recordColumns()[size_t(i)];
-        if (i > 0) sql += QLatin1String(", ");
-        sql += QLatin1String(c.name);
+        ColumnDefinition column{QLatin1String(c.name), ColumnKind::Text, {}};
         switch (c.type) {
             case ColumnType::Integer:
-                sql += QLatin1String(" INTEGER");
+                column.kind = ColumnKind::Integer;
                 break;
             case ColumnType::Text:
-                sql += QStringLiteral(" TEXT (%1)").arg(c.width);
+                column.length = QString::number(c.width);
                 break;
             case ColumnType::LongText:
-                sql += QLatin1String(" LONGTEXT");
+                column.kind = ColumnKind::LongText;
                 break;
             case ColumnType::Extra:
-                sql +=
-                    QLatin1String(" TEXT (") + lengths[size_t(i - int(Column::ExtraField1))] + u')';
+                column.length = lengths[size_t(i - int(Column::ExtraField1))];
                 break;
         }
+        table.columns.push_back(std::move(column));
     }
-    sql += u')';
-    return sql;
+    return table;
 }
 
 }  // namespace vt

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <array>
 
+#include "platform/records_query.h"
+
 namespace vt {
 
 // The columns in table order; the value is the column's position in the table.
@@ -90,8 +92,8 @@ int columnIndex(const QString& name);
 // The field list label of a column in an edition: "Town" for Suburb in "UK" and so on.
 QString editionLabel(const RecordColumn& c, const QString& edition);
 
-// The CREATE TABLE statement of Records, the extra fields declared with the given lengths
-// (as the create form's text).
-QString createRecordsStatement(const std::array<QString, kExtraFieldCount>& lengths);
+// The definition of Records, the extra fields declared with the given lengths (as the
+// create form's text).
+TableDefinition recordsTable(const std::array<QString, kExtraFieldCount>& lengths);
 
 }  // namespace vt

@@ -1,11 +1,18 @@
 #include "store/schema.h"
 
-#include "platform/backend.h"
 #include "platform/db_error.h"
+#include "platform/engine.h"
 #include "store/record_table.h"
 #include "store/station.h"
 
 namespace vt {
+
+namespace {
+
+const QString kNextRecordNumber = QStringLiteral("Next_Record_Number");
+const QString kRecordCount = QStringLiteral("Record_Count");
+
+}  // namespace
 
 bool isStandardFieldLabel(const QString& text) {
     auto same = [&](const char* label) {
@@ -20,32 +27,46 @@ bool isStandardFieldLabel(const QString& text) {
     return false;
 }
 
+std::vector<CreationStep> creationSteps(const std::array<QString, 10>& captions,
+                                        const std::array<QString, 10>& lengths) {
+    const QString records = QStringLiteral("Records"), header = QStringLiteral("Header");
+    TableDefinition headerTable{header,
+                                {{QStringLiteral("Record_Count"), ColumnKind::Long, {}},
+                                 {QStringLiteral("Next_Record_Number"), ColumnKind::Long, {}}}};
+    RowDefinition headerRow{header,
+                            {{QStringLiteral("Record_Count"), qlonglong(0)},
+                             {QStringLiteral("Next_Record_Number"), qlonglong(1)}}};
+    for (int n = 1; n <= 10; ++n) {
+        const QString caption = QStringLiteral("XF%1").arg(n),
+                      length = QStringLiteral("XFL%1").arg(n);
+        headerTable.columns.push_back({caption, ColumnKind::Text, QStringLiteral("15")});
+        headerTable.columns.push_back({length, ColumnKind::Integer, {}});
+        const QString& typed = lengths[size_t(n - 1)];
+        bool number = false;
+        const qlonglong value = typed.toLongLong(&number);
+        headerRow.values.emplace_back(caption, captions[size_t(n - 1)]);
+        headerRow.values.emplace_back(length, number ? QVariant(value) : QVariant(typed));
+    }
+    return {recordsTable(lengths),
+            IndexDefinition{QStringLiteral("Record_Number_Index"),
+                            records,
+                            {columnName(Column::RecordNumber)},
+                            true},
+            IndexDefinition{
+                QStringLiteral("Surname_Index"), records, {columnName(Column::Surname)}, false},
+            IndexDefinition{QStringLiteral("Company_Name_Index"),
+                            records,
+                            {columnName(Column::CompanyName)},
+                            false},
+            headerTable,
+            headerRow};
+}
+
 QStringList creationStatements(const std::array<QString, 10>& captions,
                                const std::array<QString, 10>& lengths) {
-    const QString records = createRecordsStatement(lengths);
-
-    QString header =
-        QStringLiteral("CREATE TABLE Header(Record_Count LONG, Next_Record_Number LONG");
-    for (int n = 1; n <= 10; ++n)
-        header += QStringLiteral(", XF%1 TEXT (15), XFL%1 INTEGER").arg(n);
-    header += u')';
-
-    QString insert = QStringLiteral("INSERT INTO Header (Record_Count,Next_Record_Number");
-    for (int n = 1; n <= 10; ++n) insert += QStringLiteral(",XF%1,XFL%1").arg(n);
-    insert += QLatin1String(") VALUES (0,1");
-    for (int n = 0; n < 10; ++n)
-        insert += QLatin1String(",'") +
-                  QString(captions[size_t(n)]).replace(u'\'', QLatin1String("''")) +
-                  QLatin1String("',") + lengths[size_t(n)];
-    insert += u')';
-
-    return {
-        records,
-        QStringLiteral("CREATE INDEX Record_Number_Index ON Records (Record_Number) WITH PRIMARY"),
-        QStringLiteral("CREATE INDEX Surname_Index ON Records (Surname)"),
-        QStringLiteral("CREATE INDEX Company_Name_Index ON Records (Company_Name)"),
-        header,
-        insert};
+    QStringList out;
+    for (const CreationStep& step : creationSteps(captions, lengths)) out << statementText(step);
+    return out;
 }
 
 void Allocate_Record_Number(Station& station, QString& n) {
@@ -55,20 +76,11 @@ void Allocate_Record_Number(Station& station, QString& n) {
     db.Write([&] {
         // One statement moves both counters and gives them back: on a server each read
         // or write of the row is a round trip.
-        static const QString sql =
-            QStringLiteral(
-                "UPDATE \"Header\" SET \"Next_Record_Number\" = "
-                "COALESCE(\"Next_Record_Number\", 0) + 1, \"Record_Count\" = "
-                "COALESCE(\"Record_Count\", 0) + ?") +
-            headerRowCondition() +
-            QStringLiteral(" RETURNING \"Next_Record_Number\", \"Record_Count\"");
-        DirectStatement s(db, sql);
-        (*s).bindInt(1, retry ? 0 : 1);
-        if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
-        next = s.Text(0);
-        count = s.Text(1);
-        while (s.Step()) {
-        }
+        const auto row =
+            db.AddToFirstRow(kHeaderTable, {{kNextRecordNumber, 1}, {kRecordCount, retry ? 0 : 1}},
+                             {kNextRecordNumber, kRecordCount});
+        next = row[0].value_or(QString());
+        count = row[1].value_or(QString());
     });
     n = QString::number(next.toLongLong() - 1);
     // The labels take the values just written; reading the whole row back for them would
@@ -80,10 +92,10 @@ void Allocate_Record_Number(Station& station, QString& n) {
 void RecordNumberBlock::Allocate(QString& n) {
     if (!loaded_) {
         Database& db = *station_.db;
-        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        auto rs = db.OpenTable(kHeaderTable);
         rs->MoveFirst();
-        next_ = rs->Text(QStringLiteral("Next_Record_Number")).toLongLong();
-        count_ = rs->Text(QStringLiteral("Record_Count")).toLongLong();
+        next_ = rs->Text(kNextRecordNumber).toLongLong();
+        count_ = rs->Text(kRecordCount).toLongLong();
         loaded_ = true;
     }
     if (n.toLongLong() <= 0) ++count_;
@@ -95,11 +107,11 @@ void RecordNumberBlock::Flush() {
     const QString next = QString::number(next_), count = QString::number(count_);
     Database& db = *station_.db;
     db.Write([&] {
-        auto rs = db.OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+        auto rs = db.OpenTable(kHeaderTable);
         rs->MoveFirst();
         rs->Edit();
-        rs->SetField(QStringLiteral("Next_Record_Number"), next);
-        rs->SetField(QStringLiteral("Record_Count"), count);
+        rs->SetField(kNextRecordNumber, next);
+        rs->SetField(kRecordCount, count);
         rs->Update();
     });
     loaded_ = false;
@@ -111,27 +123,18 @@ void lowerRecordCount(Station& station) {
     Database& db = *station.db;
     QString next, count;
     db.Write([&] {
-        static const QString sql =
-            QStringLiteral(
-                "UPDATE \"Header\" SET \"Record_Count\" = COALESCE(\"Record_Count\", 0) - 1") +
-            headerRowCondition() +
-            QStringLiteral(" RETURNING \"Next_Record_Number\", \"Record_Count\"");
-        DirectStatement s(db, sql);
-        if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
-        next = s.Text(0);
-        count = s.Text(1);
-        while (s.Step()) {
-        }
+        const auto row =
+            db.AddToFirstRow(kHeaderTable, {{kRecordCount, -1}}, {kNextRecordNumber, kRecordCount});
+        next = row[0].value_or(QString());
+        count = row[1].value_or(QString());
     });
     station.header.label20 = next;
     station.header.label21 = count;
 }
 
-const QString& lockedRecordsIndexSql() {
-    static const QString sql = QStringLiteral(
-        "CREATE INDEX IF NOT EXISTS \"Locked_Records\" ON \"Records\" (\"Row_Key\") WHERE "
-        "\"Locked_Flag\" <> ''");
-    return sql;
+void makeLockedRecordsIndex(Database& db) {
+    db.CreateNotEmptyIndex(QStringLiteral("Locked_Records"), QStringLiteral("Records"),
+                           columnName(Column::LockedFlag));
 }
 
 }  // namespace vt

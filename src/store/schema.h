@@ -3,9 +3,13 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <vector>
+
+#include "platform/records_query.h"
 
 namespace vt {
 
+class Database;
 class Station;
 
 inline const QString kNotUsed = QStringLiteral("#NOT USED#");
@@ -14,8 +18,11 @@ inline const QString kNotUsed = QStringLiteral("#NOT USED#");
 // edition, or the import's discard target: an extra field's caption must not be one.
 bool isStandardFieldLabel(const QString& text);
 
-// The six statements that build a new database, in the order they run. Captions and
-// lengths are the extra fields' as the create form left them.
+// The six steps that build a new database, in the order they run. Captions and lengths
+// are the extra fields' as the create form left them.
+std::vector<CreationStep> creationSteps(const std::array<QString, 10>& captions,
+                                        const std::array<QString, 10>& lengths);
+// The same steps in the engine's words, as databases have always been made.
 QStringList creationStatements(const std::array<QString, 10>& captions,
                                const std::array<QString, 10>& lengths);
 
@@ -59,6 +66,6 @@ void lowerRecordCount(Station& station);
 
 // The index of locked records, made with a new database: a book without locks answers
 // "any locks?" without being read whole.
-const QString& lockedRecordsIndexSql();
+void makeLockedRecordsIndex(Database& db);
 
 }  // namespace vt

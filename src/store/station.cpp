@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/backend.h"
 #include "platform/db_error.h"
 #include "store/record_table.h"
 
@@ -38,64 +37,40 @@ int boxIndex(const QString& name) {
 namespace {
 
 // The Header row's columns as the labels take them.
-QString headerColumns() {
-    QString columns = QStringLiteral("\"Record_Count\", \"Next_Record_Number\"");
-    for (int n = 1; n <= 10; ++n) columns += QStringLiteral(", \"XF%1\", \"XFL%1\"").arg(n);
+const QStringList& headerColumns() {
+    static const QStringList columns = [] {
+        QStringList c{QStringLiteral("Record_Count"), QStringLiteral("Next_Record_Number")};
+        for (int n = 1; n <= 10; ++n)
+            c << QStringLiteral("XF%1").arg(n) << QStringLiteral("XFL%1").arg(n);
+        return c;
+    }();
     return columns;
 }
 
 }  // namespace
 
-DirectStatement::DirectStatement(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
-
-DirectStatement::~DirectStatement() {
-    s_->reset();
-}
-
-bool DirectStatement::Step() {
-    try {
-        return s_->step();
-    } catch (...) {
-        db_.AfterFailure();
-        throw;
-    }
-}
-
-QString DirectStatement::Text(int column) {
-    return s_->value(column).value_or(QString());
-}
-
-const QString& headerRowCondition() {
-    // The first row, as a cursor over the table finds it.
-    static const QString where =
-        QStringLiteral(" WHERE \"Row_Key\" = (SELECT min(\"Row_Key\") FROM \"Header\")");
-    return where;
-}
-
-const QString& headerReadSql() {
-    // One statement: on a server every read is a round trip.
-    static const QString sql = QStringLiteral("SELECT ") + headerColumns() +
-                               QStringLiteral(" FROM \"Header\"") + headerRowCondition();
-    return sql;
+const QStringList& HeaderBinding::Columns() {
+    return headerColumns();
 }
 
 void HeaderBinding::Refresh() {
     if (!db_)
         throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
-    DirectStatement s(*db_, headerReadSql());
-    if (!s.Step()) throw DbError(err::NoCurrentRecord, QStringLiteral("No current record."));
-    label21 = s.Text(0);
-    label20 = s.Text(1);
+    // One statement: on a server every read is a round trip.
+    const std::vector<FieldValue> row = db_->ReadFirstRow(kHeaderTable, headerColumns());
+    auto text = [&row](int i) { return row[size_t(i)].value_or(QString()); };
+    label21 = text(0);
+    label20 = text(1);
     for (int n = 0; n < 10; ++n) {
-        captions[size_t(n)] = s.Text(2 + 2 * n);
-        lengths[size_t(n)] = s.Text(3 + 2 * n);
+        captions[size_t(n)] = text(2 + 2 * n);
+        lengths[size_t(n)] = text(3 + 2 * n);
     }
 }
 
 void HeaderBinding::UpdateRecord() {
     if (!db_)
         throw DbError(err::Generic, QStringLiteral("The Header row is not bound to a database."));
-    auto rs = db_->OpenRecordset(QStringLiteral("SELECT * FROM Header"));
+    auto rs = db_->OpenTable(kHeaderTable);
     rs->MoveFirst();
     rs->Edit();
     rs->SetField(QStringLiteral("Record_Count"), label21);

@@ -43,27 +43,7 @@ struct EditBuffer {
     bool listPageShown = false;
 };
 
-// One statement of the program's own, in the stores' common SQL, reset however the caller
-// leaves.
-class DirectStatement {
-  public:
-    DirectStatement(Database& db, const QString& sql);
-    ~DirectStatement();
-    DirectStatement(const DirectStatement&) = delete;
-    DirectStatement& operator=(const DirectStatement&) = delete;
-    Statement& operator*() const { return *s_; }
-    bool Step();
-    QString Text(int column);  // Null reads as empty
-
-  private:
-    Database& db_;
-    Statement* s_;
-};
-
-// The WHERE clause that names the Header row the labels show.
-const QString& headerRowCondition();
-// The one statement that reads the Header row for the labels.
-const QString& headerReadSql();
+inline const QString kHeaderTable = QStringLiteral("Header");
 
 // The Header row as this station's data control holds it (Label20 .. Label42).
 class HeaderBinding {
@@ -72,6 +52,8 @@ class HeaderBinding {
     bool Bound() const { return db_ != nullptr; }
     void Refresh();
     void UpdateRecord();
+    // The Header columns Refresh reads, in its order.
+    static const QStringList& Columns();
 
     QString label21;                   // Record_Count
     QString label20;                   // Next_Record_Number

@@ -16,6 +16,7 @@
 
 #include "platform/engine.h"
 #include "platform/location_text.h"
+#include "platform/prepared.h"
 #include "platform/test_util.h"
 #include "qstring_printer.h"
 #include "run_vantrope.h"
@@ -288,11 +289,10 @@ TEST_F(ServerOffice, ACompareAndSetRaceTellsEveryLoserWhy) {
         server.location() + QStringLiteral("&options=-c%20lock_timeout%3D60000");
     auto db = Database::Open(server.location());
     auto parked = [&db] {
-        DirectStatement s(*db,
-                          QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                                         "current_database() AND wait_event = 'advisory'"));
-        s.Step();
-        return s.Text(0).toInt();
+        Stmt s(*db, QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                   "current_database() AND wait_event = 'advisory'"));
+        s.step();
+        return s->value(0).value_or(QString()).toInt();
     };
     constexpr int kStations = 6;
     const struct {
@@ -357,9 +357,9 @@ TEST_F(ServerOffice, EveryChangingTransactionMovesTheChangeCounterOnce) {
     ASSERT_EQ(run({"add", "Surname=First"}).code, 0);
     auto db = Database::Open(server.location());
     auto counter = [&db] {
-        DirectStatement s(*db, QStringLiteral("SELECT n FROM vantrope_changes"));
-        s.Step();
-        return s.Text(0).toLongLong();
+        Stmt s(*db, QStringLiteral("SELECT n FROM vantrope_changes"));
+        s.step();
+        return s->value(0).value_or(QString()).toLongLong();
     };
     const struct {
         const char* what;

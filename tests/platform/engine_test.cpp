@@ -181,6 +181,138 @@ TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
     EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("O'Brien"));
 }
 
+// The typed steps are the engine's words: the same text, and run either way the same table.
+TEST_P(EngineTest, CreationStepsMakeWhatTheirWordsMake) {
+    const std::vector<CreationStep> steps{
+        TableDefinition{QStringLiteral("Pets"),
+                        {{QStringLiteral("Num"), ColumnKind::Integer, {}},
+                         {QStringLiteral("Count"), ColumnKind::Long, {}},
+                         {QStringLiteral("Name"), ColumnKind::Text, QStringLiteral("10")},
+                         {QStringLiteral("Notes"), ColumnKind::LongText, {}}}},
+        IndexDefinition{
+            QStringLiteral("Pets_Num"), QStringLiteral("Pets"), {QStringLiteral("Num")}, true},
+        RowDefinition{QStringLiteral("Pets"),
+                      {{QStringLiteral("Num"), qlonglong(1)},
+                       {QStringLiteral("Count"), qlonglong(-2)},
+                       {QStringLiteral("Name"), QStringLiteral("O'Brien")},
+                       {QStringLiteral("Notes"), QVariant()}}}};
+    const QStringList words{
+        QStringLiteral(
+            "CREATE TABLE Pets(Num INTEGER, Count LONG, Name TEXT (10), Notes LONGTEXT)"),
+        QStringLiteral("CREATE INDEX Pets_Num ON Pets (Num) WITH PRIMARY"),
+        QStringLiteral("INSERT INTO Pets (Num,Count,Name,Notes) VALUES (1,-2,'O''Brien',NULL)")};
+    auto db = open();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(statementText(steps[i]), words[qsizetype(i)]);
+        db->Run(steps[i]);
+        db->Execute(
+            QString(words[qsizetype(i)]).replace(QLatin1String("Pets"), QLatin1String("Said")));
+    }
+    for (const char* table : {"Pets", "Said"}) {
+        SCOPED_TRACE(table);
+        const QString t = QLatin1String(table);
+        EXPECT_EQ(db->Columns(t), (QStringList{"Num", "Count", "Name", "Notes"}));
+        EXPECT_EQ(db->DeclaredLength(t, QStringLiteral("Name")), 10);
+        EXPECT_EQ(db->DeclaredLength(t, QStringLiteral("Notes")), std::nullopt);
+        EXPECT_TRUE(db->IsIntegerColumn(t, QStringLiteral("Count")));
+        auto rs = db->OpenTable(t);
+        ASSERT_EQ(rs->RecordCount(), 1);
+        rs->MoveFirst();
+        EXPECT_EQ(rs->Text(QStringLiteral("Name")), QStringLiteral("O'Brien"));
+        EXPECT_EQ(rs->Text(QStringLiteral("Count")), QStringLiteral("-2"));
+        EXPECT_EQ(rs->Field(QStringLiteral("Notes")), std::nullopt);
+        EXPECT_EQ(test::ErrorOf([&] {
+                      db->InsertRow(t, {{QStringLiteral("Num"), qlonglong(1)}});
+                  }),
+                  err::DuplicateKey);
+    }
+    // A length the engine cannot declare is refused whichever way it comes.
+    for (const char* length : {"x", "", "1.5", "256", "10) , B TEXT (3"}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(
+            test::ErrorOf([&] {
+                db->CreateTable({QStringLiteral("T"),
+                                 {{QStringLiteral("A"), ColumnKind::Text, QLatin1String(length)}}});
+            }),
+            err::FieldDefinition);
+    }
+    EXPECT_FALSE(db->HasTable(QStringLiteral("T")));
+}
+
+// A table opened with a typed order and criteria has the rows, in the order, of the same
+// query in the engine's words.
+TEST_P(EngineTest, TypedQueriesMeetTheirWords) {
+    struct Case {
+        Criteria where;
+        const char* order;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{}, "Name", "SELECT * FROM People ORDER BY Name"},
+        {Criteria(QStringLiteral("Name LIKE 's*'")), "Name DESC",
+         "SELECT * FROM People WHERE Name LIKE 's*' ORDER BY Name DESC"},
+        {Criteria::Equals(QStringLiteral("Num"), 3), "Num", "SELECT * FROM People WHERE Num = 3"},
+        {Criteria(QStringLiteral("Num > 2")), "Town, Name DESC",
+         "SELECT * FROM People WHERE Num > 2 ORDER BY Town, Name DESC"},
+    };
+    auto db = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        auto typed = db->OpenTable(QStringLiteral("People"), c.where,
+                                   parseSortOrder(QLatin1String(c.order)));
+        auto said = db->OpenRecordset(QLatin1String(c.words));
+        EXPECT_EQ(names(*typed), names(*said));
+        EXPECT_GT(typed->RecordCount(), 0);
+    }
+    auto openOrdered = [&](const char* order) {
+        return test::ErrorOf([&] {
+            db->OpenTable(QStringLiteral("People"), {}, parseSortOrder(QLatin1String(order)));
+        });
+    };
+    // Its columns are looked up first, then what follows the list is refused.
+    EXPECT_EQ(openOrdered("Name x"), err::SqlSyntax);
+    EXPECT_EQ(openOrdered("Nonsense x"), err::TooFewParameters);
+    EXPECT_EQ(openOrdered("'Name'"), err::TooFewParameters);
+    EXPECT_EQ(openOrdered("Name; DROP TABLE People"), err::SqlSyntax);
+    EXPECT_TRUE(db->HasTable(QStringLiteral("People")));
+}
+
+// The first row's counters move in one statement that gives them back; Null counts as 0.
+TEST_P(EngineTest, FirstRowCountersMoveAndRead) {
+    auto db = open();
+    db->Execute(QStringLiteral("CREATE TABLE Counters(N INTEGER, M LONG)"));
+    const QString counters = QStringLiteral("Counters");
+    const QStringList both{QStringLiteral("N"), QStringLiteral("M")};
+    EXPECT_EQ(test::ErrorOf([&] { db->ReadFirstRow(counters, both); }), err::NoCurrentRecord);
+    EXPECT_EQ(test::ErrorOf([&] {
+                  db->AddToFirstRow(counters, {{QStringLiteral("N"), 1}}, both);
+              }),
+              err::NoCurrentRecord);
+    db->Execute(QStringLiteral("INSERT INTO Counters (N,M) VALUES (NULL,5)"));
+    db->Execute(QStringLiteral("INSERT INTO Counters (N,M) VALUES (100,100)"));
+    EXPECT_EQ(db->ReadFirstRow(counters, both), (std::vector<FieldValue>{std::nullopt, "5"}));
+    EXPECT_EQ(db->AddToFirstRow(counters, {{QStringLiteral("N"), 1}, {QStringLiteral("M"), -1}},
+                                {QStringLiteral("M"), QStringLiteral("N")}),
+              (std::vector<FieldValue>{"4", "1"}));
+    EXPECT_EQ(db->ReadFirstRow(counters, both), (std::vector<FieldValue>{"1", "4"}));
+    auto rs = db->OpenTable(counters, Criteria::Equals(QStringLiteral("N"), 100));
+    EXPECT_EQ(rs->RecordCount(), 1);  // the second row untouched
+}
+
+// "Any row with this column filled?" answers alike with and without its index.
+TEST_P(EngineTest, AnyNotEmptyWithAndWithoutItsIndex) {
+    auto db = open();
+    const QString people = QStringLiteral("People");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_TRUE(db->AnyNotEmpty(people, QStringLiteral("Name")));
+        EXPECT_FALSE(db->AnyNotEmpty(people, QStringLiteral("Town")));
+        db->CreateNotEmptyIndex(QStringLiteral("Named"), people, QStringLiteral("Name"));
+        db->CreateNotEmptyIndex(QStringLiteral("Placed"), people, QStringLiteral("Town"));
+    }
+    EXPECT_TRUE(db->HasRowKey(people));
+}
+
 TEST_P(FileEngineTest, FileErrors) {
     EXPECT_EQ(test::ErrorOf([&] { Database::Open(folder.path(QStringLiteral("NONE.MDB"))); }),
               err::FileNotFound);

@@ -21,6 +21,7 @@
 #include "enhance/enhance_run.h"
 #include "file_integrity.h"
 #include "platform/db_error.h"
+#include "platform/engine_internal.h"
 #include "platform/fault_vfs.h"
 #include "records/edit_buffer.h"
 #include "records/locks.h"
@@ -538,7 +539,8 @@ Problems WalkOne(const Operation& op, const Fault& fault, const Baseline& base, 
     if (r.ended) {
         c.End();
     } else if (c.st().db) {
-        if (c.st().db->InTransaction() || !sqlite3_get_autocommit(c.st().db->Handle()))
+        if (c.st().db->InTransaction() ||
+            !sqlite3_get_autocommit(EngineAccess::sqliteHandle(*c.st().db)))
             p << QStringLiteral("a transaction was left open");
     }
 

@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "platform/db_error.h"
+#include "platform/engine_internal.h"
 #include "records/locks.h"
 #include "records/navigation.h"
 #include "station_fixture.h"
@@ -29,9 +30,12 @@ class BeforeWriteTransaction {
   public:
     BeforeWriteTransaction(Database& db, int nth, std::function<void()> action)
         : db_(db), nth_(nth), action_(std::move(action)) {
-        sqlite3_trace_v2(db_.Handle(), SQLITE_TRACE_STMT, &BeforeWriteTransaction::trace, this);
+        sqlite3_trace_v2(EngineAccess::sqliteHandle(db_), SQLITE_TRACE_STMT,
+                         &BeforeWriteTransaction::trace, this);
     }
-    ~BeforeWriteTransaction() { sqlite3_trace_v2(db_.Handle(), 0, nullptr, nullptr); }
+    ~BeforeWriteTransaction() {
+        sqlite3_trace_v2(EngineAccess::sqliteHandle(db_), 0, nullptr, nullptr);
+    }
     bool Fired() const { return fired_; }
 
   private:
@@ -259,14 +263,14 @@ TEST_F(LockRace, ClearLocksCountsOnlyCommittedWork) {
     Reposition_Record(a.station);
     // After the first batch another station starts a long read, so the last commit fails.
     const auto reader = [&] {
-        sqlite3_exec(b->db->Handle(), "BEGIN; SELECT count(*) FROM Records;", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(EngineAccess::sqliteHandle(*b->db), "BEGIN; SELECT count(*) FROM Records;",
+                     nullptr, nullptr, nullptr);
     };
     int commits = 0;
     const int wiped = clearAllLocks(a.station, [&] {
         if (++commits == 1) reader();
     });
-    sqlite3_exec(b->db->Handle(), "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(EngineAccess::sqliteHandle(*b->db), "COMMIT", nullptr, nullptr, nullptr);
     EXPECT_EQ(commits, 1);
     EXPECT_EQ(wiped, 100);
     EXPECT_EQ(a.ui.LastText(), QStringLiteral("The Current Record Is Locked By Another User."));

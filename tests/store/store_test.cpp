@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "records/report_error.h"
 #include "station_fixture.h"
+#include "store/open_database.h"
 #include "store/schema.h"
 
 using namespace vt;
@@ -180,10 +181,13 @@ TEST(OpenDatabase, Branches) {
 }
 
 TEST(OpenDatabase, SortStatement) {
-    EXPECT_EQ(recordsSql(QStringLiteral("Company_Name")),
-              QStringLiteral("SELECT * From Records ORDER BY Company_Name,Surname"));
-    EXPECT_EQ(recordsSql(QStringLiteral("surname")),
-              QStringLiteral("SELECT * From Records ORDER BY surname"));
+    auto columns = [](const QString& sortSequence) {
+        QStringList out;
+        for (const SortKey& k : recordsOrder(sortSequence).keys) out << k.column;
+        return out;
+    };
+    EXPECT_EQ(columns(QStringLiteral("Company_Name")), (QStringList{"Company_Name", "Surname"}));
+    EXPECT_EQ(columns(QStringLiteral("surname")), (QStringList{"surname"}));
     SharedFolder folder;
     CreateDatabase(folder);
     TestStation a(folder, QStringLiteral("A"));

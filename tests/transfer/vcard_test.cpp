@@ -14,6 +14,7 @@
 #include "fuzz/vcard_walk.h"
 #include "open_office.h"
 #include "platform/engine.h"
+#include "platform/engine_internal.h"
 #include "server_database.h"
 #include "station_fixture.h"
 #include "store/book_identity.h"
@@ -765,9 +766,9 @@ TEST_P(VcardBook, ReadOnlyDatabaseStillExports) {
         ASSERT_TRUE(reader->Open());
         s = &reader->station;
     } else {
-        ASSERT_EQ(
-            sqlite3_exec(o.s().db->Handle(), "PRAGMA query_only = 1", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(EngineAccess::sqliteHandle(*o.s().db), "PRAGMA query_only = 1",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
     ScriptedUi& ui = reader ? reader->ui : o.ui();
     QStringList uids[2];
