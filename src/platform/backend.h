@@ -19,9 +19,6 @@ struct sqlite3;
 
 namespace vt {
 
-// The two ways of writing the same query: a file's and a server's.
-enum class Dialect { Sqlite, Postgres };
-
 // One prepared statement with ?-placeholders (or ?N). Failures throw DbError.
 class Statement {
   public:
@@ -42,7 +39,12 @@ class Statement {
 class Backend {
   public:
     virtual ~Backend() = default;
-    virtual Dialect dialect() const = 0;
+    // The sort and comparison key of a column: text compares ignoring ASCII letter case.
+    virtual QString sortKey(const QString& column, bool integer) const = 0;
+    // "The row key is one of up to `count` keys", and the binding of `keys` (at most
+    // `count`) to a statement made with it.
+    virtual QString keysCondition(size_t count) const = 0;
+    virtual void bindKeys(Statement& s, const int64_t* keys, size_t n, size_t count) const = 0;
     // Whether a text value may hold a NUL character.
     virtual bool textHoldsNul() const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;

@@ -64,41 +64,6 @@ void bindVariant(Statement& s, int index, const QVariant& v) {
     }
 }
 
-QString sortKey(Dialect d, const QString& column, bool integer) {
-    // NOCASE folds ASCII letters only and compares bytes; lower() under the "C" collation
-    // does exactly that on the server.
-    if (d == Dialect::Postgres && !integer)
-        return QStringLiteral("lower(%1 COLLATE \"C\")").arg(quoted(column));
-    return quoted(column);
-}
-
-QString keysCondition(Dialect d, size_t count) {
-    if (d == Dialect::Postgres) return quoted(kRowKey) + QStringLiteral(" = ANY(?)");
-    QString marks;
-    marks.reserve(qsizetype(count) * 2);
-    for (size_t i = 0; i < count; ++i) marks += i ? QLatin1String(",?") : QLatin1String("?");
-    return QStringLiteral("%1 IN (%2)").arg(quoted(kRowKey), marks);
-}
-
-void bindKeys(Statement& s, Dialect d, const int64_t* keys, size_t n, size_t count) {
-    if (d == Dialect::Postgres) {
-        QByteArray list("{");
-        for (size_t i = 0; i < n; ++i) {
-            if (i) list += ',';
-            list += QByteArray::number(qlonglong(keys[i]));
-        }
-        list += '}';
-        s.bindText(1, list);
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (i < n)
-            s.bindInt(int(i + 1), keys[i]);
-        else
-            s.bindNull(int(i + 1));
-    }
-}
-
 namespace {
 int fsError(const QString& path, int& err) {
     struct stat st {};
@@ -125,10 +90,6 @@ Database::Database(std::unique_ptr<Backend> backend, QString path)
 
 Database::~Database() {
     Close();
-}
-
-Dialect Database::StoreDialect() const {
-    return backend_->dialect();
 }
 
 bool Database::TextHoldsNul() const {

@@ -25,7 +25,6 @@ class Backend;
 class Statement;
 class Stmt;
 class EngineAccess;
-enum class Dialect;  // backend.h
 std::vector<int64_t> matchingPositions(const Recordset& rs, const QString& criteria);
 
 // One open database shared with other stations: a file in a folder, or a server database
@@ -172,7 +171,6 @@ class Database {
     friend class Stmt;
     friend class EngineAccess;
     Backend& Store() const { return *backend_; }
-    Dialect StoreDialect() const;
     Statement* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
 
     Database(std::unique_ptr<Backend> backend, QString path);

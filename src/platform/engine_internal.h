@@ -45,13 +45,4 @@ inline QString quotedList(const QStringList& names) {
 // Binds a criteria or statement literal (text, whole number, real number or Null).
 void bindVariant(Statement& s, int index, const QVariant& v);
 
-// The sort and comparison key of a column: text compares ignoring ASCII letter case.
-QString sortKey(Dialect d, const QString& column, bool integer);
-
-// "The row key is one of up to `count` keys": placeholders on a file; on a server one
-// array parameter, which the server parses and plans far faster than hundreds of them.
-QString keysCondition(Dialect d, size_t count);
-// Binds `keys` (at most `count`) to a statement made with keysCondition.
-void bindKeys(Statement& s, Dialect d, const int64_t* keys, size_t n, size_t count);
-
 }  // namespace vt

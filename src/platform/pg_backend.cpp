@@ -162,7 +162,26 @@ class PgBackend final : public Backend {
     PgBackend(PGconn* conn, QString shown) : conn_(conn), shown_(std::move(shown)) {}
     ~PgBackend() override { close(); }
 
-    Dialect dialect() const override { return Dialect::Postgres; }
+    QString sortKey(const QString& column, bool integer) const override {
+        // NOCASE folds ASCII letters only and compares bytes; lower() under the "C"
+        // collation does exactly that here.
+        if (integer) return quoted(column);
+        return QStringLiteral("lower(%1 COLLATE \"C\")").arg(quoted(column));
+    }
+    // One array parameter, which the server parses and plans far faster than hundreds of
+    // placeholders.
+    QString keysCondition(size_t) const override {
+        return quoted(kRowKey) + QStringLiteral(" = ANY(?)");
+    }
+    void bindKeys(Statement& s, const int64_t* keys, size_t n, size_t) const override {
+        QByteArray list("{");
+        for (size_t i = 0; i < n; ++i) {
+            if (i) list += ',';
+            list += QByteArray::number(qlonglong(keys[i]));
+        }
+        list += '}';
+        s.bindText(1, list);
+    }
     bool textHoldsNul() const override { return false; }
 
     // A lost connection is made again before the next statement; what was prepared on it

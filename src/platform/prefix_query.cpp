@@ -119,7 +119,7 @@ PrefixQuery prefixQuery(Database& db, const QString& table, const QStringList& c
         // statement so that all branches read the same state of the file.
         QStringList branches;
         for (int i : q.matchIndex) {
-            const QString key = sortKey(EngineAccess::store(db).dialect(), info.columns[i], false);
+            const QString key = EngineAccess::store(db).sortKey(info.columns[i], false);
             QString where = key + QLatin1String(" >= ?1");
             if (!range.upper.isEmpty())
                 where += QLatin1String(" AND ") + key + QLatin1String(" < ?2");

@@ -170,8 +170,8 @@ void Database::CreateIndex(const IndexDefinition& index) {
     QStringList keys;
     for (const QString& c : index.columns) {
         const int at = info->Find(c);
-        keys << sortKey(StoreDialect(), at >= 0 ? info->columns[at] : c,
-                        at >= 0 && info->integer[size_t(at)]);
+        keys << Store().sortKey(at >= 0 ? info->columns[at] : c,
+                                at >= 0 && info->integer[size_t(at)]);
     }
     RunOwn(backend_->createIndex(index.name, index.primary, info->name, keys), {});
 }
@@ -239,8 +239,8 @@ std::unique_ptr<Recordset> Database::OpenTable(const QString& table, const Crite
                 err::TooFewParameters,
                 QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
                     .arg(key.column, info.name));
-        keys << backend_->orderKey(
-            sortKey(StoreDialect(), info.columns[at], info.integer[size_t(at)]), key.descending);
+        keys << backend_->orderKey(Store().sortKey(info.columns[at], info.integer[size_t(at)]),
+                                   key.descending);
     }
     if (order.trailingText)
         throw DbError(err::SqlSyntax, QStringLiteral("Syntax error in ORDER BY clause."));

@@ -86,12 +86,11 @@ bool Recordset::ReadRowAt(int64_t pos, std::vector<FieldValue>& into) {
         QStringList cols;
         for (const QString& c : info_->columns) cols << quoted(c);
         cols << quoted(kRowKey);
-        const Dialect d = db_.Store().dialect();
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                 .arg(cols.join(QLatin1String(", ")), quoted(info_->name),
-                                     keysCondition(d, size_t(kAhead)));
+                                     db_.Store().keysCondition(size_t(kAhead)));
         Stmt s(db_, sql);
-        bindKeys(*s, d, aheadAsked_.data(), aheadAsked_.size(), size_t(kAhead));
+        db_.Store().bindKeys(*s, aheadAsked_.data(), aheadAsked_.size(), size_t(kAhead));
         const int n = int(info_->columns.size());
         while (s.step()) {
             std::vector<FieldValue> row(static_cast<size_t>(n));
@@ -434,7 +433,7 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
     columns_ = int(columns.size());
     select_ = select.join(QLatin1String(", "));
     sql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-               .arg(select_, quoted(info_->name), keysCondition(db_.Store().dialect(), batchRows_));
+               .arg(select_, quoted(info_->name), db_.Store().keysCondition(batchRows_));
 }
 
 int64_t KeysetWalk::Position() const {
@@ -536,7 +535,7 @@ void KeysetWalk::load() {
     for (size_t j = 0; j < n; ++j) slots[j] = {keys_[batchStart_ + j], j};
     std::sort(slots.begin(), slots.end());
     Stmt s(db_, sql_);
-    bindKeys(*s, db_.Store().dialect(), keys_.data() + batchStart_, n, batchRows_);
+    db_.Store().bindKeys(*s, keys_.data() + batchStart_, n, batchRows_);
     while (s.step()) {
         const int64_t key = s->int64(0);
         auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(key, size_t(0)));

@@ -120,7 +120,21 @@ class SqliteBackend final : public Backend {
                                    jetLikeFunction, nullptr, nullptr, nullptr);
     }
 
-    Dialect dialect() const override { return Dialect::Sqlite; }
+    QString sortKey(const QString& column, bool) const override { return quoted(column); }
+    QString keysCondition(size_t count) const override {
+        QString marks;
+        marks.reserve(qsizetype(count) * 2);
+        for (size_t i = 0; i < count; ++i) marks += i ? QLatin1String(",?") : QLatin1String("?");
+        return QStringLiteral("%1 IN (%2)").arg(quoted(kRowKey), marks);
+    }
+    void bindKeys(Statement& s, const int64_t* keys, size_t n, size_t count) const override {
+        for (size_t i = 0; i < count; ++i) {
+            if (i < n)
+                s.bindInt(int(i + 1), keys[i]);
+            else
+                s.bindNull(int(i + 1));
+        }
+    }
     bool textHoldsNul() const override { return true; }
 
     std::unique_ptr<Statement> prepare(const QString& sql) override {
