@@ -33,6 +33,11 @@ class KeysetWalk {
   public:
     // Every row of the dynaset's key set as it stands now, from its first row.
     KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows = 512);
+    // Every row the dynaset of `sql` ("SELECT * FROM ...", as OpenRecordset takes) holds,
+    // in its order, without opening the dynaset: for a command that reads the whole book
+    // and shows no record. On a server no key set is read at all; on a file the walk reads
+    // the one the dynaset would.
+    KeysetWalk(Database& db, const QString& sql, const QStringList& columns, int batchRows = 512);
     // Only the rows at these positions of the key set, in the order given.
     KeysetWalk(const Recordset& rs, const QStringList& columns, std::vector<int64_t> positions,
                int batchRows = 512);
@@ -62,6 +67,9 @@ class KeysetWalk {
     bool ThroughCursor() const { return !cursor_.isEmpty(); }
 
   private:
+    // The dynaset a whole walk of a query stands for, with its key set read only where the
+    // walk goes through it.
+    static std::unique_ptr<Recordset> dynasetToWalk(Database& db, const QString& sql);
     void load();  // reads the batch that starts at the current row
     void openCursor(const Recordset& rs);
     void fetch();  // the cursor's next rows after those read

@@ -125,7 +125,10 @@ class Database {
     uint64_t TransactionSerial() const { return inTransaction_ ? transactionSerial_ : 0; }
 
   private:
+    friend class KeysetWalk;
     Database(std::unique_ptr<Backend> backend, QString path);
+    // The dynaset of `sql` with its key set not yet read (OpenRecordset reads it).
+    std::unique_ptr<Recordset> Dynaset(const QString& sql);
     void BeginImmediate();
     void RequireOpen() const;
 

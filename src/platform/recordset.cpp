@@ -401,6 +401,15 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batc
     keys_ = rs.keys_;
 }
 
+std::unique_ptr<Recordset> KeysetWalk::dynasetToWalk(Database& db, const QString& sql) {
+    std::unique_ptr<Recordset> rs = db.Dynaset(sql);
+    if (!db.Store().holdsCursors()) rs->Load();
+    return rs;
+}
+
+KeysetWalk::KeysetWalk(Database& db, const QString& sql, const QStringList& columns, int batchRows)
+    : KeysetWalk(*dynasetToWalk(db, sql), columns, batchRows) {}
+
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
                        std::vector<int64_t> positions, int batchRows)
     : db_(rs.db_),

@@ -211,6 +211,12 @@ void Database::Execute(const QString& sql) {
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
+    std::unique_ptr<Recordset> rs = Dynaset(sql);
+    rs->Requery();
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::Dynaset(const QString& sql) {
     StatementReader r(sql);
     r.keyword("SELECT");
     r.expect(Token::Star);
@@ -271,9 +277,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
     // Rows that sort alike come in the order they were added, as from the file's indexes;
     // a dynaset without an order has them all in that order.
     if (StoreDialect() == Dialect::Postgres || order.isEmpty()) order << quoted(kRowKey);
-    std::unique_ptr<Recordset> rs(
+    return std::unique_ptr<Recordset>(
         new Recordset(*this, infoPtr, where, std::move(binds), order.join(QLatin1String(", "))));
-    rs->Requery();
-    return rs;
 }
 }  // namespace vt

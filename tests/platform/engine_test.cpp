@@ -126,7 +126,7 @@ TEST_P(EngineTest, AppendedRowsKeepTheirOrderAndValues) {
 
 // A walk over every row (on a server one cursor, fetched a large batch at a time) gives the
 // dynaset's order across batches, inside and outside a write transaction, and the station
-// may write while it goes on.
+// may write while it goes on; so does a walk of the dynaset's query that never opens it.
 TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
     auto db = open();
     db->BeginWholeTrans();
@@ -138,38 +138,49 @@ TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
                                                   .arg((n * 7919) % 2500)});
     append.Flush();
     db->CommitTrans();
-    auto rs =
-        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num <> 3 ORDER BY Name"));
+    const QString query = QStringLiteral("SELECT * FROM People WHERE Num <> 3 ORDER BY Name");
+    auto rs = db->OpenRecordset(query);
     const QStringList expected = names(*rs);
     ASSERT_EQ(expected.size(), 2505);
+    bool ofQuery = false;
     auto walk = [&](const std::function<void()>& midway) {
         QStringList seen;
-        KeysetWalk w(*rs, {QStringLiteral("Name")});
-        EXPECT_EQ(w.ThroughCursor(), GetParam() == test::StoreKind::Server);
-        for (; !w.Eof(); w.MoveNext()) {
-            seen << w.Field(0).value_or(QStringLiteral("<null>"));
+        const std::unique_ptr<KeysetWalk> w =
+            ofQuery ? std::make_unique<KeysetWalk>(*db, query, QStringList{"Name"})
+                    : std::make_unique<KeysetWalk>(*rs, QStringList{"Name"});
+        EXPECT_EQ(w->ThroughCursor(), GetParam() == test::StoreKind::Server);
+        for (; !w->Eof(); w->MoveNext()) {
+            seen << w->Field(0).value_or(QStringLiteral("<null>"));
             if (seen.size() == 1500 && midway) midway();
         }
         return seen;
     };
-    EXPECT_EQ(walk([&] {
-                  auto other =
-                      db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
-                  other->Edit();
-                  other->SetField(QStringLiteral("Notes"), QStringLiteral("written midway"));
-                  other->Update();
-              }),
-              expected);
-    db->BeginTrans();
-    EXPECT_EQ(walk({}), expected);
-    db->Rollback();
-    // The write landed: the walk left no transaction of its own open.
-    auto seenElsewhere =
-        open()->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
-    EXPECT_EQ(seenElsewhere->Text(QStringLiteral("Notes")), QStringLiteral("written midway"));
+    for (const bool kind : {false, true}) {
+        SCOPED_TRACE(kind ? "a walk of the query" : "a walk of the dynaset");
+        ofQuery = kind;
+        const QString note = QStringLiteral("written midway %1").arg(int(kind));
+        EXPECT_EQ(walk([&] {
+                      auto other =
+                          db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
+                      other->Edit();
+                      other->SetField(QStringLiteral("Notes"), note);
+                      other->Update();
+                  }),
+                  expected);
+        db->BeginTrans();
+        EXPECT_EQ(walk({}), expected);
+        db->Rollback();
+        // The write landed: the walk left no transaction of its own open.
+        auto seenElsewhere =
+            open()->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
+        EXPECT_EQ(seenElsewhere->Text(QStringLiteral("Notes")), note);
+    }
     auto none =
         db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 0 ORDER BY Name"));
     EXPECT_TRUE(KeysetWalk(*none, {QStringLiteral("Name")}).Eof());
+    EXPECT_TRUE(KeysetWalk(*db, QStringLiteral("SELECT * FROM People WHERE Num = 0 ORDER BY Name"),
+                           {QStringLiteral("Name")})
+                    .Eof());
 }
 
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
