@@ -35,6 +35,19 @@ class Statement {
     virtual void reset() = 0;
 };
 
+// A whole walk's ordered cursor on a store that holdsCursors: the rows of one query as
+// they stood when it was declared, a batch at a time. The next batch is asked for as soon
+// as one is handed out, so the server sends it while the caller reads.
+class Cursor {
+  public:
+    virtual ~Cursor() = default;
+    // The next batch appended to `values`, row by row, every column of the query; returns
+    // its rows, 0 past the last.
+    virtual size_t fetch(std::vector<FieldValue>& values) = 0;
+    // The last batch was handed out.
+    virtual bool done() const = 0;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -68,6 +81,14 @@ class Backend {
     // Whole walks read through one ordered cursor held past its read transaction
     // (DECLARE ... WITH HOLD, FETCH, CLOSE), where each query is a round trip.
     virtual bool holdsCursors() const { return false; }
+    // Declares the cursor (`declare` is its bound "DECLARE name ... CURSOR WITH HOLD FOR
+    // SELECT ...") in a read-only transaction of its own, or in the one open, and fetches its
+    // first `firstRows` rows, in one round trip; each later fetch takes `moreRows`. Throws
+    // the engine's errors.
+    virtual std::unique_ptr<Cursor> openCursor(const QByteArray& /*name*/, Statement& /*declare*/,
+                                               int /*firstRows*/, int /*moreRows*/) {
+        return nullptr;
+    }
 
     // Rows this connection changed so far, and the key of the row it inserted last.
     virtual int64_t totalChanges() = 0;

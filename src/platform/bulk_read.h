@@ -11,6 +11,8 @@
 
 namespace vt {
 
+class Cursor;
+
 // A walk over a dynaset's rows in the dynaset's order that reads them from the file a
 // batch at a time (one query per batch instead of one per row), for the long walks: the
 // index list and the find results. Only the named columns are read.
@@ -94,10 +96,10 @@ class KeysetWalk {
     size_t checkedAt_ = SIZE_MAX;  // the row whose freshness was last made sure of
     bool recheck_ = false;
     int batches_ = 0;
-    std::shared_ptr<void> cache_;  // the store's cache, raised while the walk lives
-    QString cursor_;               // the server cursor's name; empty for key batches
-    bool cursorDone_ = false;      // the cursor gave its last row
-    std::unique_ptr<Statement> fetchFirst_, fetchMore_;
+    std::shared_ptr<void> cache_;   // the store's cache, raised while the walk lives
+    QString cursor_;                // the server cursor's name; empty for key batches
+    bool cursorDone_ = false;       // the cursor gave its last row
+    std::unique_ptr<Cursor> rows_;  // the server cursor's batches
 };
 
 // Adds rows to a table many to a statement (on a server one bulk transfer a batch), for a

@@ -2,6 +2,7 @@
 #include <libpq-fe.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -148,6 +149,27 @@ class PgStatement final : public Statement {
     friend class PgBackend;
 };
 
+// A walk's cursor on the server: its batches arrive through the backend's pipeline, one
+// asked for ahead of the one being read.
+class PgCursor final : public Cursor {
+  public:
+    PgCursor(PgBackend& owner, QByteArray name, int firstRows, int moreRows)
+        : owner_(&owner), name_(std::move(name)), moreRows_(moreRows), asked_(firstRows) {}
+    ~PgCursor() override;
+    size_t fetch(std::vector<FieldValue>& values) override;
+    bool done() const override { return done_ && !ready_ && !failed_; }
+
+  private:
+    friend class PgBackend;
+    PgBackend* owner_;  // null once the connection is closed
+    QByteArray name_;
+    int moreRows_;
+    int asked_;          // rows the batch on its way (or ready) was asked for
+    bool done_ = false;  // no more batches will come
+    Result ready_;       // a batch that arrived and was not handed out yet
+    std::optional<DbError> failed_;
+};
+
 class PgBackend final : public Backend {
   public:
     PgBackend(PGconn* conn, QString shown) : conn_(conn), shown_(std::move(shown)) {}
@@ -159,6 +181,7 @@ class PgBackend final : public Backend {
     // is prepared again.
     void ensureConnected() {
         if (!conn_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+        settle();
         if (PQstatus(conn_) == CONNECTION_OK) return;
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK) throw networkError();
@@ -245,6 +268,7 @@ class PgBackend final : public Backend {
         execScript("ROLLBACK");
     }
     void rollbackQuietly() noexcept {
+        settle();
         beginPending_ = false;
         if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             Result(PQexec(conn_, "ROLLBACK"));
@@ -252,6 +276,7 @@ class PgBackend final : public Backend {
 
     bool inTransaction() override {
         if (beginPending_) return true;
+        settle();
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
         const auto s = PQtransactionStatus(conn_);
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
@@ -266,6 +291,135 @@ class PgBackend final : public Backend {
         if (inTransaction()) exec(QStringLiteral("COMMIT"));
     }
     bool holdsCursors() const override { return true; }
+
+    std::unique_ptr<Cursor> openCursor(const QByteArray& name, Statement& declareStatement,
+                                       int firstRows, int moreRows) override {
+        auto& declare = static_cast<PgStatement&>(declareStatement);
+        ensureConnected();
+        auto cursor = std::make_unique<PgCursor>(*this, name, firstRows, moreRows);
+        adopt(cursor.get());
+        std::vector<const char*> values(size_t(declare.paramCount_), nullptr);
+        for (size_t i = 0; i < values.size() && i < declare.params_.size(); ++i)
+            if (declare.params_[i]) values[i] = declare.params_[i]->constData();
+        const bool begin = beginPending_;
+        beginPending_ = false;
+        const bool own = !begin && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        // The write turn the caller asked for (or a read-only transaction of the cursor's
+        // own, whose end keeps the rows on the server), the declaration and the first fetch
+        // go in one round trip.
+        if (PQenterPipelineMode(conn_) != 1) throw networkError();
+        int queries = 0, turnAt = -1;
+        if (begin) {
+            PQsendQueryParams(conn_, kBeginSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+            PQsendQueryParams(conn_, turnSql().constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                              0);
+            turnAt = 1;
+            queries = 2;
+        }
+        if (own) {
+            PQsendQueryParams(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr,
+                              nullptr, nullptr, nullptr, 0);
+            ++queries;
+        }
+        PQsendQueryParams(conn_, declare.sql_.constData(), declare.paramCount_, nullptr,
+                          values.data(), nullptr, nullptr, 0);
+        ++queries;
+        if (own) {
+            PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+            ++queries;
+        }
+        sendFetch(*cursor, queries);
+        const int failedAt = settle();
+        if (cursor->failed_) {
+            const DbError e = *cursor->failed_;
+            cursor->done_ = true;
+            if (begin && failedAt <= turnAt)
+                rollbackQuietly();  // the transaction never began as the caller asked
+            else if (own && PQstatus(conn_) == CONNECTION_OK &&
+                     PQtransactionStatus(conn_) != PQTRANS_IDLE)
+                Result(PQexec(conn_, "ROLLBACK"));
+            throw e;
+        }
+        return cursor;
+    }
+
+    // Asks for a cursor's next batch after `before` queries already in the pipeline (0: in
+    // a pipeline of its own); read back by settle().
+    void sendFetch(PgCursor& cursor, int before = 0) {
+        if (before == 0) {
+            settle();
+            if (!conn_ || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
+                cursor.failed_ = networkError();
+                return;
+            }
+        }
+        const QByteArray sql =
+            "FETCH " + QByteArray::number(cursor.asked_) + " FROM " + cursor.name_;
+        PQsendQueryParams(conn_, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn_);
+        pipeline_ = {&cursor, before + 1, before};
+    }
+
+    // Closes a cursor without waiting for the server's answer; read back by settle().
+    void sendClose(const QByteArray& name) {
+        settle();
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) return;
+        const QByteArray sql = QByteArray("CLOSE ") + name;
+        PQsendQueryParams(conn_, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn_);
+        pipeline_ = {nullptr, 1, -1};
+    }
+
+    // Reads the answers of a pipeline sent and not yet read, so the connection is free for
+    // the next statement; a fetch's batch (or its failure) goes to its cursor. Returns which
+    // query failed first, -1 for none.
+    int settle() noexcept {
+        if (pipeline_.queries == 0 || !conn_) return -1;
+        const Pipeline p = pipeline_;
+        pipeline_ = {};
+        Result rows, failed;
+        int failedAt = -1;
+        bool lost = false;
+        for (int q = 0; q < p.queries; ++q) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                Result owned(r);
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !failed) {
+                    failed = std::move(owned);
+                    failedAt = q;
+                } else if (q == p.fetchAt && st == PGRES_TUPLES_OK) {
+                    rows = std::move(owned);
+                }
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) {
+                lost = true;
+                break;
+            }
+        }
+        if (!lost) {
+            for (;;) {  // up to the sync point
+                Result r(PQgetResult(conn_));
+                if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+            }
+            PQexitPipelineMode(conn_);
+        }
+        if (PgCursor* c = p.cursor) {
+            if (lost) {
+                c->failed_ = networkError();
+            } else if (failed) {
+                // Reading behind a table lock ran out of time: the database is busy.
+                c->failed_ =
+                    lockWaitRanOut(failed.get()) ? busyError() : mapPgError(conn_, failed.get());
+            } else if (!rows) {
+                c->failed_ = networkError();
+            } else {
+                if (PQntuples(rows.get()) < c->asked_) c->done_ = true;
+                c->ready_ = std::move(rows);
+            }
+            if (c->failed_) c->done_ = true;
+        }
+        return failedAt;
+    }
 
     // COPY in its binary form: every value goes as its length and its bytes, so nothing in
     // a value is ever read as part of a statement.
@@ -443,8 +597,19 @@ class PgBackend final : public Backend {
 
     void close() override {
         counter_.reset();
+        pipeline_ = {};
+        for (PgCursor* c : cursors_) c->owner_ = nullptr;
+        cursors_.clear();
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
+    }
+    void adopt(PgCursor* c) { cursors_.push_back(c); }
+    void settleFor(const PgCursor* c) {
+        if (pipeline_.cursor == c) settle();
+    }
+    void forget(PgCursor* c) {
+        if (pipeline_.cursor == c) settle();
+        cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c), cursors_.end());
     }
 
     // Runs a statement; inside a transaction under a savepoint of its own, so that a failed
@@ -576,7 +741,55 @@ class PgBackend final : public Backend {
     int64_t lastKey_ = 0;
     std::unique_ptr<Statement> counter_;
     std::vector<TableColumns> catalog_;
+    // A pipeline of a walk's cursor (a fetch, or a close) sent and not yet read.
+    struct Pipeline {
+        PgCursor* cursor = nullptr;  // whose batch it brings
+        int queries = 0;             // answers to read before the sync point
+        int fetchAt = -1;            // which of them is the fetch
+    };
+    Pipeline pipeline_;
+    std::vector<PgCursor*> cursors_;  // the walks' cursors open on this connection
 };
+
+PgCursor::~PgCursor() {
+    if (!owner_) return;
+    owner_->forget(this);
+    if (!done_) owner_->sendClose(name_);  // a walk left before its end
+}
+
+size_t PgCursor::fetch(std::vector<FieldValue>& values) {
+    if (!owner_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+    owner_->settleFor(this);  // the batch on its way arrives
+    if (!ready_ && !failed_) {
+        if (done_) return 0;
+        owner_->sendFetch(*this);
+        owner_->settleFor(this);
+    }
+    if (failed_) {
+        const DbError e = *failed_;
+        failed_.reset();
+        done_ = true;
+        throw e;
+    }
+    const Result batch = std::move(ready_);
+    // The next batch is asked for before this one is read; after the last the cursor is
+    // closed.
+    if (!done_) {
+        asked_ = moreRows_;
+        owner_->sendFetch(*this);
+    } else {
+        owner_->sendClose(name_);
+    }
+    const int rows = PQntuples(batch.get()), columns = PQnfields(batch.get());
+    values.reserve(values.size() + size_t(rows) * size_t(columns));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            values.push_back(PQgetisnull(batch.get(), r, c)
+                                 ? FieldValue()
+                                 : FieldValue(QString::fromUtf8(PQgetvalue(batch.get(), r, c),
+                                                                PQgetlength(batch.get(), r, c))));
+    return size_t(rows);
+}
 
 PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
     utility_ = sql.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);

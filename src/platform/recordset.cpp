@@ -383,14 +383,7 @@ constexpr qint64 kLookEveryMs = 5;
 
 }  // namespace
 
-KeysetWalk::~KeysetWalk() {
-    if (cursor_.isEmpty() || cursorDone_ || !db_.IsOpen()) return;
-    try {
-        db_.Store().exec(QStringLiteral("CLOSE ") + cursor_);
-    } catch (const DbError&) {
-        // A lost connection took the cursor with it.
-    }
-}
+KeysetWalk::~KeysetWalk() = default;
 
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows)
     : KeysetWalk(rs, columns, {}, batchRows) {
@@ -463,55 +456,41 @@ constexpr int kFetchRows = 20000;
 void KeysetWalk::openCursor(const Recordset& rs) {
     static std::atomic<uint64_t> walks{0};
     cursor_ = QStringLiteral("vt_walk_%1").arg(++walks);
+    // The row key only orders the rows; it is not read.
+    const QString read = columns_ == 0 ? quoted(kRowKey) : select_.mid(quoted(kRowKey).size() + 2);
     QString sql = QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR SELECT %2 FROM %3")
-                      .arg(cursor_, select_, quoted(info_->name));
+                      .arg(cursor_, read, quoted(info_->name));
     if (!rs.where_.isEmpty()) sql += QLatin1String(" WHERE ") + rs.where_;
     if (!rs.orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + rs.orderBy_;
     try {
         // Declared in a read-only transaction (or in this connection's write transaction),
         // whose end keeps the cursor's rows on the server for the fetches that follow.
-        ReadScope read(db_);
-        db_.BeforeRead();
         const std::unique_ptr<Statement> declare = db_.Store().prepare(sql);
         for (size_t i = 0; i < rs.binds_.size(); ++i)
             bindVariant(*declare, int(i + 1), rs.binds_[i]);
-        while (declare->step()) {
-        }
+        rows_ = db_.Store().openCursor(cursor_.toUtf8(), *declare, kFirstFetchRows, kFetchRows);
     } catch (...) {
         cursor_.clear();
         db_.AfterFailure();
         throw;
     }
-    fetchFirst_ =
-        db_.Store().prepare(QStringLiteral("FETCH %1 FROM %2").arg(kFirstFetchRows).arg(cursor_));
-    fetchMore_ =
-        db_.Store().prepare(QStringLiteral("FETCH %1 FROM %2").arg(kFetchRows).arg(cursor_));
     fetch();
 }
 
 void KeysetWalk::fetch() {
-    const bool first = batches_ == 0;
-    Statement& s = first ? *fetchFirst_ : *fetchMore_;
-    const size_t asked = size_t(first ? kFirstFetchRows : kFetchRows);
     values_.clear();
     size_t rows = 0;
     try {
-        while (s.step()) {
-            for (int c = 0; c < columns_; ++c) values_.push_back(s.value(c + 1));
-            ++rows;
-        }
+        rows = rows_->fetch(values_);
     } catch (...) {
-        s.reset();
         db_.AfterFailure();
         throw;
     }
-    s.reset();
     ++batches_;
     batchStart_ = batchEnd_;
     batchEnd_ += rows;
     present_.assign(rows, 1);
-    cursorDone_ = rows < asked;
-    if (cursorDone_) db_.Store().exec(QStringLiteral("CLOSE ") + cursor_);
+    cursorDone_ = rows_->done();
 }
 
 bool KeysetWalk::stale() {

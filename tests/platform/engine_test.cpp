@@ -183,6 +183,37 @@ TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
                     .Eof());
 }
 
+// A walk's next batch is on its way while its rows are read: a write and a read in
+// between, or leaving the walk early, leave every row and the connection as they were.
+TEST_P(EngineTest, AWalkSharesItsConnectionWhileItsNextBatchIsOnItsWay) {
+    auto db = open();
+    db->BeginWholeTrans();
+    RowAppender append(*db, QStringLiteral("People"),
+                       {QStringLiteral("Num"), QStringLiteral("Name")});
+    for (int n = 0; n < 22000; ++n)  // past the first two fetches
+        append.Add(
+            {QString::number(100 + n), QStringLiteral("w%1").arg(n, 5, 10, QLatin1Char('0'))});
+    append.Flush();
+    db->CommitTrans();
+    const QString query = QStringLiteral("SELECT * FROM People WHERE Num >= 100 ORDER BY Name");
+    auto count = [&] { return db->OpenRecordset(query)->RecordCount(); };
+    {
+        KeysetWalk left(*db, query, {QStringLiteral("Name")});
+        for (int i = 0; i < 1500; ++i) left.MoveNext();
+    }
+    EXPECT_EQ(count(), 22000);
+    KeysetWalk w(*db, query, {QStringLiteral("Num")});
+    int expected = 100;
+    for (; !w.Eof(); w.MoveNext(), ++expected) {
+        ASSERT_EQ(w.Field(0), QString::number(expected));
+        if (expected == 1600) {
+            db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (99999,'x')"));
+            EXPECT_EQ(count(), 22001);
+        }
+    }
+    EXPECT_EQ(expected, 22100);  // the rows as they stood when the walk began
+}
+
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
     auto db = open();
     db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (9,'O''Brien')"));
