@@ -71,13 +71,16 @@ class Backend {
     virtual bool readsAhead() const { return false; }
     virtual void beginRead() = 0;
     virtual void endRead() = 0;
-    // Rows (rows x columns values, in the columns' order) added to a table in one bulk
+    // Rows (rows x columns values, in the columns' order) added to a table through one bulk
     // transfer inside the open whole transaction, where the store has one (appendsInBulk);
-    // numbers go to whole-number columns as numbers. Throws the engine's errors.
+    // numbers go to whole-number columns as numbers. The transfer stays open for the next
+    // rows of the same table until `last`; the rows' failures may be thrown only then.
+    // Another statement before the last rows abandons the transfer, and the transaction
+    // with it. Throws the engine's errors.
     virtual bool appendsInBulk() const { return false; }
     virtual void appendRows(const QString& /*table*/, const QStringList& /*columns*/,
                             const std::vector<bool>& /*integer*/,
-                            const std::vector<FieldValue>& /*values*/) {}
+                            const std::vector<FieldValue>& /*values*/, bool /*last*/) {}
     // Whole walks read through one ordered cursor held past its read transaction
     // (DECLARE ... WITH HOLD, FETCH, CLOSE), where each query is a round trip.
     virtual bool holdsCursors() const { return false; }

@@ -113,11 +113,13 @@ class RowAppender {
     RowAppender(Database& db, const QString& table, const QStringList& columns, int batchRows = 0);
     // Held until a batch is full; `row` has one value for each of the columns.
     void Add(const std::vector<FieldValue>& row);
-    // Writes the rows still held.
+    // Writes the rows still held; on a server this ends the bulk transfer, and a failure of
+    // any of its rows may be thrown only here.
     void Flush();
 
   private:
     QString insertSql(size_t rows) const;
+    void write(bool last);
 
     Database& db_;
     std::shared_ptr<const Database::TableInfo> info_;
@@ -126,6 +128,7 @@ class RowAppender {
     size_t batchRows_;
     std::vector<FieldValue> held_;  // rows x columns
     QString fullBatchSql_;
+    bool transferOpen_ = false;  // the store's bulk transfer waits for more rows
 };
 
 // Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:

@@ -182,6 +182,7 @@ class PgBackend final : public Backend {
     void ensureConnected() {
         if (!conn_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
         settle();
+        abandonCopy();
         if (PQstatus(conn_) == CONNECTION_OK) return;
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK) throw networkError();
@@ -269,6 +270,7 @@ class PgBackend final : public Backend {
     }
     void rollbackQuietly() noexcept {
         settle();
+        abandonCopy();
         beginPending_ = false;
         if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             Result(PQexec(conn_, "ROLLBACK"));
@@ -422,18 +424,22 @@ class PgBackend final : public Backend {
     }
 
     // COPY in its binary form: every value goes as its length and its bytes, so nothing in
-    // a value is ever read as part of a statement.
+    // a value is ever read as part of a statement. One COPY takes every batch of a table:
+    // the batches go out without waiting, and the server answers once, at the end.
     bool appendsInBulk() const override { return true; }
     void appendRows(const QString& table, const QStringList& columns,
-                    const std::vector<bool>& integer,
-                    const std::vector<FieldValue>& values) override {
-        if (columns.isEmpty() || values.empty()) return;
-        QByteArray data("PGCOPY\n\xff\r\n\0", 11);
+                    const std::vector<bool>& integer, const std::vector<FieldValue>& values,
+                    bool last) override {
+        if (columns.isEmpty() || (values.empty() && !copying_)) return;
+        QByteArray data;
         auto put32 = [&data](uint32_t v) {
             for (int shift = 24; shift >= 0; shift -= 8) data += char((v >> shift) & 0xff);
         };
-        put32(0);  // flags
-        put32(0);  // header extension length
+        if (!copying_) {
+            data.append("PGCOPY\n\xff\r\n\0", 11);
+            put32(0);  // flags
+            put32(0);  // header extension length
+        }
         const size_t n = size_t(columns.size());
         data.reserve(data.size() + qsizetype(values.size()) * 24);
         for (size_t at = 0; at < values.size(); at += n) {
@@ -448,10 +454,12 @@ class PgBackend final : public Backend {
                 if (integer[c]) {
                     bool ok = false;
                     const qlonglong number = v->trimmed().toLongLong(&ok);
-                    if (!ok)
+                    if (!ok) {
+                        abandonCopy();
                         throw engineError(
                             err::TypeConversion,
                             QStringLiteral("invalid input syntax for type bigint: \"%1\"").arg(*v));
+                    }
                     put32(8);
                     put32(uint32_t(uint64_t(number) >> 32));
                     put32(uint32_t(uint64_t(number) & 0xffffffffu));
@@ -462,24 +470,42 @@ class PgBackend final : public Backend {
                 data += utf8;
             }
         }
-        data += char(0xff);  // the trailer: a field count of -1
-        data += char(0xff);
-        QStringList names;
-        for (const QString& c : columns) names << quoted(c);
-        const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)")
-                                   .arg(quoted(table), names.join(QLatin1String(", ")))
-                                   .toUtf8();
-        ensureConnected();
-        Result start(PQexec(conn_, sql.constData()));
-        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
-            throw mapPgError(conn_, start.get());
-        if (PQputCopyData(conn_, data.constData(), int(data.size())) != 1 ||
-            PQputCopyEnd(conn_, nullptr) != 1)
+        if (!copying_) {
+            QStringList names;
+            for (const QString& c : columns) names << quoted(c);
+            const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)")
+                                       .arg(quoted(table), names.join(QLatin1String(", ")))
+                                       .toUtf8();
+            ensureConnected();
+            Result start(PQexec(conn_, sql.constData()));
+            if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+                throw mapPgError(conn_, start.get());
+            copying_ = true;
+        }
+        if (last) {
+            data += char(0xff);  // the trailer: a field count of -1
+            data += char(0xff);
+        }
+        if (PQputCopyData(conn_, data.constData(), int(data.size())) != 1) {
+            abandonCopy();
             throw networkError();
+        }
+        if (!last) return;
+        copying_ = false;
+        if (PQputCopyEnd(conn_, nullptr) != 1) throw networkError();
         Result done(PQgetResult(conn_));
         while (Result more{PQgetResult(conn_)}) {
         }
         check(done);
+    }
+    // Ends a transfer whose last rows never came: the server refuses it, and the
+    // transaction fails with it.
+    void abandonCopy() noexcept {
+        if (!copying_) return;
+        copying_ = false;
+        if (!conn_ || PQputCopyEnd(conn_, "the rows were not all given") != 1) return;
+        while (Result r{PQgetResult(conn_)}) {
+        }
     }
 
     int64_t totalChanges() override { return changes_; }
@@ -597,6 +623,7 @@ class PgBackend final : public Backend {
 
     void close() override {
         counter_.reset();
+        copying_ = false;
         pipeline_ = {};
         for (PgCursor* c : cursors_) c->owner_ = nullptr;
         cursors_.clear();
@@ -748,6 +775,7 @@ class PgBackend final : public Backend {
         int fetchAt = -1;            // which of them is the fetch
     };
     Pipeline pipeline_;
+    bool copying_ = false;            // a COPY waits for its next rows
     std::vector<PgCursor*> cursors_;  // the walks' cursors open on this connection
 };
 

@@ -590,11 +590,15 @@ void RowAppender::Add(const std::vector<FieldValue>& row) {
                                         .arg(row.size())
                                         .arg(columns_.size()));
     held_.insert(held_.end(), row.begin(), row.end());
-    if (held_.size() >= batchRows_ * columns_.size()) Flush();
+    if (held_.size() >= batchRows_ * columns_.size()) write(false);
 }
 
 void RowAppender::Flush() {
-    if (held_.empty() || columns_.empty()) return;
+    write(true);
+}
+
+void RowAppender::write(bool last) {
+    if (columns_.empty() || (held_.empty() && !(bulk_ && last && transferOpen_))) return;
     const size_t rows = held_.size() / columns_.size();
     if (bulk_) {
         QStringList names;
@@ -603,14 +607,19 @@ void RowAppender::Flush() {
             names << info_->columns[c];
             integer.push_back(info_->integer[size_t(c)]);
         }
+        // One transfer for every batch inside the caller's transaction; outside one, each
+        // batch is a transaction of its own.
+        const bool end = last || !db_.InTransaction();
         db_.Write([&] {
             try {
-                db_.Store().appendRows(info_->name, names, integer, held_);
+                db_.Store().appendRows(info_->name, names, integer, held_, end);
             } catch (...) {
+                transferOpen_ = false;
                 db_.AfterFailure();
                 throw;
             }
         });
+        transferOpen_ = !end;
         held_.clear();
         return;
     }

@@ -122,6 +122,25 @@ TEST_P(EngineTest, AppendedRowsKeepTheirOrderAndValues) {
     tooLong.Add({QStringLiteral("12345678901")});
     EXPECT_EQ(test::ErrorOf([&] { tooLong.Flush(); }), err::FieldTooSmall);
     db->RollbackQuietly();
+
+    // A row that does not fit in an early batch fails the load by its end at the latest.
+    db->BeginWholeTrans();
+    RowAppender early(*db, QStringLiteral("People"), {QStringLiteral("Name")}, 2);
+    EXPECT_EQ(test::ErrorOf([&] {
+                  for (const char* name : {"fits", "12345678901", "fits", "fits", "fits"})
+                      early.Add({QString::fromLatin1(name)});
+                  early.Flush();
+              }),
+              err::FieldTooSmall);
+    db->RollbackQuietly();
+    // A load left before its end is rolled back whole, and the connection goes on.
+    {
+        db->BeginWholeTrans();
+        RowAppender left(*db, QStringLiteral("People"), {QStringLiteral("Name")}, 2);
+        for (int i = 0; i < 3; ++i) left.Add({QStringLiteral("Left")});
+    }
+    db->RollbackQuietly();
+    EXPECT_EQ(db->OpenRecordset(QStringLiteral("SELECT * FROM People"))->RecordCount(), 26);
 }
 
 // A walk over every row (on a server one cursor, fetched a large batch at a time) gives the
