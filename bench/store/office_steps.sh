@@ -68,6 +68,11 @@ time_command() { # location command
   esac
 }
 
+# OFFICE_PARTS picks parts by name (flat, adds, relay, list); all by default.
+parts=" ${OFFICE_PARTS:-flat adds relay list} "
+part() { [[ $parts == *" $1 "* ]]; }
+
+if part flat; then
 echo "== flat cost: seconds per command (median of $ROUNDS), ratio to the smallest book =="
 sizes=(10000 100000)
 [ "$FLAT_MILLION" = 1 ] && sizes+=(1000000)
@@ -95,6 +100,7 @@ for store in file server; do
   done
   unset base
 done
+fi
 
 # The server's processor time: every server process's user and system time, and that of
 # the exited ones as the postmaster's children's time, in clock ticks.
@@ -124,16 +130,17 @@ start_relay() { # delay-ms count-file
 }
 stop_relay() { kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; relay_pid=; }
 
-echo "== vantrope add on the server: processor time and round trips =="
 loc=$(newdb adds)
 fill_server "$loc" 100000
+db=${loc%%\?*}
+db=${db##*/}
+if part adds; then
+echo "== vantrope add on the server: processor time and round trips =="
 adds=50
 : >"$work/trips"
 start_relay 0 "$work/trips"
 sleep 0.2
 : >"$work/trips"
-db=${loc%%\?*}
-db=${db##*/}
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
 tick=$(getconf CLK_TCK)
 before=$(server_ticks)
@@ -153,15 +160,16 @@ for _ in $(seq $adds); do psql -Atq "$loc" -c 'SELECT 1' >/dev/null; done
 after=$(server_ticks)
 bare=$(echo "($after - $before) * 1000 / $tick / $adds" | bc -l)
 printf 'server processor time per bare connection (psql SELECT 1): %.2f ms\n' "$bare"
+fi
 
-echo "== through a link of 10 ms each way =="
+if part relay; then
+echo "== through a link of 10 ms each way (median of $ROUNDS) =="
 start_relay 10 "$work/trips"
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
 printf 'add: %s s (goal <= 0.2 s)\n' "$(median "$v" add --dir "$via" Surname=Far)"
 # Stopped after 60 s: far past the goal.
-a=$(now)
 if timeout 60 "$v" list --dir "$via" >/dev/null 2>&1; then
-  printf 'list of 100,000: %.2f s (goal <= 2 s)\n' "$(echo "$(now) - $a" | bc -l)"
+  printf 'list of 100,000: %s s (goal <= 2 s)\n' "$(median "$v" list --dir "$via")"
 else
   echo 'list of 100,000: more than 60 s, stopped (goal <= 2 s)'
 fi
@@ -176,16 +184,26 @@ fi
 src="$work/copysrc"
 mkdir -p "$src"
 fill_file "$src" 100000
-target=$(newdb copied)
-tdb=${target%%\?*}
-tdb=${tdb##*/}
-a=$(now)
-"$v" copy --from "$src" --to "postgresql://vantrope@127.0.0.1:$port/$tdb?sslmode=disable" >/dev/null
-b=$(now)
-printf 'copy of 100,000: %.2f s (goal <= 10 s)\n' "$(echo "$b - $a" | bc -l)"
+# Each round copies into a database of its own.
+times=()
+for r in $(seq "$ROUNDS"); do
+  target=$(newdb "copied$r")
+  tdb=${target%%\?*}
+  tdb=${tdb##*/}
+  a=$(now)
+  "$v" copy --from "$src" --to "postgresql://vantrope@127.0.0.1:$port/$tdb?sslmode=disable" >/dev/null
+  b=$(now)
+  times+=("$(echo "$b - $a" | bc -l)")
+done
+printf 'copy of 100,000: %s s (goal <= 10 s)\n' \
+  "$(printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}')"
 stop_relay
+fi
 
+if part list; then
 echo "== list against psql, same ordered query, local server =="
-list=$(ROUNDS=3 median "$v" list --dir "$loc")
-psqlt=$(ROUNDS=3 median psql -Atq "$loc" -c 'SELECT "Record_Number", "Surname", "First_Name", "Company_Name" FROM "Records" ORDER BY lower("Surname" COLLATE "C") NULLS FIRST, "Row_Key"')
+# psql reads the columns the list reads (its three default columns and the number).
+list=$(median "$v" list --dir "$loc")
+psqlt=$(median psql -Atq "$loc" -c 'SELECT "Record_Number", "Surname", "Title", "First_Name", "Company_Name", "Telephone" FROM "Records" ORDER BY lower("Surname" COLLATE "C") NULLS FIRST, "Row_Key"')
 printf 'list %s s, psql %s s, ratio %.2f (goal <= 2)\n' "$list" "$psqlt" "$(echo "$list / $psqlt" | bc -l)"
+fi
