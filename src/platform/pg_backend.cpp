@@ -153,8 +153,12 @@ class PgStatement final : public Statement {
 // asked for ahead of the one being read.
 class PgCursor final : public Cursor {
   public:
-    PgCursor(PgBackend& owner, QByteArray name, int firstRows, int moreRows)
-        : owner_(&owner), name_(std::move(name)), moreRows_(moreRows), asked_(firstRows) {}
+    PgCursor(PgBackend& owner, QByteArray name, int firstRows, int moreRows, uint64_t generation)
+        : owner_(&owner),
+          name_(std::move(name)),
+          moreRows_(moreRows),
+          asked_(firstRows),
+          generation_(generation) {}
     ~PgCursor() override;
     size_t fetch(std::vector<FieldValue>& values) override;
     bool done() const override { return done_ && !ready_ && !failed_; }
@@ -168,6 +172,7 @@ class PgCursor final : public Cursor {
     bool done_ = false;  // no more batches will come
     Result ready_;       // a batch that arrived and was not handed out yet
     std::optional<DbError> failed_;
+    uint64_t generation_;  // the connection it was declared on
 };
 
 class PgBackend final : public Backend {
@@ -298,7 +303,7 @@ class PgBackend final : public Backend {
                                        int firstRows, int moreRows) override {
         auto& declare = static_cast<PgStatement&>(declareStatement);
         ensureConnected();
-        auto cursor = std::make_unique<PgCursor>(*this, name, firstRows, moreRows);
+        auto cursor = std::make_unique<PgCursor>(*this, name, firstRows, moreRows, generation_);
         adopt(cursor.get());
         std::vector<const char*> values(size_t(declare.paramCount_), nullptr);
         for (size_t i = 0; i < values.size() && i < declare.params_.size(); ++i)
@@ -363,13 +368,22 @@ class PgBackend final : public Backend {
     }
 
     // Closes a cursor without waiting for the server's answer; read back by settle().
-    void sendClose(const QByteArray& name) {
+    // Inside a transaction the close has a savepoint of its own: a cursor that is gone (its
+    // transaction was rolled back) must not end the one now open.
+    void sendClose(const PgCursor& cursor) {
         settle();
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) return;
-        const QByteArray sql = QByteArray("CLOSE ") + name;
-        PQsendQueryParams(conn_, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (cursor.generation_ != generation_ || !conn_ || PQstatus(conn_) != CONNECTION_OK) return;
+        const bool inside = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+        if (PQenterPipelineMode(conn_) != 1) return;
+        const QByteArray sql = QByteArray("CLOSE ") + cursor.name_;
+        auto send = [this](const char* text) {
+            PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        };
+        if (inside) send("SAVEPOINT vt_close");
+        send(sql.constData());
+        if (inside) send("RELEASE SAVEPOINT vt_close");
         PQpipelineSync(conn_);
-        pipeline_ = {nullptr, 1, -1};
+        pipeline_ = {nullptr, inside ? 3 : 1, -1, inside};
     }
 
     // Reads the answers of a pipeline sent and not yet read, so the connection is free for
@@ -405,6 +419,8 @@ class PgBackend final : public Backend {
             }
             PQexitPipelineMode(conn_);
         }
+        if (failed && p.closeGuarded && !lost && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            Result(PQexec(conn_, "ROLLBACK TO SAVEPOINT vt_close; RELEASE SAVEPOINT vt_close"));
         if (PgCursor* c = p.cursor) {
             if (lost) {
                 c->failed_ = networkError();
@@ -773,6 +789,7 @@ class PgBackend final : public Backend {
         PgCursor* cursor = nullptr;  // whose batch it brings
         int queries = 0;             // answers to read before the sync point
         int fetchAt = -1;            // which of them is the fetch
+        bool closeGuarded = false;   // a close under a savepoint of its own
     };
     Pipeline pipeline_;
     bool copying_ = false;            // a COPY waits for its next rows
@@ -782,7 +799,7 @@ class PgBackend final : public Backend {
 PgCursor::~PgCursor() {
     if (!owner_) return;
     owner_->forget(this);
-    if (!done_) owner_->sendClose(name_);  // a walk left before its end
+    if (!done_) owner_->sendClose(*this);  // a walk left before its end
 }
 
 size_t PgCursor::fetch(std::vector<FieldValue>& values) {
@@ -806,7 +823,7 @@ size_t PgCursor::fetch(std::vector<FieldValue>& values) {
         asked_ = moreRows_;
         owner_->sendFetch(*this);
     } else {
-        owner_->sendClose(name_);
+        owner_->sendClose(*this);
     }
     const int rows = PQntuples(batch.get()), columns = PQnfields(batch.get());
     values.reserve(values.size() + size_t(rows) * size_t(columns));

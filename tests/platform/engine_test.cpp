@@ -203,7 +203,8 @@ TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
 }
 
 // A walk's next batch is on its way while its rows are read: a write and a read in
-// between, or leaving the walk early, leave every row and the connection as they were.
+// between, or leaving the walk early, leave every row, the connection and its transaction
+// as they were.
 TEST_P(EngineTest, AWalkSharesItsConnectionWhileItsNextBatchIsOnItsWay) {
     auto db = open();
     db->BeginWholeTrans();
@@ -231,6 +232,17 @@ TEST_P(EngineTest, AWalkSharesItsConnectionWhileItsNextBatchIsOnItsWay) {
         }
     }
     EXPECT_EQ(expected, 22100);  // the rows as they stood when the walk began
+    // A walk whose transaction was rolled back is left inside the next transaction, which
+    // goes on unharmed.
+    {
+        db->BeginTrans();
+        KeysetWalk gone(*db, query, {QStringLiteral("Name")});
+        db->Rollback();
+        db->BeginTrans();
+        db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (99998,'y')"));
+    }
+    db->CommitTrans();
+    EXPECT_EQ(count(), 22002);
 }
 
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
