@@ -102,10 +102,11 @@ class KeysetWalk {
     std::unique_ptr<Cursor> rows_;  // the server cursor's batches
 };
 
-// Adds rows to a table many to a statement (on a server one bulk transfer a batch), for a
-// bulk load inside a whole transaction, where no cursor needs the new rows' keys. The rows
-// go in in the order given, so their keys follow that order. Throws the engine's errors
-// (3022, 3163, 3421) for a batch that does not fit.
+// Adds rows to a table many to a statement (on a server through one bulk transfer whose
+// batches go out without waiting), for a bulk load inside a whole transaction, where no
+// cursor needs the new rows' keys. The rows go in in the order given, so their keys follow
+// that order. Throws the engine's errors (3022, 3163, 3421) for a batch that does not fit,
+// on a server by Flush at the latest.
 class RowAppender {
   public:
     // `batchRows` 0: as many rows as one statement takes, up to a thousand (ten thousand
