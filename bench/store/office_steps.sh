@@ -184,20 +184,33 @@ fi
 src="$work/copysrc"
 mkdir -p "$src"
 fill_file "$src" 100000
-# Each round copies into a database of its own.
-times=()
-for r in $(seq "$ROUNDS"); do
-  target=$(newdb "copied$r")
-  tdb=${target%%\?*}
-  tdb=${tdb##*/}
-  a=$(now)
-  "$v" copy --from "$src" --to "postgresql://vantrope@127.0.0.1:$port/$tdb?sslmode=disable" >/dev/null
-  b=$(now)
-  times+=("$(echo "$b - $a" | bc -l)")
-done
-printf 'copy of 100,000: %s s (goal <= 10 s)\n' \
-  "$(printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}')"
+# Median seconds of ROUNDS copies of the file, each into a new database NAME1, NAME2 ...;
+# FUNCTION turns a database name into the location copied to.
+time_copies() { # name function
+  local times=() r target tdb a b
+  for r in $(seq "$ROUNDS"); do
+    target=$(newdb "$1$r")
+    tdb=${target%%\?*}
+    tdb=${tdb##*/}
+    a=$(now)
+    "$v" copy --from "$src" --to "$("$2" "$tdb")" >/dev/null
+    b=$(now)
+    times+=("$(echo "$b - $a" | bc -l)")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'
+}
+relayed() { echo "postgresql://vantrope@127.0.0.1:$port/$1?sslmode=disable"; }
+direct() { echo "${VANTROPE_TEST_PG/\/postgres?//$1?}"; }
+printf 'copy of 100,000: %s s (goal <= 10 s)\n' "$(time_copies far relayed)"
 stop_relay
+# The relay's own cost for a bulk transfer: the same copy through it without delay, and
+# straight to the server's socket.
+start_relay 0 "$work/trips"
+through=$(time_copies near relayed)
+stop_relay
+straight=$(time_copies straight direct)
+printf 'copy without delay: through the relay %s s, straight %s s, ratio %.2f\n' \
+  "$through" "$straight" "$(echo "$through / $straight" | bc -l)"
 fi
 
 if part list; then
