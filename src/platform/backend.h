@@ -98,6 +98,9 @@ class Backend {
     virtual int64_t lastInsertKey() = 0;
     // A number every commit by any station changes; -1 when it cannot be read.
     virtual int64_t changeCounter() = 0;
+    // The change counter read just before `query` runs, in the same round trip where the
+    // store can; the caller then steps `query` as usual.
+    virtual int64_t changeCounterBefore(Statement& /*query*/) { return changeCounter(); }
 
     virtual QStringList tables() = 0;
     // A store that keeps the tables it read reads them again next time.

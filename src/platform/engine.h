@@ -239,6 +239,16 @@ class Recordset {
     std::unordered_map<int64_t, std::vector<FieldValue>> ahead_;
     std::vector<int64_t> aheadAsked_;
     int64_t lastPos_ = -1;
+    // What the key set was read after: the store's change counter (-1 unknown), this
+    // connection's changed rows and its commits. While all three stand, a requery would
+    // read the same keys.
+    struct KeysStamp {
+        int64_t counter = -1;
+        int64_t changes = -1;
+        uint64_t commits = 0;
+    };
+    KeysStamp keysRead_;
+    bool KeysStillAsRead() const;
 };
 
 // Rows read while a ReadScope is open come from one short read transaction per batch of

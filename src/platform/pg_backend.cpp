@@ -540,6 +540,65 @@ class PgBackend final : public Backend {
         }
     }
 
+    // The counter goes in the same pipeline as a read that needs no write turn; the read's
+    // rows wait in the statement for its steps.
+    int64_t changeCounterBefore(Statement& query) override {
+        auto& s = static_cast<PgStatement&>(query);
+        ensureConnected();
+        if (beginPending_ || !s.select_ || s.utility_ || s.res_) return changeCounter();
+        std::vector<const char*> values(size_t(s.paramCount_), nullptr);
+        for (size_t i = 0; i < values.size() && i < s.params_.size(); ++i)
+            if (s.params_[i]) values[i] = s.params_[i]->constData();
+        const bool prepared = s.preparedIn_ == generation_ && !s.name_.isEmpty();
+        if (!prepared) s.name_ = "vt" + QByteArray::number(++names_);
+        if (PQenterPipelineMode(conn_) != 1) throw networkError();
+        const QByteArray counterSql = "SELECT n FROM " + kChangeTable.toUtf8();
+        PQsendQueryParams(conn_, counterSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (!prepared)
+            PQsendPrepare(conn_, s.name_.constData(), s.sql_.constData(), s.paramCount_, nullptr);
+        PQsendQueryPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(), nullptr,
+                            nullptr, 0);
+        PQpipelineSync(conn_);
+        const int mainAt = prepared ? 1 : 2;
+        Result counter, main, failed;
+        int failedAt = -1;
+        bool lost = false;
+        for (int q = 0; q <= mainAt; ++q) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                Result owned(r);
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !failed) {
+                    failed = std::move(owned);
+                    failedAt = q;
+                } else if (st == PGRES_TUPLES_OK) {
+                    (q == 0 ? counter : main) = std::move(owned);
+                }
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) {
+                lost = true;
+                break;
+            }
+        }
+        if (lost) throw networkError();
+        for (;;) {  // up to the sync point
+            Result r(PQgetResult(conn_));
+            if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+        }
+        PQexitPipelineMode(conn_);
+        // A database without the counter table: the read runs on its own at its first step.
+        if (failed && failedAt == 0) return -1;
+        if (failed) {
+            if (lockWaitRanOut(failed.get())) throw busyError();
+            throw mapPgError(conn_, failed.get());
+        }
+        if (!main) throw networkError();
+        if (!prepared) s.preparedIn_ = generation_;
+        s.res_ = std::move(main);
+        s.row_ = -1;
+        if (!counter || PQntuples(counter.get()) == 0) return -1;
+        return std::strtoll(PQgetvalue(counter.get(), 0, 0), nullptr, 10);
+    }
+
     // The tables and their columns, read in one query and kept until a script runs or the
     // connection is made again. No tables is never kept: another station may create them.
     struct TableColumns {

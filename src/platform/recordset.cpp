@@ -48,9 +48,34 @@ void Recordset::Load() {
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
     Stmt s(db_, sql);
     for (size_t i = 0; i < binds_.size(); ++i) bindVariant(*s, int(i + 1), binds_[i]);
+    // The counter is read before the keys, so a commit in between counts as a change. Keys
+    // read inside a write transaction are not kept: it may yet be rolled back.
+    KeysStamp stamp{db_.Store().changeCounterBefore(*s), 0, 0};
+    if (db_.InTransaction()) stamp.counter = -1;
     std::vector<int64_t> keys;
     while (s.step()) keys.push_back(s->int64(0));
     keys_ = std::move(keys);
+    stamp.changes = db_.Store().totalChanges();
+    stamp.commits = db_.ChangeCount();
+    keysRead_ = stamp;
+}
+
+namespace {
+
+// A key set this long is read again only when the book changed since it was read: one
+// look at the change counter costs far less than the keys (on a server, their transfer).
+constexpr size_t kKeysWorthKeeping = 1000;
+
+}  // namespace
+
+bool Recordset::KeysStillAsRead() const {
+    // Inside a write transaction the first statement takes the write turn: it is not spent
+    // on a look at the counter.
+    if (keys_.size() < kKeysWorthKeeping || keysRead_.counter < 0 || db_.InTransaction())
+        return false;
+    if (keysRead_.changes != db_.Store().totalChanges() || keysRead_.commits != db_.ChangeCount())
+        return false;
+    return db_.Store().changeCounter() == keysRead_.counter;
 }
 
 bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
@@ -129,7 +154,7 @@ void Recordset::Seek(int64_t newPos) {
 
 void Recordset::Requery() {
     mode_ = Mode::None;
-    Load();
+    if (!KeysStillAsRead()) Load();
     noMatch_ = false;
     Seek(0);
 }
@@ -141,6 +166,7 @@ void Recordset::Refresh() {
 std::unique_ptr<Recordset> Recordset::Clone() const {
     std::unique_ptr<Recordset> rs(new Recordset(db_, info_, where_, binds_, orderBy_));
     rs->keys_ = keys_;
+    rs->keysRead_ = keysRead_;
     rs->pos_ = -1;
     return rs;
 }

@@ -245,6 +245,66 @@ TEST_P(EngineTest, AWalkSharesItsConnectionWhileItsNextBatchIsOnItsWay) {
     EXPECT_EQ(count(), 22002);
 }
 
+// A dynaset of many rows, requeried, shows every change made since it was read, by this
+// station or another, and none that was rolled back.
+TEST_P(EngineTest, RequeryOfALargeDynasetShowsEveryChange) {
+    auto db = open();
+    db->BeginWholeTrans();
+    RowAppender append(*db, QStringLiteral("People"),
+                       {QStringLiteral("Num"), QStringLiteral("Name")});
+    for (int n = 0; n < 1500; ++n)
+        append.Add(
+            {QString::number(100 + n), QStringLiteral("m%1").arg(n, 4, 10, QLatin1Char('0'))});
+    append.Flush();
+    db->CommitTrans();
+    auto rs =
+        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num >= 100 ORDER BY Name"));
+    auto other = open();
+    auto rename = [](Database& on, int num, const char* name) {
+        auto row = on.OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = %1").arg(num));
+        row->Edit();
+        row->SetField(QStringLiteral("Name"), QString::fromLatin1(name));
+        row->Update();
+    };
+    auto insert = [](Database& on, int num, const char* name) {
+        on.Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (%1,'%2')")
+                       .arg(num)
+                       .arg(QLatin1String(name)));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int64_t count;
+        const char* first;
+    } steps[] = {
+        {"nothing changed", [] {}, 1500, "m0000"},
+        {"another station adds a row", [&] { insert(*other, 5000, "b first"); }, 1501, "b first"},
+        {"this station adds a row", [&] { insert(*db, 5001, "a0"); }, 1502, "a0"},
+        {"another station renames a row", [&] { rename(*other, 5001, "z last"); }, 1502, "b first"},
+        {"this station renames a row", [&] { rename(*db, 5000, "y"); }, 1502, "m0000"},
+        {"another station deletes a row",
+         [&] {
+             other->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 100"))->Delete();
+         },
+         1501, "m0001"},
+        {"a row added in a transaction still open",
+         [&] {
+             db->BeginTrans();
+             insert(*db, 5002, "a1");
+         },
+         1502, "a1"},
+        {"that transaction rolled back", [&] { db->Rollback(); }, 1501, "m0001"},
+        {"nothing changed again", [] {}, 1501, "m0001"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        rs->Requery();
+        EXPECT_EQ(rs->RecordCount(), step.count);
+        EXPECT_EQ(rs->Text(QStringLiteral("Name")), QLatin1String(step.first));
+    }
+}
+
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
     auto db = open();
     db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (9,'O''Brien')"));
