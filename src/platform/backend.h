@@ -101,6 +101,10 @@ class Backend {
     // The change counter read just before `query` runs, in the same round trip where the
     // store can; the caller then steps `query` as usual.
     virtual int64_t changeCounterBefore(Statement& /*query*/) { return changeCounter(); }
+    // The counter is read inside the store's own transactions, so an unchanged counter
+    // proves that no station committed since. A file's is read from the file as it lies,
+    // which a network file system may serve from its cache.
+    virtual bool changeCounterIsExact() const { return false; }
 
     virtual QStringList tables() = 0;
     // A store that keeps the tables it read reads them again next time.

@@ -540,6 +540,8 @@ class PgBackend final : public Backend {
         }
     }
 
+    bool changeCounterIsExact() const override { return true; }
+
     // The counter goes in the same pipeline as a read that needs no write turn; the read's
     // rows wait in the statement for its steps.
     int64_t changeCounterBefore(Statement& query) override {

@@ -62,8 +62,9 @@ void Recordset::Load() {
 
 namespace {
 
-// A key set this long is read again only when the book changed since it was read: one
-// look at the change counter costs far less than the keys (on a server, their transfer).
+// A key set this long is read again only when the book changed since it was read, where
+// the store's change counter says so exactly (a server): one look at the counter costs far
+// less than the keys' transfer.
 constexpr size_t kKeysWorthKeeping = 1000;
 
 }  // namespace
@@ -71,7 +72,8 @@ constexpr size_t kKeysWorthKeeping = 1000;
 bool Recordset::KeysStillAsRead() const {
     // Inside a write transaction the first statement takes the write turn: it is not spent
     // on a look at the counter.
-    if (keys_.size() < kKeysWorthKeeping || keysRead_.counter < 0 || db_.InTransaction())
+    if (keys_.size() < kKeysWorthKeeping || keysRead_.counter < 0 || db_.InTransaction() ||
+        !db_.Store().changeCounterIsExact())
         return false;
     if (keysRead_.changes != db_.Store().totalChanges() || keysRead_.commits != db_.ChangeCount())
         return false;
