@@ -17,12 +17,13 @@
 #      on 100,000 records (goal at most 2 s), the window's start-up to the first record on
 #      that book (startup_bench; goal at most 1.5 s) and `copy` of 100,000 records from a
 #      file to the server (goal at most 10 s);
-#   4. `list` against psql running the same ordered query on the local server (goal at
-#      most 2x).
+#   4. `list` against psql running the same ordered query (the columns the list reads) on
+#      the local server (goal at most 2x).
+# Every relayed figure and the list ratio are medians of ROUNDS runs.
 #
 #   bench/store/office_run.sh [ROUNDS]        (VANTROPE names the program; default build/vantrope)
-#
-# OFFICE_FLAT=0 leaves the flat-cost table out; OFFICE_REST=0 stops after the add's figures.
+#   OFFICE_PARTS="relay list" bench/store/office_run.sh 3     (only those parts: flat, adds,
+#                                                              relay, list)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 export VANTROPE=${VANTROPE:-$ROOT/build/vantrope}

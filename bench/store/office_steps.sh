@@ -67,7 +67,11 @@ run_once() { # location command
 }
 median_of() { sort -g "$1" | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'; }
 
-if [ "${OFFICE_FLAT:-1}" = 1 ]; then
+# OFFICE_PARTS picks parts by name (flat, adds, relay, list); all by default.
+parts=" ${OFFICE_PARTS:-flat adds relay list} "
+part() { [[ $parts == *" $1 "* ]]; }
+
+if part flat; then
 # Runs of ~10 ms swing with the machine's load: each figure is the median of 3 x ROUNDS
 # runs, taken in turn on every book, so that a change of load falls on all books alike.
 flat_rounds=$((3 * ROUNDS))
@@ -135,11 +139,12 @@ start_relay() { # delay-ms count-file
 }
 stop_relay() { kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; relay_pid=; }
 
-echo "== vantrope add on the server: processor time and round trips =="
 loc=$(newdb adds)
 fill_server "$loc" 100000
 db=${loc%%\?*}
 db=${db##*/}
+if part adds; then
+echo "== vantrope add on the server: processor time and round trips =="
 adds=50
 # The server's own statistics of the statements (pg_stat_statements, planning included) and
 # of the database's sessions (pg_stat_database); the module is loaded by restarting the
@@ -208,17 +213,16 @@ read -r proc st act ses <<<"$(server_costs bare)"
 printf 'per bare connection (psql SELECT 1): /proc %.2f ms, statements %.2f ms, active %.2f ms, session %.2f ms\n' \
   "$proc" "$st" "$act" "$ses"
 
-# OFFICE_REST=0: the figures of one add only.
-[ "${OFFICE_REST:-1}" = 1 ] || exit 0
+fi
 
-echo "== through a link of 10 ms each way =="
+if part relay; then
+echo "== through a link of 10 ms each way (median of $ROUNDS) =="
 start_relay 10 "$work/trips"
 via="postgresql://vantrope@127.0.0.1:$port/$db?sslmode=disable"
 printf 'add: %s s (goal <= 0.2 s)\n' "$(median "$v" add --dir "$via" Surname=Far)"
 # Stopped after 60 s: far past the goal.
-a=$(now)
 if timeout 60 "$v" list --dir "$via" >/dev/null 2>&1; then
-  printf 'list of 100,000: %.2f s (goal <= 2 s)\n' "$(echo "$(now) - $a" | bc -l)"
+  printf 'list of 100,000: %s s (goal <= 2 s)\n' "$(median "$v" list --dir "$via")"
 else
   echo 'list of 100,000: more than 60 s, stopped (goal <= 2 s)'
 fi
@@ -233,16 +237,39 @@ fi
 src="$work/copysrc"
 mkdir -p "$src"
 fill_file "$src" 100000
-target=$(newdb copied)
-tdb=${target%%\?*}
-tdb=${tdb##*/}
-a=$(now)
-"$v" copy --from "$src" --to "postgresql://vantrope@127.0.0.1:$port/$tdb?sslmode=disable" >/dev/null
-b=$(now)
-printf 'copy of 100,000: %.2f s (goal <= 10 s)\n' "$(echo "$b - $a" | bc -l)"
+# Median seconds of ROUNDS copies of the file, each into a new database NAME1, NAME2 ...;
+# FUNCTION turns a database name into the location copied to.
+time_copies() { # name function
+  local times=() r target tdb a b
+  for r in $(seq "$ROUNDS"); do
+    target=$(newdb "$1$r")
+    tdb=${target%%\?*}
+    tdb=${tdb##*/}
+    a=$(now)
+    "$v" copy --from "$src" --to "$("$2" "$tdb")" >/dev/null
+    b=$(now)
+    times+=("$(echo "$b - $a" | bc -l)")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'
+}
+relayed() { echo "postgresql://vantrope@127.0.0.1:$port/$1?sslmode=disable"; }
+direct() { echo "${VANTROPE_TEST_PG/\/postgres?//$1?}"; }
+printf 'copy of 100,000: %s s (goal <= 10 s)\n' "$(time_copies far relayed)"
 stop_relay
+# The relay's own cost for a bulk transfer: the same copy through it without delay, and
+# straight to the server's socket.
+start_relay 0 "$work/trips"
+through=$(time_copies near relayed)
+stop_relay
+straight=$(time_copies straight direct)
+printf 'copy without delay: through the relay %s s, straight %s s, ratio %.2f\n' \
+  "$through" "$straight" "$(echo "$through / $straight" | bc -l)"
+fi
 
+if part list; then
 echo "== list against psql, same ordered query, local server =="
-list=$(ROUNDS=3 median "$v" list --dir "$loc")
-psqlt=$(ROUNDS=3 median psql -Atq "$loc" -c 'SELECT "Record_Number", "Surname", "First_Name", "Company_Name" FROM "Records" ORDER BY lower("Surname" COLLATE "C") NULLS FIRST, "Row_Key"')
+# psql reads the columns the list reads (its three default columns and the number).
+list=$(median "$v" list --dir "$loc")
+psqlt=$(median psql -Atq "$loc" -c 'SELECT "Record_Number", "Surname", "Title", "First_Name", "Company_Name", "Telephone" FROM "Records" ORDER BY lower("Surname" COLLATE "C") NULLS FIRST, "Row_Key"')
 printf 'list %s s, psql %s s, ratio %.2f (goal <= 2)\n' "$list" "$psqlt" "$(echo "$list / $psqlt" | bc -l)"
+fi

@@ -336,13 +336,15 @@ int cliCreate(CliContext& c) {
 
 int cliRecords(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("records takes no arguments"));
-    if (!c.OpenDatabase()) return 1;
-    Recordset& rs = *c.station.records;
-    const QStringList columns = rs.Columns();
+    // No record is shown: the rows come from one walk of the cursor's query, without its
+    // key set.
+    if (!c.OpenDatabase(kNoRecord)) return 1;
+    const QStringList columns = c.station.records->Columns();
     QString out = columns.join(u'\t') + u'\n';
-    // The cursor's rows a batch per query, every column at once; each batch query is a read
-    // of its own, so other stations' commits wait for one batch at most.
-    KeysetWalk walk(rs, columns);
+    // The rows a batch per query, every column at once; each batch query is a read of its
+    // own, so other stations' commits wait for one batch at most.
+    KeysetWalk walk(*c.station.db, QStringLiteral("Records"), Criteria(),
+                    recordsOrder(c.station.settings.sortSequence), columns);
     for (; !walk.Eof(); walk.MoveNext()) {
         if (walk.RowGone()) continue;  // deleted since the cursor opened
         for (int i = 0; i < int(columns.size()); ++i) {

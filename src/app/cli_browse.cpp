@@ -1,12 +1,15 @@
 #include "app/cli.h"
 #include "browse/find.h"
 #include "browse/index_list.h"
+#include "store/open_database.h"
 
 namespace vt {
 
 int cliList(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("list takes no arguments"));
-    if (!c.OpenDatabase()) return 1;
+    // The command shows no record: the book's key set is never read, and the rows come
+    // straight from one walk of the list's query.
+    if (!c.OpenDatabase(kNoRecord)) return 1;
     Station& s = c.station;
     const ListColumns columns = listColumns(s, s.Records().Columns());
     QString out;
@@ -17,7 +20,8 @@ int cliList(CliContext& c) {
         out += (i ? QStringLiteral("\t") : QString()) + columns[i].heading;
     }
     out += u'\n';
-    ListRowReader reader(s.Records(), columns);
+    ListRowReader reader(*s.db, QStringLiteral("Records"), recordsOrder(s.settings.sortSequence),
+                         columns);
     ListRow row;
     while (reader.Next(row)) {
         out += row.number;

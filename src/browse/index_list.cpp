@@ -113,7 +113,14 @@ ListColumns listColumns(const Station& station, const QStringList& recordColumns
     return out;
 }
 
-ListRowReader::ListRowReader(const Recordset& rs, const ListColumns& columns) {
+ListRowReader::ListRowReader(const Recordset& rs, const ListColumns& columns)
+    : walk_(std::make_unique<KeysetWalk>(rs, readColumns(columns))) {}
+
+ListRowReader::ListRowReader(Database& db, const QString& table, const SortOrder& order,
+                             const ListColumns& columns)
+    : walk_(std::make_unique<KeysetWalk>(db, table, Criteria(), order, readColumns(columns))) {}
+
+QStringList ListRowReader::readColumns(const ListColumns& columns) {
     QStringList read{QStringLiteral("Record_Number")};
     auto indexOf = [&read](const QString& column) {
         for (int i = 0; i < read.size(); ++i)
@@ -132,7 +139,7 @@ ListRowReader::ListRowReader(const Recordset& rs, const ListColumns& columns) {
             s.a = indexOf(columns[i].column);
         }
     }
-    walk_ = std::make_unique<KeysetWalk>(rs, read);
+    return read;
 }
 
 ListRowReader::~ListRowReader() = default;

@@ -10,6 +10,8 @@ namespace vt {
 
 class Station;
 class Recordset;
+class Database;
+struct SortOrder;
 
 // Width of a text in twips in the window's font.
 using MeasureTwips = std::function<int(const QString&)>;
@@ -66,6 +68,10 @@ class KeysetWalk;
 class ListRowReader {
   public:
     ListRowReader(const Recordset& rs, const ListColumns& columns);
+    // Every row of `table` in `order`, read without opening a dynaset (KeysetWalk's whole
+    // walk of a query): for a command that shows no record.
+    ListRowReader(Database& db, const QString& table, const SortOrder& order,
+                  const ListColumns& columns);
     ~ListRowReader();
     // The next row into `row`; false past the last.
     bool Next(ListRow& row);
@@ -73,6 +79,8 @@ class ListRowReader {
     void Yielded();
 
   private:
+    // Where each cell comes from; returns the columns the walk reads.
+    QStringList readColumns(const ListColumns& columns);
     struct Source {
         ListColumn::Kind kind = ListColumn::Kind::Missing;
         int a = -1, b = -1, c = -1;  // the column, or surname, title and forename

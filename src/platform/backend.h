@@ -36,6 +36,19 @@ class Statement {
     virtual void reset() = 0;
 };
 
+// A whole walk's ordered cursor on a store that holdsCursors: the rows of one query as
+// they stood when it was declared, a batch at a time. The next batch is asked for as soon
+// as one is handed out, so the server sends it while the caller reads.
+class Cursor {
+  public:
+    virtual ~Cursor() = default;
+    // The next batch appended to `values`, row by row, every column of the query; returns
+    // its rows, 0 past the last.
+    virtual size_t fetch(std::vector<FieldValue>& values) = 0;
+    // The last batch was handed out.
+    virtual bool done() const = 0;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -66,22 +79,40 @@ class Backend {
     virtual bool readsAhead() const { return false; }
     virtual void beginRead() = 0;
     virtual void endRead() = 0;
-    // Rows (rows x columns values, in the columns' order) added to a table in one bulk
+    // Rows (rows x columns values, in the columns' order) added to a table through one bulk
     // transfer inside the open whole transaction, where the store has one (appendsInBulk);
-    // numbers go to whole-number columns as numbers. Throws the engine's errors.
+    // numbers go to whole-number columns as numbers. The transfer stays open for the next
+    // rows of the same table until `last`; the rows' failures may be thrown only then.
+    // Another statement before the last rows abandons the transfer, and the transaction
+    // with it. Throws the engine's errors.
     virtual bool appendsInBulk() const { return false; }
     virtual void appendRows(const QString& /*table*/, const QStringList& /*columns*/,
                             const std::vector<bool>& /*integer*/,
-                            const std::vector<FieldValue>& /*values*/) {}
+                            const std::vector<FieldValue>& /*values*/, bool /*last*/) {}
     // Whole walks read through one ordered cursor held past its read transaction
     // (DECLARE ... WITH HOLD, FETCH, CLOSE), where each query is a round trip.
     virtual bool holdsCursors() const { return false; }
+    // Declares the cursor (`declare` is its bound "DECLARE name ... CURSOR WITH HOLD FOR
+    // SELECT ...") in a read-only transaction of its own, or in the one open, and fetches its
+    // first `firstRows` rows, in one round trip; each later fetch takes `moreRows`. Throws
+    // the engine's errors.
+    virtual std::unique_ptr<Cursor> openCursor(const QByteArray& /*name*/, Statement& /*declare*/,
+                                               int /*firstRows*/, int /*moreRows*/) {
+        return nullptr;
+    }
 
     // Rows this connection changed so far, and the key of the row it inserted last.
     virtual int64_t totalChanges() = 0;
     virtual int64_t lastInsertKey() = 0;
     // A number every commit by any station changes; -1 when it cannot be read.
     virtual int64_t changeCounter() = 0;
+    // The change counter read just before `query` runs, in the same round trip where the
+    // store can; the caller then steps `query` as usual.
+    virtual int64_t changeCounterBefore(Statement& /*query*/) { return changeCounter(); }
+    // The counter is read inside the store's own transactions, so an unchanged counter
+    // proves that no station committed since. A file's is read from the file as it lies,
+    // which a network file system may serve from its cache.
+    virtual bool changeCounterIsExact() const { return false; }
 
     virtual QStringList tables() = 0;
     // A read without parameters that the caller makes right after the tables are read: a

@@ -11,6 +11,8 @@
 
 namespace vt {
 
+class Cursor;
+
 // A walk over a dynaset's rows in the dynaset's order that reads them from the file a
 // batch at a time (one query per batch instead of one per row), for the long walks: the
 // index list and the find results. Only the named columns are read.
@@ -33,6 +35,11 @@ class KeysetWalk {
   public:
     // Every row of the dynaset's key set as it stands now, from its first row.
     KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows = 512);
+    // Every row the dynaset OpenTable(table, where, order) would hold, in its order, without
+    // opening the dynaset: for a command that reads the whole book and shows no record. On
+    // a server no key set is read at all; on a file the walk reads the one the dynaset would.
+    KeysetWalk(Database& db, const QString& table, const Criteria& where, const SortOrder& order,
+               const QStringList& columns, int batchRows = 512);
     // Only the rows at these positions of the key set, in the order given.
     KeysetWalk(const Recordset& rs, const QStringList& columns, std::vector<int64_t> positions,
                int batchRows = 512);
@@ -62,6 +69,10 @@ class KeysetWalk {
     bool ThroughCursor() const { return !cursor_.isEmpty(); }
 
   private:
+    // The dynaset a whole walk of a query stands for, with its key set read only where the
+    // walk goes through it.
+    static std::unique_ptr<Recordset> dynasetToWalk(Database& db, const QString& table,
+                                                    const Criteria& where, const SortOrder& order);
     void load();  // reads the batch that starts at the current row
     void openCursor(const Recordset& rs);
     void fetch();  // the cursor's next rows after those read
@@ -86,16 +97,17 @@ class KeysetWalk {
     size_t checkedAt_ = SIZE_MAX;  // the row whose freshness was last made sure of
     bool recheck_ = false;
     int batches_ = 0;
-    std::shared_ptr<void> cache_;  // the store's cache, raised while the walk lives
-    QString cursor_;               // the server cursor's name; empty for key batches
-    bool cursorDone_ = false;      // the cursor gave its last row
-    std::unique_ptr<Statement> fetchFirst_, fetchMore_;
+    std::shared_ptr<void> cache_;   // the store's cache, raised while the walk lives
+    QString cursor_;                // the server cursor's name; empty for key batches
+    bool cursorDone_ = false;       // the cursor gave its last row
+    std::unique_ptr<Cursor> rows_;  // the server cursor's batches
 };
 
-// Adds rows to a table many to a statement (on a server one bulk transfer a batch), for a
-// bulk load inside a whole transaction, where no cursor needs the new rows' keys. The rows
-// go in in the order given, so their keys follow that order. Throws the engine's errors
-// (3022, 3163, 3421) for a batch that does not fit.
+// Adds rows to a table many to a statement (on a server through one bulk transfer whose
+// batches go out without waiting), for a bulk load inside a whole transaction, where no
+// cursor needs the new rows' keys. The rows go in in the order given, so their keys follow
+// that order. Throws the engine's errors (3022, 3163, 3421) for a batch that does not fit,
+// on a server by Flush at the latest.
 class RowAppender {
   public:
     // `batchRows` 0: as many rows as one statement takes, up to a thousand (ten thousand
@@ -103,11 +115,13 @@ class RowAppender {
     RowAppender(Database& db, const QString& table, const QStringList& columns, int batchRows = 0);
     // Held until a batch is full; `row` has one value for each of the columns.
     void Add(const std::vector<FieldValue>& row);
-    // Writes the rows still held.
+    // Writes the rows still held; on a server this ends the bulk transfer, and a failure of
+    // any of its rows may be thrown only here.
     void Flush();
 
   private:
     QString insertSql(size_t rows) const;
+    void write(bool last);
 
     Database& db_;
     std::shared_ptr<const Database::TableInfo> info_;
@@ -116,6 +130,7 @@ class RowAppender {
     size_t batchRows_;
     std::vector<FieldValue> held_;  // rows x columns
     QString fullBatchSql_;
+    bool transferOpen_ = false;  // the store's bulk transfer waits for more rows
 };
 
 // Positions, in the dynaset's order, of the rows of its key set that meet `criteria`:

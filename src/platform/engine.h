@@ -178,6 +178,11 @@ class Database {
     static std::unique_ptr<Database> CreateWith(const QString& path, const Build& build);
     // Runs one of the engine's own statements of a creation step, values bound in order.
     void RunOwn(const QString& sql, const std::vector<QVariant>& binds);
+    // The dynaset of `sql` with its key set not yet read (OpenRecordset reads it).
+    std::unique_ptr<Recordset> Dynaset(const QString& sql);
+    // The same for a table, criteria and order (OpenTable reads its key set).
+    std::unique_ptr<Recordset> TableDynaset(const QString& table, const Criteria& where,
+                                            const SortOrder& order);
     void BeginImmediate();
     void RequireOpen() const;
 
@@ -289,6 +294,16 @@ class Recordset {
     std::unordered_map<int64_t, std::vector<FieldValue>> ahead_;
     std::vector<int64_t> aheadAsked_;
     int64_t lastPos_ = -1;
+    // What the key set was read after: the store's change counter (-1 unknown), this
+    // connection's changed rows and its commits. While all three stand, a requery would
+    // read the same keys.
+    struct KeysStamp {
+        int64_t counter = -1;
+        int64_t changes = -1;
+        uint64_t commits = 0;
+    };
+    KeysStamp keysRead_;
+    bool KeysStillAsRead() const;
 };
 
 // Rows read while a ReadScope is open come from one short read transaction per batch of

@@ -2,6 +2,7 @@
 #include <libpq-fe.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -157,6 +158,32 @@ class PgStatement final : public Statement {
     friend class PgBackend;
 };
 
+// A walk's cursor on the server: its batches arrive through the backend's pipeline, one
+// asked for ahead of the one being read.
+class PgCursor final : public Cursor {
+  public:
+    PgCursor(PgBackend& owner, QByteArray name, int firstRows, int moreRows, uint64_t generation)
+        : owner_(&owner),
+          name_(std::move(name)),
+          moreRows_(moreRows),
+          asked_(firstRows),
+          generation_(generation) {}
+    ~PgCursor() override;
+    size_t fetch(std::vector<FieldValue>& values) override;
+    bool done() const override { return done_ && !ready_ && !failed_; }
+
+  private:
+    friend class PgBackend;
+    PgBackend* owner_;  // null once the connection is closed
+    QByteArray name_;
+    int moreRows_;
+    int asked_;          // rows the batch on its way (or ready) was asked for
+    bool done_ = false;  // no more batches will come
+    Result ready_;       // a batch that arrived and was not handed out yet
+    std::optional<DbError> failed_;
+    uint64_t generation_;  // the connection it was declared on
+};
+
 class PgBackend final : public Backend {
   public:
     PgBackend(PGconn* conn, QString shown) : conn_(conn), shown_(std::move(shown)) {}
@@ -188,6 +215,8 @@ class PgBackend final : public Backend {
     // is prepared again.
     void ensureConnected() {
         if (!conn_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+        settle();
+        abandonCopy();
         if (PQstatus(conn_) == CONNECTION_OK) return;
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK) throw networkError();
@@ -275,6 +304,8 @@ class PgBackend final : public Backend {
         execScript("ROLLBACK");
     }
     void rollbackQuietly() noexcept {
+        settle();
+        abandonCopy();
         beginPending_ = false;
         if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
             Result(PQexec(conn_, "ROLLBACK"));
@@ -282,6 +313,7 @@ class PgBackend final : public Backend {
 
     bool inTransaction() override {
         if (beginPending_) return true;
+        settle();
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
         const auto s = PQtransactionStatus(conn_);
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
@@ -297,19 +329,163 @@ class PgBackend final : public Backend {
     }
     bool holdsCursors() const override { return true; }
 
+    std::unique_ptr<Cursor> openCursor(const QByteArray& name, Statement& declareStatement,
+                                       int firstRows, int moreRows) override {
+        auto& declare = static_cast<PgStatement&>(declareStatement);
+        ensureConnected();
+        auto cursor = std::make_unique<PgCursor>(*this, name, firstRows, moreRows, generation_);
+        adopt(cursor.get());
+        std::vector<const char*> values(size_t(declare.paramCount_), nullptr);
+        for (size_t i = 0; i < values.size() && i < declare.params_.size(); ++i)
+            if (declare.params_[i]) values[i] = declare.params_[i]->constData();
+        const bool begin = beginPending_;
+        beginPending_ = false;
+        const bool own = !begin && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+        // The write turn the caller asked for (or a read-only transaction of the cursor's
+        // own, whose end keeps the rows on the server), the declaration and the first fetch
+        // go in one round trip.
+        if (PQenterPipelineMode(conn_) != 1) throw networkError();
+        int queries = 0, turnAt = -1;
+        if (begin) {
+            PQsendQueryParams(conn_, kBeginSql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+            PQsendQueryParams(conn_, turnSql().constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                              0);
+            turnAt = 1;
+            queries = 2;
+        }
+        if (own) {
+            PQsendQueryParams(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr,
+                              nullptr, nullptr, nullptr, 0);
+            ++queries;
+        }
+        PQsendQueryParams(conn_, declare.sql_.constData(), declare.paramCount_, nullptr,
+                          values.data(), nullptr, nullptr, 0);
+        ++queries;
+        if (own) {
+            PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0);
+            ++queries;
+        }
+        sendFetch(*cursor, queries);
+        const int failedAt = settle();
+        if (cursor->failed_) {
+            const DbError e = *cursor->failed_;
+            cursor->done_ = true;
+            if (begin && failedAt <= turnAt)
+                rollbackQuietly();  // the transaction never began as the caller asked
+            else if (own && PQstatus(conn_) == CONNECTION_OK &&
+                     PQtransactionStatus(conn_) != PQTRANS_IDLE)
+                Result(PQexec(conn_, "ROLLBACK"));
+            throw e;
+        }
+        return cursor;
+    }
+
+    // Asks for a cursor's next batch after `before` queries already in the pipeline (0: in
+    // a pipeline of its own); read back by settle().
+    void sendFetch(PgCursor& cursor, int before = 0) {
+        if (before == 0) {
+            settle();
+            if (!conn_ || PQstatus(conn_) != CONNECTION_OK || PQenterPipelineMode(conn_) != 1) {
+                cursor.failed_ = networkError();
+                return;
+            }
+        }
+        const QByteArray sql =
+            "FETCH " + QByteArray::number(cursor.asked_) + " FROM " + cursor.name_;
+        PQsendQueryParams(conn_, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(conn_);
+        pipeline_ = {&cursor, before + 1, before};
+    }
+
+    // Closes a cursor without waiting for the server's answer; read back by settle().
+    // Inside a transaction the close has a savepoint of its own: a cursor that is gone (its
+    // transaction was rolled back) must not end the one now open.
+    void sendClose(const PgCursor& cursor) {
+        settle();
+        if (cursor.generation_ != generation_ || !conn_ || PQstatus(conn_) != CONNECTION_OK) return;
+        const bool inside = PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+        if (PQenterPipelineMode(conn_) != 1) return;
+        const QByteArray sql = QByteArray("CLOSE ") + cursor.name_;
+        auto send = [this](const char* text) {
+            PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        };
+        if (inside) send("SAVEPOINT vt_close");
+        send(sql.constData());
+        if (inside) send("RELEASE SAVEPOINT vt_close");
+        PQpipelineSync(conn_);
+        pipeline_ = {nullptr, inside ? 3 : 1, -1, inside};
+    }
+
+    // Reads the answers of a pipeline sent and not yet read, so the connection is free for
+    // the next statement; a fetch's batch (or its failure) goes to its cursor. Returns which
+    // query failed first, -1 for none.
+    int settle() noexcept {
+        if (pipeline_.queries == 0 || !conn_) return -1;
+        const Pipeline p = pipeline_;
+        pipeline_ = {};
+        Result rows, failed;
+        int failedAt = -1;
+        bool lost = false;
+        for (int q = 0; q < p.queries; ++q) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                Result owned(r);
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !failed) {
+                    failed = std::move(owned);
+                    failedAt = q;
+                } else if (q == p.fetchAt && st == PGRES_TUPLES_OK) {
+                    rows = std::move(owned);
+                }
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) {
+                lost = true;
+                break;
+            }
+        }
+        if (!lost) {
+            for (;;) {  // up to the sync point
+                Result r(PQgetResult(conn_));
+                if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+            }
+            PQexitPipelineMode(conn_);
+        }
+        if (failed && p.closeGuarded && !lost && PQtransactionStatus(conn_) == PQTRANS_INERROR)
+            Result(PQexec(conn_, "ROLLBACK TO SAVEPOINT vt_close; RELEASE SAVEPOINT vt_close"));
+        if (PgCursor* c = p.cursor) {
+            if (lost) {
+                c->failed_ = networkError();
+            } else if (failed) {
+                // Reading behind a table lock ran out of time: the database is busy.
+                c->failed_ =
+                    lockWaitRanOut(failed.get()) ? busyError() : mapPgError(conn_, failed.get());
+            } else if (!rows) {
+                c->failed_ = networkError();
+            } else {
+                if (PQntuples(rows.get()) < c->asked_) c->done_ = true;
+                c->ready_ = std::move(rows);
+            }
+            if (c->failed_) c->done_ = true;
+        }
+        return failedAt;
+    }
+
     // COPY in its binary form: every value goes as its length and its bytes, so nothing in
-    // a value is ever read as part of a statement.
+    // a value is ever read as part of a statement. One COPY takes every batch of a table:
+    // the batches go out without waiting, and the server answers once, at the end.
     bool appendsInBulk() const override { return true; }
     void appendRows(const QString& table, const QStringList& columns,
-                    const std::vector<bool>& integer,
-                    const std::vector<FieldValue>& values) override {
-        if (columns.isEmpty() || values.empty()) return;
-        QByteArray data("PGCOPY\n\xff\r\n\0", 11);
+                    const std::vector<bool>& integer, const std::vector<FieldValue>& values,
+                    bool last) override {
+        if (columns.isEmpty() || (values.empty() && !copying_)) return;
+        QByteArray data;
         auto put32 = [&data](uint32_t v) {
             for (int shift = 24; shift >= 0; shift -= 8) data += char((v >> shift) & 0xff);
         };
-        put32(0);  // flags
-        put32(0);  // header extension length
+        if (!copying_) {
+            data.append("PGCOPY\n\xff\r\n\0", 11);
+            put32(0);  // flags
+            put32(0);  // header extension length
+        }
         const size_t n = size_t(columns.size());
         data.reserve(data.size() + qsizetype(values.size()) * 24);
         for (size_t at = 0; at < values.size(); at += n) {
@@ -324,10 +500,12 @@ class PgBackend final : public Backend {
                 if (integer[c]) {
                     bool ok = false;
                     const qlonglong number = v->trimmed().toLongLong(&ok);
-                    if (!ok)
+                    if (!ok) {
+                        abandonCopy();
                         throw engineError(
                             err::TypeConversion,
                             QStringLiteral("invalid input syntax for type bigint: \"%1\"").arg(*v));
+                    }
                     put32(8);
                     put32(uint32_t(uint64_t(number) >> 32));
                     put32(uint32_t(uint64_t(number) & 0xffffffffu));
@@ -338,24 +516,42 @@ class PgBackend final : public Backend {
                 data += utf8;
             }
         }
-        data += char(0xff);  // the trailer: a field count of -1
-        data += char(0xff);
-        QStringList names;
-        for (const QString& c : columns) names << quoted(c);
-        const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)")
-                                   .arg(quoted(table), names.join(QLatin1String(", ")))
-                                   .toUtf8();
-        ensureConnected();
-        Result start(PQexec(conn_, sql.constData()));
-        if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
-            throw mapPgError(conn_, start.get());
-        if (PQputCopyData(conn_, data.constData(), int(data.size())) != 1 ||
-            PQputCopyEnd(conn_, nullptr) != 1)
+        if (!copying_) {
+            QStringList names;
+            for (const QString& c : columns) names << quoted(c);
+            const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN (FORMAT binary)")
+                                       .arg(quoted(table), names.join(QLatin1String(", ")))
+                                       .toUtf8();
+            ensureConnected();
+            Result start(PQexec(conn_, sql.constData()));
+            if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN)
+                throw mapPgError(conn_, start.get());
+            copying_ = true;
+        }
+        if (last) {
+            data += char(0xff);  // the trailer: a field count of -1
+            data += char(0xff);
+        }
+        if (PQputCopyData(conn_, data.constData(), int(data.size())) != 1) {
+            abandonCopy();
             throw networkError();
+        }
+        if (!last) return;
+        copying_ = false;
+        if (PQputCopyEnd(conn_, nullptr) != 1) throw networkError();
         Result done(PQgetResult(conn_));
         while (Result more{PQgetResult(conn_)}) {
         }
         check(done);
+    }
+    // Ends a transfer whose last rows never came: the server refuses it, and the
+    // transaction fails with it.
+    void abandonCopy() noexcept {
+        if (!copying_) return;
+        copying_ = false;
+        if (!conn_ || PQputCopyEnd(conn_, "the rows were not all given") != 1) return;
+        while (Result r{PQgetResult(conn_)}) {
+        }
     }
 
     int64_t totalChanges() override { return changes_; }
@@ -372,6 +568,67 @@ class PgBackend final : public Backend {
         } catch (const DbError&) {
             return -1;
         }
+    }
+
+    bool changeCounterIsExact() const override { return true; }
+
+    // The counter goes in the same pipeline as a read that needs no write turn; the read's
+    // rows wait in the statement for its steps.
+    int64_t changeCounterBefore(Statement& query) override {
+        auto& s = static_cast<PgStatement&>(query);
+        ensureConnected();
+        if (beginPending_ || !s.select_ || s.utility_ || s.res_) return changeCounter();
+        std::vector<const char*> values(size_t(s.paramCount_), nullptr);
+        for (size_t i = 0; i < values.size() && i < s.params_.size(); ++i)
+            if (s.params_[i]) values[i] = s.params_[i]->constData();
+        const bool prepared = s.preparedIn_ == generation_ && !s.name_.isEmpty();
+        if (!prepared) s.name_ = "vt" + QByteArray::number(++names_);
+        if (PQenterPipelineMode(conn_) != 1) throw networkError();
+        const QByteArray counterSql = "SELECT n FROM " + kChangeTable.toUtf8();
+        PQsendQueryParams(conn_, counterSql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        if (!prepared)
+            PQsendPrepare(conn_, s.name_.constData(), s.sql_.constData(), s.paramCount_, nullptr);
+        PQsendQueryPrepared(conn_, s.name_.constData(), s.paramCount_, values.data(), nullptr,
+                            nullptr, 0);
+        PQpipelineSync(conn_);
+        const int mainAt = prepared ? 1 : 2;
+        Result counter, main, failed;
+        int failedAt = -1;
+        bool lost = false;
+        for (int q = 0; q <= mainAt; ++q) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                Result owned(r);
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !failed) {
+                    failed = std::move(owned);
+                    failedAt = q;
+                } else if (st == PGRES_TUPLES_OK) {
+                    (q == 0 ? counter : main) = std::move(owned);
+                }
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) {
+                lost = true;
+                break;
+            }
+        }
+        if (lost) throw networkError();
+        for (;;) {  // up to the sync point
+            Result r(PQgetResult(conn_));
+            if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+        }
+        PQexitPipelineMode(conn_);
+        // A database without the counter table: the read runs on its own at its first step.
+        if (failed && failedAt == 0) return -1;
+        if (failed) {
+            if (lockWaitRanOut(failed.get())) throw busyError();
+            throw mapPgError(conn_, failed.get());
+        }
+        if (!main) throw networkError();
+        if (!prepared) s.preparedIn_ = generation_;
+        s.res_ = std::move(main);
+        s.row_ = -1;
+        if (!counter || PQntuples(counter.get()) == 0) return -1;
+        return std::strtoll(PQgetvalue(counter.get(), 0, 0), nullptr, 10);
     }
 
     // The tables and their columns, read in one query and kept until a script runs or the
@@ -518,8 +775,20 @@ class PgBackend final : public Backend {
 
     void close() override {
         counter_.reset();
+        copying_ = false;
+        pipeline_ = {};
+        for (PgCursor* c : cursors_) c->owner_ = nullptr;
+        cursors_.clear();
         if (conn_) PQfinish(conn_);
         conn_ = nullptr;
+    }
+    void adopt(PgCursor* c) { cursors_.push_back(c); }
+    void settleFor(const PgCursor* c) {
+        if (pipeline_.cursor == c) settle();
+    }
+    void forget(PgCursor* c) {
+        if (pipeline_.cursor == c) settle();
+        cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c), cursors_.end());
     }
 
     // Runs a statement; inside a transaction under a savepoint of its own, so that a failed
@@ -689,7 +958,57 @@ class PgBackend final : public Backend {
     QByteArray withTables_;  // the read to send with the tables' read
     QByteArray readAlongSql_;
     Result readAlong_;
+    // A pipeline of a walk's cursor (a fetch, or a close) sent and not yet read.
+    struct Pipeline {
+        PgCursor* cursor = nullptr;  // whose batch it brings
+        int queries = 0;             // answers to read before the sync point
+        int fetchAt = -1;            // which of them is the fetch
+        bool closeGuarded = false;   // a close under a savepoint of its own
+    };
+    Pipeline pipeline_;
+    bool copying_ = false;            // a COPY waits for its next rows
+    std::vector<PgCursor*> cursors_;  // the walks' cursors open on this connection
 };
+
+PgCursor::~PgCursor() {
+    if (!owner_) return;
+    owner_->forget(this);
+    if (!done_) owner_->sendClose(*this);  // a walk left before its end
+}
+
+size_t PgCursor::fetch(std::vector<FieldValue>& values) {
+    if (!owner_) throw DbError(err::Generic, QStringLiteral("The database is not open."));
+    owner_->settleFor(this);  // the batch on its way arrives
+    if (!ready_ && !failed_) {
+        if (done_) return 0;
+        owner_->sendFetch(*this);
+        owner_->settleFor(this);
+    }
+    if (failed_) {
+        const DbError e = *failed_;
+        failed_.reset();
+        done_ = true;
+        throw e;
+    }
+    const Result batch = std::move(ready_);
+    // The next batch is asked for before this one is read; after the last the cursor is
+    // closed.
+    if (!done_) {
+        asked_ = moreRows_;
+        owner_->sendFetch(*this);
+    } else {
+        owner_->sendClose(*this);
+    }
+    const int rows = PQntuples(batch.get()), columns = PQnfields(batch.get());
+    values.reserve(values.size() + size_t(rows) * size_t(columns));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            values.push_back(PQgetisnull(batch.get(), r, c)
+                                 ? FieldValue()
+                                 : FieldValue(QString::fromUtf8(PQgetvalue(batch.get(), r, c),
+                                                                PQgetlength(batch.get(), r, c))));
+    return size_t(rows);
+}
 
 PgStatement::PgStatement(PgBackend& owner, const QString& sql) : owner_(owner) {
     utility_ = sql.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive);

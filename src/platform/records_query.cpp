@@ -213,6 +213,13 @@ void Database::RunOwn(const QString& sql, const std::vector<QVariant>& binds) {
 
 std::unique_ptr<Recordset> Database::OpenTable(const QString& table, const Criteria& where,
                                                const SortOrder& order) {
+    std::unique_ptr<Recordset> rs = TableDynaset(table, where, order);
+    rs->Requery();
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::TableDynaset(const QString& table, const Criteria& where,
+                                                  const SortOrder& order) {
     const auto infoPtr = Table(table);
     const TableInfo& info = *infoPtr;
     CompiledCriteria condition;
@@ -247,10 +254,8 @@ std::unique_ptr<Recordset> Database::OpenTable(const QString& table, const Crite
     // Rows that sort alike come in the order they were added, as from the file's indexes;
     // a dynaset without an order has them all in that order.
     if (backend_->tiesNeedRowKey() || keys.isEmpty()) keys << quoted(kRowKey);
-    std::unique_ptr<Recordset> rs(new Recordset(
+    return std::unique_ptr<Recordset>(new Recordset(
         *this, infoPtr, condition.sql, std::move(condition.binds), keys.join(QLatin1String(", "))));
-    rs->Requery();
-    return rs;
 }
 
 QString firstRowSql(const QString& table, const QStringList& columns) {

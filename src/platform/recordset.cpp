@@ -52,9 +52,36 @@ void Recordset::Load() {
     if (!orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + orderBy_;
     Stmt s(db_, sql);
     for (size_t i = 0; i < binds_.size(); ++i) bindVariant(*s, int(i + 1), binds_[i]);
+    // The counter is read before the keys, so a commit in between counts as a change. Keys
+    // read inside a write transaction are not kept: it may yet be rolled back.
+    KeysStamp stamp{db_.Store().changeCounterBefore(*s), 0, 0};
+    if (db_.InTransaction()) stamp.counter = -1;
     std::vector<int64_t> keys;
     while (s.step()) keys.push_back(s->int64(0));
     keys_ = std::move(keys);
+    stamp.changes = db_.Store().totalChanges();
+    stamp.commits = db_.ChangeCount();
+    keysRead_ = stamp;
+}
+
+namespace {
+
+// A key set this long is read again only when the book changed since it was read, where
+// the store's change counter says so exactly (a server): one look at the counter costs far
+// less than the keys' transfer.
+constexpr size_t kKeysWorthKeeping = 1000;
+
+}  // namespace
+
+bool Recordset::KeysStillAsRead() const {
+    // Inside a write transaction the first statement takes the write turn: it is not spent
+    // on a look at the counter.
+    if (keys_.size() < kKeysWorthKeeping || keysRead_.counter < 0 || db_.InTransaction() ||
+        !db_.Store().changeCounterIsExact())
+        return false;
+    if (keysRead_.changes != db_.Store().totalChanges() || keysRead_.commits != db_.ChangeCount())
+        return false;
+    return db_.Store().changeCounter() == keysRead_.counter;
 }
 
 bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
@@ -132,7 +159,7 @@ void Recordset::Seek(int64_t newPos) {
 
 void Recordset::Requery() {
     mode_ = Mode::None;
-    Load();
+    if (!KeysStillAsRead()) Load();
     noMatch_ = false;
     Seek(0);
 }
@@ -145,6 +172,7 @@ std::unique_ptr<Recordset> Recordset::Clone() const {
     std::unique_ptr<Recordset> rs(new Recordset(db_, info_, where_, binds_, orderBy_));
     rs->keys_ = keys_;
     rs->noStoredRows_ = noStoredRows_;
+    rs->keysRead_ = keysRead_;
     rs->pos_ = -1;
     return rs;
 }
@@ -388,14 +416,7 @@ constexpr qint64 kLookEveryMs = 5;
 
 }  // namespace
 
-KeysetWalk::~KeysetWalk() {
-    if (cursor_.isEmpty() || cursorDone_ || !db_.IsOpen()) return;
-    try {
-        db_.Store().exec(QStringLiteral("CLOSE ") + cursor_);
-    } catch (const DbError&) {
-        // A lost connection took the cursor with it.
-    }
-}
+KeysetWalk::~KeysetWalk() = default;
 
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows)
     : KeysetWalk(rs, columns, {}, batchRows) {
@@ -405,6 +426,18 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batc
     }
     keys_ = rs.keys_;
 }
+
+std::unique_ptr<Recordset> KeysetWalk::dynasetToWalk(Database& db, const QString& table,
+                                                     const Criteria& where,
+                                                     const SortOrder& order) {
+    std::unique_ptr<Recordset> rs = db.TableDynaset(table, where, order);
+    if (!db.Store().holdsCursors()) rs->Load();
+    return rs;
+}
+
+KeysetWalk::KeysetWalk(Database& db, const QString& table, const Criteria& where,
+                       const SortOrder& order, const QStringList& columns, int batchRows)
+    : KeysetWalk(*dynasetToWalk(db, table, where, order), columns, batchRows) {}
 
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
                        std::vector<int64_t> positions, int batchRows)
@@ -459,55 +492,41 @@ constexpr int kFetchRows = 20000;
 void KeysetWalk::openCursor(const Recordset& rs) {
     static std::atomic<uint64_t> walks{0};
     cursor_ = QStringLiteral("vt_walk_%1").arg(++walks);
+    // The row key only orders the rows; it is not read.
+    const QString read = columns_ == 0 ? quoted(kRowKey) : select_.mid(quoted(kRowKey).size() + 2);
     QString sql = QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR SELECT %2 FROM %3")
-                      .arg(cursor_, select_, quoted(info_->name));
+                      .arg(cursor_, read, quoted(info_->name));
     if (!rs.where_.isEmpty()) sql += QLatin1String(" WHERE ") + rs.where_;
     if (!rs.orderBy_.isEmpty()) sql += QLatin1String(" ORDER BY ") + rs.orderBy_;
     try {
         // Declared in a read-only transaction (or in this connection's write transaction),
         // whose end keeps the cursor's rows on the server for the fetches that follow.
-        ReadScope read(db_);
-        db_.BeforeRead();
         const std::unique_ptr<Statement> declare = db_.Store().prepare(sql);
         for (size_t i = 0; i < rs.binds_.size(); ++i)
             bindVariant(*declare, int(i + 1), rs.binds_[i]);
-        while (declare->step()) {
-        }
+        rows_ = db_.Store().openCursor(cursor_.toUtf8(), *declare, kFirstFetchRows, kFetchRows);
     } catch (...) {
         cursor_.clear();
         db_.AfterFailure();
         throw;
     }
-    fetchFirst_ =
-        db_.Store().prepare(QStringLiteral("FETCH %1 FROM %2").arg(kFirstFetchRows).arg(cursor_));
-    fetchMore_ =
-        db_.Store().prepare(QStringLiteral("FETCH %1 FROM %2").arg(kFetchRows).arg(cursor_));
     fetch();
 }
 
 void KeysetWalk::fetch() {
-    const bool first = batches_ == 0;
-    Statement& s = first ? *fetchFirst_ : *fetchMore_;
-    const size_t asked = size_t(first ? kFirstFetchRows : kFetchRows);
     values_.clear();
     size_t rows = 0;
     try {
-        while (s.step()) {
-            for (int c = 0; c < columns_; ++c) values_.push_back(s.value(c + 1));
-            ++rows;
-        }
+        rows = rows_->fetch(values_);
     } catch (...) {
-        s.reset();
         db_.AfterFailure();
         throw;
     }
-    s.reset();
     ++batches_;
     batchStart_ = batchEnd_;
     batchEnd_ += rows;
     present_.assign(rows, 1);
-    cursorDone_ = rows < asked;
-    if (cursorDone_) db_.Store().exec(QStringLiteral("CLOSE ") + cursor_);
+    cursorDone_ = rows_->done();
 }
 
 bool KeysetWalk::stale() {
@@ -607,11 +626,15 @@ void RowAppender::Add(const std::vector<FieldValue>& row) {
                                         .arg(row.size())
                                         .arg(columns_.size()));
     held_.insert(held_.end(), row.begin(), row.end());
-    if (held_.size() >= batchRows_ * columns_.size()) Flush();
+    if (held_.size() >= batchRows_ * columns_.size()) write(false);
 }
 
 void RowAppender::Flush() {
-    if (held_.empty() || columns_.empty()) return;
+    write(true);
+}
+
+void RowAppender::write(bool last) {
+    if (columns_.empty() || (held_.empty() && !(bulk_ && last && transferOpen_))) return;
     const size_t rows = held_.size() / columns_.size();
     if (bulk_) {
         QStringList names;
@@ -620,14 +643,19 @@ void RowAppender::Flush() {
             names << info_->columns[c];
             integer.push_back(info_->integer[size_t(c)]);
         }
+        // One transfer for every batch inside the caller's transaction; outside one, each
+        // batch is a transaction of its own.
+        const bool end = last || !db_.InTransaction();
         db_.Write([&] {
             try {
-                db_.Store().appendRows(info_->name, names, integer, held_);
+                db_.Store().appendRows(info_->name, names, integer, held_, end);
             } catch (...) {
+                transferOpen_ = false;
                 db_.AfterFailure();
                 throw;
             }
         });
+        transferOpen_ = !end;
         held_.clear();
         return;
     }

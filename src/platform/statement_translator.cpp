@@ -177,6 +177,12 @@ void Database::Execute(const QString& sql) {
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
+    std::unique_ptr<Recordset> rs = Dynaset(sql);
+    rs->Requery();
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::Dynaset(const QString& sql) {
     StatementReader r(sql);
     r.keyword("SELECT");
     r.expect(Token::Star);
@@ -197,6 +203,6 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& sql) {
     } else {
         r.end();
     }
-    return OpenTable(table, where, order);
+    return TableDynaset(table, where, order);
 }
 }  // namespace vt

@@ -122,11 +122,30 @@ TEST_P(EngineTest, AppendedRowsKeepTheirOrderAndValues) {
     tooLong.Add({QStringLiteral("12345678901")});
     EXPECT_EQ(test::ErrorOf([&] { tooLong.Flush(); }), err::FieldTooSmall);
     db->RollbackQuietly();
+
+    // A row that does not fit in an early batch fails the load by its end at the latest.
+    db->BeginWholeTrans();
+    RowAppender early(*db, QStringLiteral("People"), {QStringLiteral("Name")}, 2);
+    EXPECT_EQ(test::ErrorOf([&] {
+                  for (const char* name : {"fits", "12345678901", "fits", "fits", "fits"})
+                      early.Add({QString::fromLatin1(name)});
+                  early.Flush();
+              }),
+              err::FieldTooSmall);
+    db->RollbackQuietly();
+    // A load left before its end is rolled back whole, and the connection goes on.
+    {
+        db->BeginWholeTrans();
+        RowAppender left(*db, QStringLiteral("People"), {QStringLiteral("Name")}, 2);
+        for (int i = 0; i < 3; ++i) left.Add({QStringLiteral("Left")});
+    }
+    db->RollbackQuietly();
+    EXPECT_EQ(db->OpenRecordset(QStringLiteral("SELECT * FROM People"))->RecordCount(), 26);
 }
 
 // A walk over every row (on a server one cursor, fetched a large batch at a time) gives the
 // dynaset's order across batches, inside and outside a write transaction, and the station
-// may write while it goes on.
+// may write while it goes on; so does a walk of the dynaset's query that never opens it.
 TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
     auto db = open();
     db->BeginWholeTrans();
@@ -138,38 +157,158 @@ TEST_P(EngineTest, WholeWalkKeepsTheDynasetOrderWhileTheStationWrites) {
                                                   .arg((n * 7919) % 2500)});
     append.Flush();
     db->CommitTrans();
-    auto rs =
-        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num <> 3 ORDER BY Name"));
+    const QString query = QStringLiteral("SELECT * FROM People WHERE Num <> 3 ORDER BY Name");
+    const Criteria where(QStringLiteral("Num <> 3"));
+    const SortOrder byName = parseSortOrder(QStringLiteral("Name"));
+    auto rs = db->OpenRecordset(query);
     const QStringList expected = names(*rs);
     ASSERT_EQ(expected.size(), 2505);
+    bool ofQuery = false;
     auto walk = [&](const std::function<void()>& midway) {
         QStringList seen;
-        KeysetWalk w(*rs, {QStringLiteral("Name")});
-        EXPECT_EQ(w.ThroughCursor(), GetParam() == test::StoreKind::Server);
-        for (; !w.Eof(); w.MoveNext()) {
-            seen << w.Field(0).value_or(QStringLiteral("<null>"));
+        const std::unique_ptr<KeysetWalk> w =
+            ofQuery ? std::make_unique<KeysetWalk>(*db, QStringLiteral("People"), where, byName,
+                                                   QStringList{"Name"})
+                    : std::make_unique<KeysetWalk>(*rs, QStringList{"Name"});
+        EXPECT_EQ(w->ThroughCursor(), GetParam() == test::StoreKind::Server);
+        for (; !w->Eof(); w->MoveNext()) {
+            seen << w->Field(0).value_or(QStringLiteral("<null>"));
             if (seen.size() == 1500 && midway) midway();
         }
         return seen;
     };
-    EXPECT_EQ(walk([&] {
-                  auto other =
-                      db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
-                  other->Edit();
-                  other->SetField(QStringLiteral("Notes"), QStringLiteral("written midway"));
-                  other->Update();
-              }),
-              expected);
-    db->BeginTrans();
-    EXPECT_EQ(walk({}), expected);
-    db->Rollback();
-    // The write landed: the walk left no transaction of its own open.
-    auto seenElsewhere =
-        open()->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
-    EXPECT_EQ(seenElsewhere->Text(QStringLiteral("Notes")), QStringLiteral("written midway"));
+    for (const bool kind : {false, true}) {
+        SCOPED_TRACE(kind ? "a walk of the query" : "a walk of the dynaset");
+        ofQuery = kind;
+        const QString note = QStringLiteral("written midway %1").arg(int(kind));
+        EXPECT_EQ(walk([&] {
+                      auto other =
+                          db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
+                      other->Edit();
+                      other->SetField(QStringLiteral("Notes"), note);
+                      other->Update();
+                  }),
+                  expected);
+        db->BeginTrans();
+        EXPECT_EQ(walk({}), expected);
+        db->Rollback();
+        // The write landed: the walk left no transaction of its own open.
+        auto seenElsewhere =
+            open()->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 1"));
+        EXPECT_EQ(seenElsewhere->Text(QStringLiteral("Notes")), note);
+    }
     auto none =
         db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 0 ORDER BY Name"));
     EXPECT_TRUE(KeysetWalk(*none, {QStringLiteral("Name")}).Eof());
+    EXPECT_TRUE(KeysetWalk(*db, QStringLiteral("People"), Criteria(QStringLiteral("Num = 0")),
+                           parseSortOrder(QStringLiteral("Name")), {QStringLiteral("Name")})
+                    .Eof());
+}
+
+// A walk's next batch is on its way while its rows are read: a write and a read in
+// between, or leaving the walk early, leave every row, the connection and its transaction
+// as they were.
+TEST_P(EngineTest, AWalkSharesItsConnectionWhileItsNextBatchIsOnItsWay) {
+    auto db = open();
+    db->BeginWholeTrans();
+    RowAppender append(*db, QStringLiteral("People"),
+                       {QStringLiteral("Num"), QStringLiteral("Name")});
+    for (int n = 0; n < 22000; ++n)  // past the first two fetches
+        append.Add(
+            {QString::number(100 + n), QStringLiteral("w%1").arg(n, 5, 10, QLatin1Char('0'))});
+    append.Flush();
+    db->CommitTrans();
+    const QString query = QStringLiteral("SELECT * FROM People WHERE Num >= 100 ORDER BY Name");
+    const QString people = QStringLiteral("People");
+    const Criteria where(QStringLiteral("Num >= 100"));
+    const SortOrder byName = parseSortOrder(QStringLiteral("Name"));
+    auto count = [&] { return db->OpenRecordset(query)->RecordCount(); };
+    {
+        KeysetWalk left(*db, people, where, byName, {QStringLiteral("Name")});
+        for (int i = 0; i < 1500; ++i) left.MoveNext();
+    }
+    EXPECT_EQ(count(), 22000);
+    KeysetWalk w(*db, people, where, byName, {QStringLiteral("Num")});
+    int expected = 100;
+    for (; !w.Eof(); w.MoveNext(), ++expected) {
+        ASSERT_EQ(w.Field(0), QString::number(expected));
+        if (expected == 1600) {
+            db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (99999,'x')"));
+            EXPECT_EQ(count(), 22001);
+        }
+    }
+    EXPECT_EQ(expected, 22100);  // the rows as they stood when the walk began
+    // A walk whose transaction was rolled back is left inside the next transaction, which
+    // goes on unharmed.
+    {
+        db->BeginTrans();
+        KeysetWalk gone(*db, people, where, byName, {QStringLiteral("Name")});
+        db->Rollback();
+        db->BeginTrans();
+        db->Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (99998,'y')"));
+    }
+    db->CommitTrans();
+    EXPECT_EQ(count(), 22002);
+}
+
+// A dynaset of many rows, requeried, shows every change made since it was read, by this
+// station or another, and none that was rolled back.
+TEST_P(EngineTest, RequeryOfALargeDynasetShowsEveryChange) {
+    auto db = open();
+    db->BeginWholeTrans();
+    RowAppender append(*db, QStringLiteral("People"),
+                       {QStringLiteral("Num"), QStringLiteral("Name")});
+    for (int n = 0; n < 1500; ++n)
+        append.Add(
+            {QString::number(100 + n), QStringLiteral("m%1").arg(n, 4, 10, QLatin1Char('0'))});
+    append.Flush();
+    db->CommitTrans();
+    auto rs =
+        db->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num >= 100 ORDER BY Name"));
+    auto other = open();
+    auto rename = [](Database& on, int num, const char* name) {
+        auto row = on.OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = %1").arg(num));
+        row->Edit();
+        row->SetField(QStringLiteral("Name"), QString::fromLatin1(name));
+        row->Update();
+    };
+    auto insert = [](Database& on, int num, const char* name) {
+        on.Execute(QStringLiteral("INSERT INTO People (Num,Name) VALUES (%1,'%2')")
+                       .arg(num)
+                       .arg(QLatin1String(name)));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int64_t count;
+        const char* first;
+    } steps[] = {
+        {"nothing changed", [] {}, 1500, "m0000"},
+        {"another station adds a row", [&] { insert(*other, 5000, "b first"); }, 1501, "b first"},
+        {"this station adds a row", [&] { insert(*db, 5001, "a0"); }, 1502, "a0"},
+        {"another station renames a row", [&] { rename(*other, 5001, "z last"); }, 1502, "b first"},
+        {"this station renames a row", [&] { rename(*db, 5000, "y"); }, 1502, "m0000"},
+        {"another station deletes a row",
+         [&] {
+             other->OpenRecordset(QStringLiteral("SELECT * FROM People WHERE Num = 100"))->Delete();
+         },
+         1501, "m0001"},
+        {"a row added in a transaction still open",
+         [&] {
+             db->BeginTrans();
+             insert(*db, 5002, "a1");
+         },
+         1502, "a1"},
+        {"that transaction rolled back", [&] { db->Rollback(); }, 1501, "m0001"},
+        {"nothing changed again", [] {}, 1501, "m0001"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        rs->Requery();
+        EXPECT_EQ(rs->RecordCount(), step.count);
+        EXPECT_EQ(rs->Text(QStringLiteral("Name")), QLatin1String(step.first));
+    }
 }
 
 TEST_P(EngineTest, InsertKeepsQuotesOfLiterals) {
