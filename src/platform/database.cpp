@@ -17,6 +17,7 @@
 #include "platform/error_map.h"
 #include "platform/location_text.h"
 #include "platform/module.h"
+#include "platform/prepared.h"
 #include "platform/records_query.h"
 
 namespace vt {
@@ -269,12 +270,12 @@ std::unique_ptr<Database> Database::CreateWith(const QString& path, const Build&
     return Open(path);
 }
 
-Statement* Database::Prepare(const QString& sql) {
-    RequireOpen();
-    if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();
-    auto stmt = backend_->prepare(sql);
+Statement* prepareCached(Database& db, const QString& sql) {
+    db.RequireOpen();
+    if (auto it = db.statements_.find(sql); it != db.statements_.end()) return it->second.get();
+    auto stmt = db.backend_->prepare(sql);
     Statement* raw = stmt.get();
-    statements_.emplace(sql, std::move(stmt));
+    db.statements_.emplace(sql, std::move(stmt));
     return raw;
 }
 

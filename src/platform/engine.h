@@ -163,15 +163,13 @@ class Database {
     uint64_t TransactionSerial() const { return inTransaction_ ? transactionSerial_ : 0; }
 
   private:
-    // The store and its statements are the engine's own: only its cursors, walks and
-    // internal header (engine_internal.h) reach them.
+    // The store and its statements are the engine's own: its cursors and walks reach them
+    // through its internal header (engine_internal.h).
     friend class Recordset;
     friend class KeysetWalk;
     friend class RowAppender;
-    friend class Stmt;
     friend class EngineAccess;
-    Backend& Store() const { return *backend_; }
-    Statement* Prepare(const QString& sql);  // cached; reset by the caller's Stmt guard
+    friend Statement* prepareCached(Database& db, const QString& sql);
 
     Database(std::unique_ptr<Backend> backend, QString path);
     template <class Build>

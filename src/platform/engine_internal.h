@@ -19,10 +19,10 @@ namespace vt {
 // The store behind a database, for the engine's own files and for tests that look inside.
 class EngineAccess {
   public:
-    static Backend& store(const Database& db) { return db.Store(); }
+    static Backend& store(const Database& db) { return *db.backend_; }
     // The SQLite connection of a database in a file; null on a server.
     static sqlite3* sqliteHandle(const Database& db) {
-        return db.IsOpen() ? db.Store().sqliteHandle() : nullptr;
+        return db.IsOpen() ? db.backend_->sqliteHandle() : nullptr;
     }
 };
 

@@ -10,11 +10,14 @@
 
 namespace vt {
 
+// A statement of the database's cache; reset by the caller's Stmt guard.
+Statement* prepareCached(Database& db, const QString& sql);
+
 // A cached statement of the database, reset when it leaves scope. A failure tells the
 // database, which may have lost its transaction with it.
 class Stmt {
   public:
-    Stmt(Database& db, const QString& sql) : db_(db), s_(db.Prepare(sql)) {}
+    Stmt(Database& db, const QString& sql) : db_(db), s_(prepareCached(db, sql)) {}
     ~Stmt() { s_->reset(); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;

@@ -170,8 +170,8 @@ void Database::CreateIndex(const IndexDefinition& index) {
     QStringList keys;
     for (const QString& c : index.columns) {
         const int at = info->Find(c);
-        keys << Store().sortKey(at >= 0 ? info->columns[at] : c,
-                                at >= 0 && info->integer[size_t(at)]);
+        keys << backend_->sortKey(at >= 0 ? info->columns[at] : c,
+                                  at >= 0 && info->integer[size_t(at)]);
     }
     RunOwn(backend_->createIndex(index.name, index.primary, info->name, keys), {});
 }
@@ -246,7 +246,7 @@ std::unique_ptr<Recordset> Database::TableDynaset(const QString& table, const Cr
                 err::TooFewParameters,
                 QStringLiteral("Too few parameters. Expected 1 ('%1' is not a column of %2).")
                     .arg(key.column, info.name));
-        keys << backend_->orderKey(Store().sortKey(info.columns[at], info.integer[size_t(at)]),
+        keys << backend_->orderKey(backend_->sortKey(info.columns[at], info.integer[size_t(at)]),
                                    key.descending);
     }
     if (order.trailingText)

@@ -54,12 +54,12 @@ void Recordset::Load() {
     for (size_t i = 0; i < binds_.size(); ++i) bindVariant(*s, int(i + 1), binds_[i]);
     // The counter is read before the keys, so a commit in between counts as a change. Keys
     // read inside a write transaction are not kept: it may yet be rolled back.
-    KeysStamp stamp{db_.Store().changeCounterBefore(*s), 0, 0};
+    KeysStamp stamp{EngineAccess::store(db_).changeCounterBefore(*s), 0, 0};
     if (db_.InTransaction()) stamp.counter = -1;
     std::vector<int64_t> keys;
     while (s.step()) keys.push_back(s->int64(0));
     keys_ = std::move(keys);
-    stamp.changes = db_.Store().totalChanges();
+    stamp.changes = EngineAccess::store(db_).totalChanges();
     stamp.commits = db_.ChangeCount();
     keysRead_ = stamp;
 }
@@ -77,11 +77,12 @@ bool Recordset::KeysStillAsRead() const {
     // Inside a write transaction the first statement takes the write turn: it is not spent
     // on a look at the counter.
     if (keys_.size() < kKeysWorthKeeping || keysRead_.counter < 0 || db_.InTransaction() ||
-        !db_.Store().changeCounterIsExact())
+        !EngineAccess::store(db_).changeCounterIsExact())
         return false;
-    if (keysRead_.changes != db_.Store().totalChanges() || keysRead_.commits != db_.ChangeCount())
+    if (keysRead_.changes != EngineAccess::store(db_).totalChanges() ||
+        keysRead_.commits != db_.ChangeCount())
         return false;
-    return db_.Store().changeCounter() == keysRead_.counter;
+    return EngineAccess::store(db_).changeCounter() == keysRead_.counter;
 }
 
 bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
@@ -96,7 +97,7 @@ bool Recordset::ReadRow(int64_t key, std::vector<FieldValue>& into) const {
 
 bool Recordset::ReadRowAt(int64_t pos, std::vector<FieldValue>& into) {
     const int64_t key = keys_[size_t(pos)];
-    if (!db_.Store().readsAhead()) return ReadRow(key, into);
+    if (!EngineAccess::store(db_).readsAhead()) return ReadRow(key, into);
     db_.BeforeRead();
     if (!db_.InReadTransaction()) return ReadRow(key, into);
     const bool backwards = pos < lastPos_;
@@ -115,9 +116,10 @@ bool Recordset::ReadRowAt(int64_t pos, std::vector<FieldValue>& into) {
         cols << quoted(kRowKey);
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                 .arg(cols.join(QLatin1String(", ")), quoted(info_->name),
-                                     db_.Store().keysCondition(size_t(kAhead)));
+                                     EngineAccess::store(db_).keysCondition(size_t(kAhead)));
         Stmt s(db_, sql);
-        db_.Store().bindKeys(*s, aheadAsked_.data(), aheadAsked_.size(), size_t(kAhead));
+        EngineAccess::store(db_).bindKeys(*s, aheadAsked_.data(), aheadAsked_.size(),
+                                          size_t(kAhead));
         const int n = int(info_->columns.size());
         while (s.step()) {
             std::vector<FieldValue> row(static_cast<size_t>(n));
@@ -136,8 +138,8 @@ bool Recordset::ReadRowAt(int64_t pos, std::vector<FieldValue>& into) {
 // connection changes a row: no other station can commit while the transaction holds the
 // write lock. Reading it again before an edit or a save would find the same values.
 Recordset::ReadStamp Recordset::StampNow() const {
-    if (db_.TransactionSerial() == 0 || !db_.Store().inTransaction()) return {};
-    return {db_.TransactionSerial(), db_.Store().totalChanges()};
+    if (db_.TransactionSerial() == 0 || !EngineAccess::store(db_).inTransaction()) return {};
+    return {db_.TransactionSerial(), EngineAccess::store(db_).totalChanges()};
 }
 
 bool Recordset::StillAsRead(const ReadStamp& stamp) const {
@@ -331,7 +333,7 @@ void Recordset::Update() {
             int b = 1;
             for (int i : idx) bindValue(*s, b++, buffer_[size_t(i)], info_->integer[size_t(i)]);
             s.run();
-            newKey = db_.Store().lastInsertKey();
+            newKey = EngineAccess::store(db_).lastInsertKey();
         }
     });
     if (mode_ == Mode::Edit) {
@@ -352,9 +354,9 @@ void Recordset::Delete() {
         Stmt s(db_, QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                         .arg(quoted(info_->name), quoted(kRowKey)));
         s->bindInt(1, key);
-        const int64_t before = db_.Store().totalChanges();
+        const int64_t before = EngineAccess::store(db_).totalChanges();
         s.run();
-        if (db_.Store().totalChanges() == before)
+        if (EngineAccess::store(db_).totalChanges() == before)
             throw DbError(err::RecordDeleted, QStringLiteral("Record is deleted."));
     });
     keys_.erase(keys_.begin() + pos_);
@@ -366,7 +368,7 @@ void Recordset::Delete() {
 std::vector<int64_t> Recordset::MatchingKeys(const QString& criteria) const {
     if (noStoredRows_) return {};
     const auto tree = parseCriteria(criteria, info_->columns);
-    const CompiledCriteria c = compileCriteria(*tree, db_.Store());
+    const CompiledCriteria c = compileCriteria(*tree, EngineAccess::store(db_));
     QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                       .arg(quoted(kRowKey), quoted(info_->name), c.sql);
     if (!where_.isEmpty()) sql += QLatin1String(" AND ") + where_;
@@ -420,7 +422,7 @@ KeysetWalk::~KeysetWalk() = default;
 
 KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns, int batchRows)
     : KeysetWalk(rs, columns, {}, batchRows) {
-    if (db_.Store().holdsCursors()) {
+    if (EngineAccess::store(db_).holdsCursors()) {
         openCursor(rs);
         return;
     }
@@ -431,7 +433,7 @@ std::unique_ptr<Recordset> KeysetWalk::dynasetToWalk(Database& db, const QString
                                                      const Criteria& where,
                                                      const SortOrder& order) {
     std::unique_ptr<Recordset> rs = db.TableDynaset(table, where, order);
-    if (!db.Store().holdsCursors()) rs->Load();
+    if (!EngineAccess::store(db).holdsCursors()) rs->Load();
     return rs;
 }
 
@@ -445,7 +447,7 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
       info_(rs.info_),
       positions_(std::move(positions)),
       batchRows_(size_t(std::max(1, batchRows))),
-      cache_(db_.Store().holdWalkCache()) {
+      cache_(EngineAccess::store(db_).holdWalkCache()) {
     const std::vector<int64_t>& all = rs.keys_;
     keys_.reserve(positions_.size());
     for (int64_t p : positions_) {
@@ -465,8 +467,9 @@ KeysetWalk::KeysetWalk(const Recordset& rs, const QStringList& columns,
     }
     columns_ = int(columns.size());
     select_ = select.join(QLatin1String(", "));
-    sql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-               .arg(select_, quoted(info_->name), db_.Store().keysCondition(batchRows_));
+    sql_ =
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+            .arg(select_, quoted(info_->name), EngineAccess::store(db_).keysCondition(batchRows_));
 }
 
 int64_t KeysetWalk::Position() const {
@@ -501,10 +504,11 @@ void KeysetWalk::openCursor(const Recordset& rs) {
     try {
         // Declared in a read-only transaction (or in this connection's write transaction),
         // whose end keeps the cursor's rows on the server for the fetches that follow.
-        const std::unique_ptr<Statement> declare = db_.Store().prepare(sql);
+        const std::unique_ptr<Statement> declare = EngineAccess::store(db_).prepare(sql);
         for (size_t i = 0; i < rs.binds_.size(); ++i)
             bindVariant(*declare, int(i + 1), rs.binds_[i]);
-        rows_ = db_.Store().openCursor(cursor_.toUtf8(), *declare, kFirstFetchRows, kFetchRows);
+        rows_ = EngineAccess::store(db_).openCursor(cursor_.toUtf8(), *declare, kFirstFetchRows,
+                                                    kFetchRows);
     } catch (...) {
         cursor_.clear();
         db_.AfterFailure();
@@ -534,7 +538,7 @@ bool KeysetWalk::stale() {
     if (!recheck_ && lastLook_.isValid() && lastLook_.elapsed() < kLookEveryMs) return false;
     recheck_ = false;
     lastLook_.restart();
-    const int64_t counter = db_.Store().changeCounter();
+    const int64_t counter = EngineAccess::store(db_).changeCounter();
     return counter < 0 || counter != fileCounter_;
 }
 
@@ -542,7 +546,7 @@ void KeysetWalk::load() {
     db_.BeforeRead();
     // The counter is taken before the rows, so a commit in between is seen as a change.
     changeCount_ = db_.ChangeCount();
-    fileCounter_ = db_.Store().changeCounter();
+    fileCounter_ = EngineAccess::store(db_).changeCounter();
     lastLook_.restart();
     recheck_ = false;
     batchStart_ = at_;
@@ -554,7 +558,7 @@ void KeysetWalk::load() {
     for (size_t j = 0; j < n; ++j) slots[j] = {keys_[batchStart_ + j], j};
     std::sort(slots.begin(), slots.end());
     Stmt s(db_, sql_);
-    db_.Store().bindKeys(*s, keys_.data() + batchStart_, n, batchRows_);
+    EngineAccess::store(db_).bindKeys(*s, keys_.data() + batchStart_, n, batchRows_);
     while (s.step()) {
         const int64_t key = s->int64(0);
         auto it = std::lower_bound(slots.begin(), slots.end(), std::make_pair(key, size_t(0)));
@@ -592,7 +596,7 @@ const FieldValue& KeysetWalk::Field(int i) {
 
 RowAppender::RowAppender(Database& db, const QString& table, const QStringList& columns,
                          int batchRows)
-    : db_(db), info_(db.Table(table)), bulk_(db.Store().appendsInBulk()) {
+    : db_(db), info_(db.Table(table)), bulk_(EngineAccess::store(db).appendsInBulk()) {
     // A statement takes at most 32,766 values on a file and 65,535 on a server.
     if (batchRows <= 0)
         batchRows = bulk_ ? 10000 : std::min(1000, 30000 / std::max<int>(1, int(columns.size())));
@@ -648,7 +652,7 @@ void RowAppender::write(bool last) {
         const bool end = last || !db_.InTransaction();
         db_.Write([&] {
             try {
-                db_.Store().appendRows(info_->name, names, integer, held_, end);
+                EngineAccess::store(db_).appendRows(info_->name, names, integer, held_, end);
             } catch (...) {
                 transferOpen_ = false;
                 db_.AfterFailure();
