@@ -416,6 +416,39 @@ class PgBackend final : public Backend {
         pipeline_ = {nullptr, inside ? 3 : 1, -1, inside};
     }
 
+    // The answers of `queries` statements sent in one pipeline, read up to its sync point:
+    // the first failure, and the result of the statement at `keepAt` when it succeeded.
+    struct PipelineAnswers {
+        Result kept, failed;
+        int failedAt = -1;
+        bool lost = false;  // the connection broke on the way
+    };
+    PipelineAnswers readPipeline(int queries, int keepAt) noexcept {
+        PipelineAnswers a;
+        for (int q = 0; q < queries; ++q) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                Result owned(r);
+                const auto st = PQresultStatus(r);
+                if (st == PGRES_FATAL_ERROR && !a.failed) {
+                    a.failed = std::move(owned);
+                    a.failedAt = q;
+                } else if (q == keepAt && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)) {
+                    a.kept = std::move(owned);
+                }
+            }
+            if (PQstatus(conn_) == CONNECTION_BAD) {
+                a.lost = true;
+                return a;
+            }
+        }
+        for (;;) {  // up to the sync point
+            Result r(PQgetResult(conn_));
+            if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+        }
+        PQexitPipelineMode(conn_);
+        return a;
+    }
+
     // Reads the answers of a pipeline sent and not yet read, so the connection is free for
     // the next statement; a fetch's batch (or its failure) goes to its cursor. Returns which
     // query failed first, -1 for none.
@@ -423,32 +456,11 @@ class PgBackend final : public Backend {
         if (pipeline_.queries == 0 || !conn_) return -1;
         const Pipeline p = pipeline_;
         pipeline_ = {};
-        Result rows, failed;
-        int failedAt = -1;
-        bool lost = false;
-        for (int q = 0; q < p.queries; ++q) {
-            while (PGresult* r = PQgetResult(conn_)) {
-                Result owned(r);
-                const auto st = PQresultStatus(r);
-                if (st == PGRES_FATAL_ERROR && !failed) {
-                    failed = std::move(owned);
-                    failedAt = q;
-                } else if (q == p.fetchAt && st == PGRES_TUPLES_OK) {
-                    rows = std::move(owned);
-                }
-            }
-            if (PQstatus(conn_) == CONNECTION_BAD) {
-                lost = true;
-                break;
-            }
-        }
-        if (!lost) {
-            for (;;) {  // up to the sync point
-                Result r(PQgetResult(conn_));
-                if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
-            }
-            PQexitPipelineMode(conn_);
-        }
+        PipelineAnswers a = readPipeline(p.queries, p.fetchAt);
+        Result& rows = a.kept;
+        Result& failed = a.failed;
+        const int failedAt = a.failedAt;
+        const bool lost = a.lost;
         if (failed && p.closeGuarded && !lost && PQtransactionStatus(conn_) == PQTRANS_INERROR)
             Result(PQexec(conn_, "ROLLBACK TO SAVEPOINT vt_close; RELEASE SAVEPOINT vt_close"));
         if (PgCursor* c = p.cursor) {
@@ -845,34 +857,11 @@ class PgBackend final : public Backend {
         const int begunAt = begin ? turnAt + (counts ? 2 : 0) : -1;  // the transaction's start
         const int mainAt = begunAt + 1 + (guarded ? 1 : 0) + (prepared ? 0 : 1);
         const int queries = mainAt + 1 + (guarded ? 1 : 0);
-        Result main, failed;
-        int failedAt = -1;
-        bool lost = false;
-        for (int q = 0; q < queries; ++q) {
-            for (;;) {
-                PGresult* r = PQgetResult(conn_);
-                if (!r) break;
-                Result owned(r);
-                const auto st = PQresultStatus(r);
-                if (st == PGRES_FATAL_ERROR && !failed) {
-                    failed = std::move(owned);
-                    failedAt = q;
-                } else if (q == mainAt && (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK)) {
-                    main = std::move(owned);
-                }
-            }
-            if (PQstatus(conn_) == CONNECTION_BAD) {
-                lost = true;
-                break;
-            }
-        }
-        if (!lost) {
-            for (;;) {  // up to the sync point
-                Result r(PQgetResult(conn_));
-                if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
-            }
-            PQexitPipelineMode(conn_);
-        }
+        PipelineAnswers a = readPipeline(queries, mainAt);
+        Result& main = a.kept;
+        Result& failed = a.failed;
+        const int failedAt = a.failedAt;
+        const bool lost = a.lost;
         if (lost) throw networkError();
         if (failed) {
             // Waiting for the write turn, for the counters (the change counter's too) or to
@@ -897,7 +886,7 @@ class PgBackend final : public Backend {
         if (!prepared) s.preparedIn_ = generation_;
         if (!main) throw networkError();
         count(main.get());
-        return main;
+        return std::move(main);
     }
 
     void check(const Result& r) {
