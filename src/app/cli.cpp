@@ -273,9 +273,6 @@ int runCliCommand(const QStringList& arguments, int (*run)(CliContext&)) {
     }
 }
 
-// The open path knows this narrowing (kNoStoredRecord): such a cursor asks for no rows.
-const QString kNoRecord = QStringLiteral("Record_Number = 0");
-
 QString onlyRecord(const QString& number) {
     return QStringLiteral("Record_Number = %1").arg(recordNumberArgument(number));
 }
@@ -338,12 +335,12 @@ int cliRecords(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("records takes no arguments"));
     // No record is shown: the rows come from one walk of the cursor's query, without its
     // key set.
-    if (!c.OpenDatabase(kNoRecord)) return 1;
+    if (!c.OpenDatabase(kNoStoredRecord)) return 1;
     const QStringList columns = c.station.records->Columns();
     QString out = columns.join(u'\t') + u'\n';
     // The rows a batch per query, every column at once; each batch query is a read of its
     // own, so other stations' commits wait for one batch at most.
-    KeysetWalk walk(*c.station.db, QStringLiteral("Records"), Criteria(),
+    KeysetWalk walk(*c.station.db, kRecordsTable, Criteria(),
                     recordsOrder(c.station.settings.sortSequence), columns);
     for (; !walk.Eof(); walk.MoveNext()) {
         if (walk.RowGone()) continue;  // deleted since the cursor opened
@@ -363,8 +360,8 @@ int cliRecords(CliContext& c) {
 
 int cliHeader(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("header takes no arguments"));
-    if (!c.OpenDatabase(kNoRecord)) return 1;
-    auto rs = c.station.db->OpenTable(QStringLiteral("Header"));
+    if (!c.OpenDatabase(kNoStoredRecord)) return 1;
+    auto rs = c.station.db->OpenTable(kHeaderTable);
     rs->MoveFirst();
     QString out;
     for (const QString& col : rs->Columns())
@@ -429,7 +426,7 @@ int cliAdd(CliContext& c) {
             return CliContext::Usage(wrong);
         values.push_back(v);
     }
-    if (!c.OpenDatabase(kNoRecord)) return 1;
+    if (!c.OpenDatabase(kNoStoredRecord)) return 1;
     Station& s = c.station;
     if (!valuesFit(s, values)) return 1;
     New_Record(s);
@@ -581,7 +578,7 @@ int cliLocks(CliContext& c) {
     // Only the locked records: the cost follows the locks, not the book. Whether there are
     // any is asked first, through the index of locked records; most books have none.
     const QString locked = QStringLiteral("Locked_Flag <> ''");
-    if (!c.OpenDatabase(kNoRecord)) return 1;
+    if (!c.OpenDatabase(kNoStoredRecord)) return 1;
     if (anyRecordLocked(*c.station.db) && !c.OpenDatabase(locked)) return 1;
     if (clear) {
         const int wiped = clearAllLocks(c.station);

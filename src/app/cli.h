@@ -85,9 +85,8 @@ int cliEdit(CliContext& c);
 int cliDelete(CliContext& c);
 
 // A record number as a command takes it: digits only. -1 when it is not one.
-// Criteria for a cursor of no records (numbers start at 1), and of the one numbered `number`
-// (a checked record number).
-extern const QString kNoRecord;
+// Criteria for a cursor of the one record numbered `number` (a checked record number); one
+// of no stored records is the open path's kNoStoredRecord.
 QString onlyRecord(const QString& number);
 long long recordNumberArgument(const QString& text);
 // Puts the record numbered `number` on show as the window shows it: the cursor on its row

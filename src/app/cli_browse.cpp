@@ -9,7 +9,7 @@ int cliList(CliContext& c) {
     if (!c.args.isEmpty()) return CliContext::Usage(QStringLiteral("list takes no arguments"));
     // The command shows no record: the book's key set is never read, and the rows come
     // straight from one walk of the list's query.
-    if (!c.OpenDatabase(kNoRecord)) return 1;
+    if (!c.OpenDatabase(kNoStoredRecord)) return 1;
     Station& s = c.station;
     const ListColumns columns = listColumns(s, s.Records().Columns());
     QString out;
@@ -20,8 +20,7 @@ int cliList(CliContext& c) {
         out += (i ? QStringLiteral("\t") : QString()) + columns[i].heading;
     }
     out += u'\n';
-    ListRowReader reader(*s.db, QStringLiteral("Records"), recordsOrder(s.settings.sortSequence),
-                         columns);
+    ListRowReader reader(*s.db, kRecordsTable, recordsOrder(s.settings.sortSequence), columns);
     ListRow row;
     while (reader.Next(row)) {
         out += row.number;

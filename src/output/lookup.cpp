@@ -39,7 +39,7 @@ QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
     try {
         if (station.db) {
             Database& db = *station.db;
-            const QStringList columns = db.Columns(QStringLiteral("Records"));
+            const QStringList columns = db.Columns(kRecordsTable);
             const QStringList wanted = addressSourceColumns();
             std::array<int, kAddressSources.size()> at{};
             int surname = -1, company = -1;
@@ -53,9 +53,8 @@ QString Dde_Lookup(Station& station, const QString& text, bool* failed) {
             surname = at[3];
             company = at[4];
             selectRowsBeginningWith(
-                db, QStringLiteral("Records"),
-                {QStringLiteral("Surname"), QStringLiteral("Company_Name")}, text,
-                [&](const std::vector<FieldValue>& row) {
+                db, kRecordsTable, {QStringLiteral("Surname"), QStringLiteral("Company_Name")},
+                text, [&](const std::vector<FieldValue>& row) {
                     // Every value begins with the empty text; an empty look-up lists the
                     // records that have a surname or company name at all.
                     if (text.isEmpty() && !present(row[size_t(surname)]) &&

@@ -126,7 +126,7 @@ void preferencesOk(Station& station, const PreferencesForm& f,
         const long long number = station.buffer.label22.toLongLong();
         try {
             station.records =
-                station.db->OpenTable(QStringLiteral("Records"), {}, recordsOrder(s.sortSequence));
+                station.db->OpenTable(kRecordsTable, {}, recordsOrder(s.sortSequence));
             if (number > 0) {
                 station.records->FindFirst(QStringLiteral("Record_Number = %1").arg(number));
                 Display_Record(station);

@@ -45,4 +45,7 @@ inline QString quotedList(const QStringList& names) {
 // Binds a criteria or statement literal (text, whole number, real number or Null).
 void bindVariant(Statement& s, int index, const QVariant& v);
 
+// The statement Database::ReadFirstRow runs (records_query.cpp).
+QString firstRowSql(const QString& table, const QStringList& columns);
+
 }  // namespace vt

@@ -92,7 +92,5 @@ using CreationStep = std::variant<TableDefinition, IndexDefinition, RowDefinitio
 // INTEGER, ...)", "CREATE INDEX ... WITH PRIMARY", "INSERT INTO ... VALUES (...)"): the words
 // a database has always been made with, which Database::Execute reads back as that step.
 QString statementText(const CreationStep& step);
-// The statement ReadFirstRow runs.
-QString firstRowSql(const QString& table, const QStringList& columns);
 
 }  // namespace vt

@@ -142,8 +142,8 @@ void Release_Lock(Station& station) {
     try {
         // Found by its number, never "the current row": the cursor may have been requeried
         // onto another record since this station took its lock.
-        auto row = db.OpenTable(QStringLiteral("Records"),
-                                Criteria(QStringLiteral("Record_Number = ") + number));
+        auto row =
+            db.OpenTable(kRecordsTable, Criteria(QStringLiteral("Record_Number = ") + number));
         db.BeginTrans();
         if (row->RecordCount() > 0) {
             row->MoveFirst();
@@ -165,7 +165,7 @@ void Release_Lock(Station& station) {
 
 bool anyRecordLocked(Database& db) {
     // Through the index of locked records (makeLockedRecordsIndex) where the book has it.
-    return db.AnyNotEmpty(QStringLiteral("Records"), kLockedFlag);
+    return db.AnyNotEmpty(kRecordsTable, kLockedFlag);
 }
 
 QStringList lockedRecordLines(Station& station) {

@@ -7,8 +7,6 @@ namespace vt {
 
 namespace {
 
-const QString kRecordsTable = QStringLiteral("Records");
-
 QString numberColumn() {
     return columnName(Column::RecordNumber);
 }

@@ -8,6 +8,7 @@
 #include "platform/location_text.h"
 #include "store/open_database.h"
 #include "store/schema.h"
+#include "store/station.h"
 
 namespace vt {
 
@@ -16,9 +17,6 @@ QString databaseFileAt(const QString& location) {
 }
 
 namespace {
-
-const QString kRecords = QStringLiteral("Records");
-const QString kHeader = QStringLiteral("Header");
 
 struct ExtraFields {
     std::array<QString, 10> captions, lengths;
@@ -35,12 +33,12 @@ struct ExtraFields {
 // The extra fields a database defines: captions from its Header row, lengths from its
 // Records columns, which are what an add is held to.
 ExtraFields extraFields(Database& db) {
-    auto header = db.OpenTable(kHeader);
+    auto header = db.OpenTable(kHeaderTable);
     ExtraFields f;
     for (int n = 1; n <= 10; ++n) {
         f.captions[size_t(n - 1)] = header->Text(QStringLiteral("XF%1").arg(n)).trimmed();
         f.lengths[size_t(n - 1)] = QString::number(
-            db.DeclaredLength(kRecords, QStringLiteral("Extra_Field_%1").arg(n)).value_or(0));
+            db.DeclaredLength(kRecordsTable, QStringLiteral("Extra_Field_%1").arg(n)).value_or(0));
     }
     return f;
 }
@@ -73,7 +71,7 @@ void checkTargetHolds(Database& to, const QString& table, const QStringList& col
     for (size_t i = 0; i < row.size(); ++i) {
         if (!row[i] || !row[i]->contains(QChar(0))) continue;
         const qsizetype number = columns.indexOf(QStringLiteral("Record_Number"));
-        const QString where = table == kRecords && number >= 0 && row[size_t(number)]
+        const QString where = table == kRecordsTable && number >= 0 && row[size_t(number)]
                                   ? QStringLiteral("Record %1").arg(*row[size_t(number)])
                                   : QStringLiteral("The %1 row").arg(table);
         throw CopyRefused(QStringLiteral("%1: its %2 holds a NUL character, which the target "
@@ -117,13 +115,13 @@ int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
     if (fromFile == toFile) throw CopyRefused(QStringLiteral("The two locations are the same"));
     auto from = Database::Open(fromFile);
     const QStringList tables = from->Tables();
-    if (!tables.contains(kRecords, Qt::CaseInsensitive) ||
-        !tables.contains(kHeader, Qt::CaseInsensitive))
+    if (!tables.contains(kRecordsTable, Qt::CaseInsensitive) ||
+        !tables.contains(kHeaderTable, Qt::CaseInsensitive))
         throw DbError(
             err::TableNotFound,
             QStringLiteral("%1 does not hold the address tables.").arg(shownLocation(fromFile)));
     auto to = openOrCreateTarget(*from, toFile, shownLocation(fromFile), shownLocation(toFile));
-    if (to->OpenTable(kRecords)->RecordCount() > 0)
+    if (to->OpenTable(kRecordsTable)->RecordCount() > 0)
         throw CopyRefused(
             QStringLiteral("The database in %1 already holds records: nothing was copied")
                 .arg(shownLocation(folderWithSeparator(toLocation))));
@@ -131,14 +129,14 @@ int64_t copyDatabase(const QString& fromLocation, const QString& toLocation,
     from->BeginTrans();
     to->BeginWholeTrans();
     try {
-        auto header = to->OpenTable(kHeader);
+        auto header = to->OpenTable(kHeaderTable);
         while (header->RecordCount() > 0) {
             header->MoveFirst();
             header->Delete();
             header->Requery();
         }
-        copyRows(*from, *to, kHeader, {});
-        const int64_t copied = copyRows(*from, *to, kRecords, progress);
+        copyRows(*from, *to, kHeaderTable, {});
+        const int64_t copied = copyRows(*from, *to, kRecordsTable, progress);
         to->CommitTrans();
         from->Rollback();
         to->RefreshStatistics();

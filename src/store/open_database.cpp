@@ -72,8 +72,8 @@ void closeDatabase(Station& station) {
 // Tables of those names made by something else, with other columns, are not.
 bool holdsProgramTables(Database& db) {
     const QStringList tables = db.Tables();
-    if (!tables.contains(QLatin1String("Records"), Qt::CaseInsensitive) ||
-        !tables.contains(QLatin1String("Header"), Qt::CaseInsensitive))
+    if (!tables.contains(kRecordsTable, Qt::CaseInsensitive) ||
+        !tables.contains(kHeaderTable, Qt::CaseInsensitive))
         return false;
     static const QStringList recordsColumns = [] {
         QStringList c;
@@ -82,23 +82,16 @@ bool holdsProgramTables(Database& db) {
             c << columnName(k);
         return c + columnNames(extraField(1), extraField(kExtraFieldCount));
     }();
-    static const QStringList headerColumns = [] {
-        QStringList c{QStringLiteral("Record_Count"), QStringLiteral("Next_Record_Number")};
-        for (int n = 1; n <= 10; ++n)
-            c << QStringLiteral("XF%1").arg(n) << QStringLiteral("XFL%1").arg(n);
-        return c;
-    }();
     auto has = [&db](const QString& table, const QStringList& wanted) {
         const QStringList columns = db.Columns(table);
         return std::all_of(wanted.begin(), wanted.end(), [&columns](const QString& c) {
             return columns.contains(c, Qt::CaseInsensitive);
         });
     };
-    if (!has(QStringLiteral("Records"), recordsColumns) ||
-        !has(QStringLiteral("Header"), headerColumns))
+    if (!has(kRecordsTable, recordsColumns) || !has(kHeaderTable, HeaderBinding::Columns()))
         return false;
     // Tables the program did not make lack its row key; the Header row is read at the open.
-    return db.HasRowKey(QStringLiteral("Records")) && db.HasRowKey(QStringLiteral("Header"));
+    return db.HasRowKey(kRecordsTable) && db.HasRowKey(kHeaderTable);
 }
 
 // The open itself (steps 3 to 10); throws the engine's error, 3078 for a file that does
@@ -124,10 +117,10 @@ void openSteps(Station& station) {
     }
     if (station.onListCleared) station.onListCleared();
     if (gRecordsOnly == kNoStoredRecord) {
-        station.records = station.db->OpenEmptyRecordset(QStringLiteral("Records"));
+        station.records = station.db->OpenEmptyRecordset(kRecordsTable);
         return;
     }
-    station.records = station.db->OpenTable(QStringLiteral("Records"), Criteria(gRecordsOnly),
+    station.records = station.db->OpenTable(kRecordsTable, Criteria(gRecordsOnly),
                                             recordsOrder(station.settings.sortSequence));
     try {
         station.records->MoveFirst();

@@ -71,7 +71,7 @@ QString editionLabel(const RecordColumn& c, const QString& edition) {
 }
 
 TableDefinition recordsTable(const std::array<QString, kExtraFieldCount>& lengths) {
-    TableDefinition table{QStringLiteral("Records"), {}};
+    TableDefinition table{kRecordsTable, {}};
     for (int i = 0; i < kRecordColumnCount; ++i) {
         const RecordColumn& c = recordColumns()[size_t(i)];
         ColumnDefinition column{QLatin1String(c.name), ColumnKind::Text, {}};

@@ -12,6 +12,9 @@
 
 namespace vt {
 
+// The table of the address records.
+inline const QString kRecordsTable = QStringLiteral("Records");
+
 // The columns in table order; the value is the column's position in the table.
 enum class Column {
     RecordNumber,

@@ -29,13 +29,12 @@ bool isStandardFieldLabel(const QString& text) {
 
 std::vector<CreationStep> creationSteps(const std::array<QString, 10>& captions,
                                         const std::array<QString, 10>& lengths) {
-    const QString records = QStringLiteral("Records"), header = QStringLiteral("Header");
-    TableDefinition headerTable{header,
-                                {{QStringLiteral("Record_Count"), ColumnKind::Long, {}},
-                                 {QStringLiteral("Next_Record_Number"), ColumnKind::Long, {}}}};
-    RowDefinition headerRow{header,
-                            {{QStringLiteral("Record_Count"), qlonglong(0)},
-                             {QStringLiteral("Next_Record_Number"), qlonglong(1)}}};
+    const QString& records = kRecordsTable;
+    TableDefinition headerTable{
+        kHeaderTable,
+        {{kRecordCount, ColumnKind::Long, {}}, {kNextRecordNumber, ColumnKind::Long, {}}}};
+    RowDefinition headerRow{kHeaderTable,
+                            {{kRecordCount, qlonglong(0)}, {kNextRecordNumber, qlonglong(1)}}};
     for (int n = 1; n <= 10; ++n) {
         const QString caption = QStringLiteral("XF%1").arg(n),
                       length = QStringLiteral("XFL%1").arg(n);
@@ -133,7 +132,7 @@ void lowerRecordCount(Station& station) {
 }
 
 void makeLockedRecordsIndex(Database& db) {
-    db.CreateNotEmptyIndex(QStringLiteral("Locked_Records"), QStringLiteral("Records"),
+    db.CreateNotEmptyIndex(QStringLiteral("Locked_Records"), kRecordsTable,
                            columnName(Column::LockedFlag));
 }
 

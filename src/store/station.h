@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/location.h"
 #include "platform/ui.h"
+#include "store/record_table.h"
 
 namespace vt {
 

@@ -107,8 +107,7 @@ class RecordWriter {
     explicit RecordWriter(Station& station)
         : station_(station), db_(*station.db), numbers_(station) {
         // A dynaset of no rows to add through; only the rows added here join its key set.
-        rs_ = db_.OpenTable(QStringLiteral("Records"),
-                            Criteria::Equals(columnName(Column::RecordNumber), 0));
+        rs_ = db_.OpenTable(kRecordsTable, Criteria::Equals(columnName(Column::RecordNumber), 0));
         for (int i = 0; i < kColumnCount; ++i) {
             names_[size_t(i)] = columnName(valueColumn(i));
             widths_[size_t(i)] = i < kStandardColumns ? importCut(i) : extraWidth(station, i);
